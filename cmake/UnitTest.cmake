@@ -1,0 +1,12 @@
+# Declares a GoogleTest executable and registers its tests with CTest.
+#
+#   vtrx_unit_test(<name> SOURCES <file>... LIBS <target>...)
+include(GoogleTest)
+
+function(vtrx_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,1 @@
+namespace cpp kelvora.thrift.common
