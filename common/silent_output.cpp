@@ -1,0 +1,3 @@
+#include "common/silent_output.h"
+
+void silentOutput(const char* /*text*/) {}
