@@ -1,0 +1,561 @@
+// The generated admin service, both clients against hand-built replies and
+// against the generated processor, through in-memory transports.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/processor/TMultiplexedProcessor.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+
+#include "VantorixService.h"
+#include "common/reply_checking_protocol.h"
+#include "idl/service_test_support.h"
+
+namespace {
+
+using namespace kelvora::thrift;
+using namespace service_test;
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::T_CALL;
+using apache::thrift::protocol::T_EXCEPTION;
+using apache::thrift::protocol::T_ONEWAY;
+using apache::thrift::protocol::T_REPLY;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolException;
+using kelvora::thrift::common::CertInfo;
+using kelvora::thrift::common::LoginAuthInfo;
+using kelvora::thrift::common::saveUserDatabaseException;
+using kelvora::thrift::common::Unauthorized;
+using kelvora::thrift::common::VXUserDatabase;
+using testing::_;
+using testing::AllOf;
+using testing::Field;
+using testing::Return;
+using testing::SetArgReferee;
+using testing::StrictMock;
+using testing::Throw;
+
+// A client of either kind on its own in-memory connection, built on the
+// reply check as the token tool builds its own.
+struct Client {
+  std::string kind;
+  std::shared_ptr<TestConnection> connection;
+  std::shared_ptr<VantorixServiceIf> client;
+};
+
+Client syncClient() {
+  auto connection = std::make_shared<TestConnection>();
+  auto protocol = std::make_shared<ReplyCheckingProtocol>(binaryOver(connection));
+  return {"sync", connection, std::make_shared<VantorixServiceClient>(protocol)};
+}
+
+Client concurrentClient() {
+  auto connection = std::make_shared<TestConnection>();
+  auto protocol = std::make_shared<ReplyCheckingProtocol>(
+      binaryOver(connection), ReplyCheckingProtocol::Check::MessageTypeOnly);
+  return {"concurrent", connection,
+          std::make_shared<VantorixServiceConcurrentClient>(
+              protocol, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>())};
+}
+
+std::vector<Client> bothClients() { return {syncClient(), concurrentClient()}; }
+
+// Every method of the service, called with some arguments.
+struct Method {
+  std::string name;
+  bool hasResult;
+  bool declaresUnauthorized;
+  std::function<void(VantorixServiceIf&)> call;
+};
+
+const std::vector<Method>& allMethods() {
+  using If = VantorixServiceIf;
+  static const std::vector<Method> methods = {
+      {"getVersion", true, false, [](If& c) { VersionInfo r; c.getVersion(r); }},
+      {"logon", true, true, [](If& c) { std::string r; c.logon(r, LoginAuthInfo(), false); }},
+      {"createSelfSignedCertificate", true, true, [](If& c) { std::string r; c.createSelfSignedCertificate(r, "t", "h"); }},
+      {"uploadCertificatePEM", true, true, [](If& c) { std::string r; c.uploadCertificatePEM(r, "t", "c", "k", "ch", "cp", "kp", "chp"); }},
+      {"uploadCertificatePFX", true, true, [](If& c) { std::string r; c.uploadCertificatePFX(r, "t", "c", "p"); }},
+      {"getCertificateInfo", true, true, [](If& c) { CertInfo r; c.getCertificateInfo(r, "t"); }},
+      {"downloadCertificate", true, true, [](If& c) { std::string r; c.downloadCertificate(r, "t"); }},
+      {"downloadChain", true, true, [](If& c) { std::string r; c.downloadChain(r, "t"); }},
+      {"downloadCertificateAsDER", true, true, [](If& c) { std::string r; c.downloadCertificateAsDER(r, "t"); }},
+      {"getAllData", true, true, [](If& c) { AllData r; c.getAllData(r, "t"); }},
+      {"saveAllData", false, true, [](If& c) { c.saveAllData("t", AllData()); }},
+      {"checkPort", true, true, [](If& c) { checkPortResult r; c.checkPort(r, "t", 443); }},
+      {"getInfo", true, true, [](If& c) { ServerInfo r; c.getInfo(r, "t"); }},
+      {"manualBackup", true, true, [](If& c) { backupResult r; c.manualBackup(r, "t"); }},
+      {"getUserDatabase", true, true, [](If& c) { VXUserDatabase r; c.getUserDatabase(r, "t"); }},
+      {"saveUserDatabase", false, true, [](If& c) { c.saveUserDatabase("t", VXUserDatabase(), true); }},
+      {"ping", true, false, [](If& c) { c.ping(7); }},
+  };
+  return methods;
+}
+
+TApplicationException applicationErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const TApplicationException& x) {
+    return x;
+  }
+  ADD_FAILURE() << "no TApplicationException";
+  return TApplicationException();
+}
+
+// Result-struct bodies built field by field: a string result, the two
+// declared exceptions, in any combination.
+std::string resultBody(const char* success, bool unauthorized, const char* sudeReason) {
+  return encoded([&](TProtocol& p) {
+    p.writeStructBegin("result");
+    if (success) {
+      p.writeFieldBegin("success", apache::thrift::protocol::T_STRING, 0);
+      p.writeString(success);
+      p.writeFieldEnd();
+    }
+    if (unauthorized) {
+      p.writeFieldBegin("ua", apache::thrift::protocol::T_STRUCT, 1);
+      Unauthorized().write(&p);
+      p.writeFieldEnd();
+    }
+    if (sudeReason) {
+      p.writeFieldBegin("sude", apache::thrift::protocol::T_STRUCT, 2);
+      saveUserDatabaseException sude;
+      sude.reason = sudeReason;
+      sude.write(&p);
+      p.writeFieldEnd();
+    }
+    p.writeFieldStop();
+    p.writeStructEnd();
+  });
+}
+
+TEST(AdminClients, FrameEveryCallUnderItsBareNameAndReportAMissingResult) {
+  for (const Method& m : allMethods()) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(m.name + ", " + c.kind);
+      ScriptedServer server;
+      server.answerWith(*c.connection, T_REPLY, kEmptyStruct);
+      if (m.hasResult) {
+        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
+        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
+        EXPECT_STREQ((m.name + " failed: unknown result").c_str(), x.what());
+      } else {
+        EXPECT_NO_THROW(m.call(*c.client)) << "an empty result is a void method's success";
+      }
+      ASSERT_EQ(1u, server.calls.size());
+      EXPECT_EQ(m.name, server.calls[0].name);
+      EXPECT_EQ(T_CALL, server.calls[0].type);
+      if (c.kind == "sync") {
+        EXPECT_EQ(0, server.calls[0].seqid);
+      }
+    }
+  }
+}
+
+TEST(AdminClients, ThrowTheDeclaredExceptionAndSkipAnUndeclaredOne) {
+  for (const Method& m : allMethods()) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(m.name + ", " + c.kind);
+      ScriptedServer server;
+      server.answerWith(*c.connection, T_REPLY, kUnauthorizedOnly);
+      if (m.declaresUnauthorized) {
+        EXPECT_THROW(m.call(*c.client), Unauthorized);
+      } else {
+        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
+        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
+      }
+    }
+  }
+}
+
+TEST(AdminClients, TestTheOutcomeInOrderResultThenUnauthorizedThenSude) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ScriptedServer server;
+    server.answerWith(*c.connection, T_REPLY, resultBody(nullptr, false, "disk full"));
+    try {
+      c.client->saveUserDatabase("t", VXUserDatabase(), false);
+      ADD_FAILURE() << "no exception";
+    } catch (const saveUserDatabaseException& x) {
+      EXPECT_EQ("disk full", x.reason);
+    }
+
+    server.answerWith(*c.connection, T_REPLY, resultBody(nullptr, true, "disk full"));
+    EXPECT_THROW(c.client->saveUserDatabase("t", VXUserDatabase(), false), Unauthorized);
+
+    server.answerWith(*c.connection, T_REPLY, resultBody("session", true, nullptr));
+    std::string session;
+    EXPECT_NO_THROW(c.client->logon(session, LoginAuthInfo(), true));
+    EXPECT_EQ("session", session);
+  }
+}
+
+TEST(AdminClients, PassOnTheServersExceptionReplyWhateverItsName) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    c.connection->onFlush = [](TestConnection& conn) {
+      SplitMessage call = splitMessage(conn.takeWritten());
+      conn.supply(exceptionMessage(
+          "vx:logon", call.header.seqid,
+          TApplicationException(TApplicationException::UNKNOWN_METHOD, "no such thing")));
+    };
+    std::string session = "kept";
+    TApplicationException x =
+        applicationErrorOf([&] { c.client->logon(session, LoginAuthInfo(), true); });
+    EXPECT_EQ(TApplicationException::UNKNOWN_METHOD, x.getType());
+    EXPECT_STREQ("no such thing", x.what());
+    EXPECT_EQ("kept", session);
+  }
+}
+
+TEST(AdminSyncClient, TakesAReplyWhateverItsSequenceId) {
+  Client c = syncClient();
+  c.connection->onFlush = [](TestConnection& conn) {
+    conn.takeWritten();
+    conn.supply(message("logon", T_REPLY, -12, resultBody("s", false, nullptr)));
+  };
+  std::string session;
+  c.client->logon(session, LoginAuthInfo(), true);
+  EXPECT_EQ("s", session);
+}
+
+// Replies that do not answer a logon call: each must end the call with
+// INVALID_DATA at once, having consumed the stray message. A client that
+// went on reading would wait for a reply that never comes: here that shows
+// as a read timing out.
+struct StrayReply {
+  const char* what;
+  apache::thrift::protocol::TMessageType type;
+  const char* name;
+};
+
+const StrayReply kStrayReplies[] = {
+    {"name in another case", T_REPLY, "Logon"},
+    {"name with the multiplexing prefix", T_REPLY, "vx:logon"},
+    {"empty name", T_REPLY, ""},
+    {"name of another method", T_REPLY, "getVersion"},
+    {"type T_CALL", T_CALL, "logon"},
+    {"type T_ONEWAY", T_ONEWAY, "logon"},
+};
+
+TEST(AdminClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
+  for (const StrayReply& stray : kStrayReplies) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(std::string(stray.what) + ", " + c.kind);
+      c.connection->readWait = std::chrono::seconds(3);
+      ScriptedServer server;
+      server.answerWith(*c.connection, stray.type, resultBody("stray", false, nullptr),
+                        std::string(stray.name));
+      std::string session = "kept";
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        c.client->logon(session, LoginAuthInfo(), true);
+        ADD_FAILURE() << "the stray reply was accepted";
+      } catch (const TProtocolException& x) {
+        EXPECT_EQ(TProtocolException::INVALID_DATA, x.getType());
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "ended with " << x.what();
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_EQ("kept", session);
+      EXPECT_EQ(0u, c.connection->bytesUnread());
+    }
+  }
+}
+
+TEST(AdminSyncClient, StaysInStepAfterARefusedReply) {
+  Client c = syncClient();
+  ScriptedServer server;
+  server.answerWith(*c.connection, T_REPLY, resultBody("stray", false, nullptr),
+                    std::string("getVersion"));
+  std::string session;
+  EXPECT_THROW(c.client->logon(session, LoginAuthInfo(), true), TProtocolException);
+  server.answerWith(*c.connection, T_REPLY, resultBody("session", false, nullptr));
+  c.client->logon(session, LoginAuthInfo(), true);
+  EXPECT_EQ("session", session);
+}
+
+TEST(AdminConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
+  Client c = concurrentClient();
+  c.connection->readWait = std::chrono::seconds(10);
+  auto& client = dynamic_cast<VantorixServiceConcurrentClient&>(*c.client);
+  const int32_t logonId = client.send_logon(LoginAuthInfo(), true);
+  const int32_t pingId = client.send_ping(5);
+  ASSERT_NE(logonId, pingId);
+
+  c.connection->supply(
+      message("ping", T_REPLY, pingId, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})));
+  std::string session;
+  std::thread first([&] { client.recv_logon(session, logonId); });
+  const size_t headerSize = message("ping", T_REPLY, pingId, "").size();
+  ASSERT_TRUE(c.connection->waitForBytesRead(headerSize, std::chrono::seconds(10)));
+  int32_t pong = 0;
+  std::thread second([&] { pong = client.recv_ping(pingId); });
+  second.join();
+  c.connection->supply(message("logon", T_REPLY, logonId, resultBody("session", false, nullptr)));
+  first.join();
+
+  EXPECT_EQ(6, pong);
+  EXPECT_EQ("session", session);
+  EXPECT_EQ(0u, c.connection->bytesUnread());
+}
+
+class MockHandler : public VantorixServiceIf {
+public:
+  MOCK_METHOD(void, getVersion, (VersionInfo&), (override));
+  MOCK_METHOD(void, logon, (std::string&, const LoginAuthInfo&, const bool), (override));
+  MOCK_METHOD(void, createSelfSignedCertificate,
+              (std::string&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, uploadCertificatePEM,
+              (std::string&, const std::string&, const std::string&, const std::string&,
+               const std::string&, const std::string&, const std::string&, const std::string&),
+              (override));
+  MOCK_METHOD(void, uploadCertificatePFX,
+              (std::string&, const std::string&, const std::string&, const std::string&),
+              (override));
+  MOCK_METHOD(void, getCertificateInfo, (CertInfo&, const std::string&), (override));
+  MOCK_METHOD(void, downloadCertificate, (std::string&, const std::string&), (override));
+  MOCK_METHOD(void, downloadChain, (std::string&, const std::string&), (override));
+  MOCK_METHOD(void, downloadCertificateAsDER, (std::string&, const std::string&), (override));
+  MOCK_METHOD(void, getAllData, (AllData&, const std::string&), (override));
+  MOCK_METHOD(void, saveAllData, (const std::string&, const AllData&), (override));
+  MOCK_METHOD(void, checkPort, (checkPortResult&, const std::string&, const int16_t), (override));
+  MOCK_METHOD(void, getInfo, (ServerInfo&, const std::string&), (override));
+  MOCK_METHOD(void, manualBackup, (backupResult&, const std::string&), (override));
+  MOCK_METHOD(void, getUserDatabase, (VXUserDatabase&, const std::string&), (override));
+  MOCK_METHOD(void, saveUserDatabase, (const std::string&, const VXUserDatabase&, const bool),
+              (override));
+  MOCK_METHOD(int32_t, ping, (const int32_t), (override));
+};
+
+struct ClientAndProcessor {
+  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
+  std::shared_ptr<VantorixServiceProcessor> processor =
+      std::make_shared<VantorixServiceProcessor>(handler);
+  Client client;
+
+  explicit ClientAndProcessor(Client c) : client(std::move(c)) {
+    connectToProcessor(*client.connection, processor);
+  }
+};
+
+TEST(AdminClientAndProcessor, CarryArgumentsAndResultsBothWays) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ClientAndProcessor wired(c);
+    MockHandler& handler = *wired.handler;
+    VantorixServiceIf& client = *c.client;
+
+    VersionInfo version;
+    version.version = 1;
+    version.__set_isCLISupported(true);
+    EXPECT_CALL(handler, getVersion(_)).WillOnce(SetArgReferee<0>(version));
+    VersionInfo versionResult;
+    client.getVersion(versionResult);
+    EXPECT_EQ(1, versionResult.version);
+    EXPECT_TRUE(versionResult.__isset.isCLISupported);
+    EXPECT_TRUE(versionResult.isCLISupported);
+    EXPECT_FALSE(versionResult.__isset.isWOLSupported);
+
+    LoginAuthInfo auth;
+    auth.userName = "admin";
+    auth.domain = "CORP";
+    auth.password = "p\xC3\xA4ss";
+    EXPECT_CALL(handler, logon(_,
+                               AllOf(Field(&LoginAuthInfo::userName, "admin"),
+                                     Field(&LoginAuthInfo::domain, "CORP"),
+                                     Field(&LoginAuthInfo::password, "p\xC3\xA4ss")),
+                               false))
+        .WillOnce(SetArgReferee<0>(std::string("session")));
+    std::string session;
+    client.logon(session, auth, false);
+    EXPECT_EQ("session", session);
+
+    // Certificates travel as strings, any byte included.
+    const std::string der("\x30\x82\x00\xFF", 4);
+    EXPECT_CALL(handler, uploadCertificatePEM(_, "t", "c", "k", "", "cp", "kp", der))
+        .WillOnce(SetArgReferee<0>(der));
+    std::string uploaded;
+    client.uploadCertificatePEM(uploaded, "t", "c", "k", "", "cp", "kp", der);
+    EXPECT_EQ(der, uploaded);
+
+    // A port above 32767 travels as the negative i16 of the same bits.
+    checkPortResult open;
+    open.success = true;
+    EXPECT_CALL(handler, checkPort(_, "t", static_cast<int16_t>(-25536)))
+        .WillOnce(SetArgReferee<0>(open));
+    checkPortResult checked;
+    client.checkPort(checked, "t", static_cast<int16_t>(40000));
+    EXPECT_TRUE(checked.success);
+
+    EXPECT_CALL(handler, saveAllData("t", _));
+    EXPECT_NO_THROW(client.saveAllData("t", AllData()));
+  }
+}
+
+TEST(AdminClientAndProcessor, HandlerExceptionsReachTheCaller) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ClientAndProcessor wired(c);
+    MockHandler& handler = *wired.handler;
+
+    EXPECT_CALL(handler, logon(_, _, _)).WillOnce(Throw(Unauthorized()));
+    std::string session;
+    EXPECT_THROW(c.client->logon(session, LoginAuthInfo(), true), Unauthorized);
+
+    saveUserDatabaseException sude;
+    sude.reason = "read-only";
+    EXPECT_CALL(handler, saveUserDatabase(_, _, true)).WillOnce(Throw(sude));
+    try {
+      c.client->saveUserDatabase("t", VXUserDatabase(), true);
+      ADD_FAILURE() << "no exception";
+    } catch (const saveUserDatabaseException& x) {
+      EXPECT_EQ("read-only", x.reason);
+    }
+
+    EXPECT_CALL(handler, getInfo(_, _)).WillOnce(Throw(std::runtime_error("gone")));
+    ServerInfo info;
+    TApplicationException x = applicationErrorOf([&] { c.client->getInfo(info, "t"); });
+    EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
+    EXPECT_STREQ("gone", x.what());
+
+    EXPECT_CALL(handler, ping(_)).WillOnce(Throw(Unauthorized()));
+    x = applicationErrorOf([&] { c.client->ping(1); });
+    EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
+    EXPECT_STREQ(Unauthorized().what(), x.what());
+  }
+}
+
+// The stack of the token tool: the reply check above the multiplexing
+// protocol, a server that multiplexes by service name.
+TEST(AdminClientAndProcessor, WorkThroughTheMultiplexedStack) {
+  auto handler = std::make_shared<StrictMock<MockHandler>>();
+  auto server = std::make_shared<apache::thrift::TMultiplexedProcessor>();
+  server->registerProcessor("vx", std::make_shared<VantorixServiceProcessor>(handler));
+
+  auto connection = std::make_shared<TestConnection>();
+  std::vector<std::string> callNames;
+  connection->onFlush = [&](TestConnection& conn) {
+    const std::string call = conn.takeWritten();
+    callNames.push_back(splitMessage(call).header.name);
+    conn.supply(serve(*server, call));
+  };
+  auto multiplexed = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
+      binaryOver(connection), "vx");
+  VantorixServiceClient client(std::make_shared<ReplyCheckingProtocol>(multiplexed));
+
+  EXPECT_CALL(*handler, getVersion(_));
+  VersionInfo version;
+  client.getVersion(version);
+  EXPECT_CALL(*handler, logon(_, _, true)).WillOnce(SetArgReferee<0>(std::string("s")));
+  std::string session;
+  client.logon(session, LoginAuthInfo(), true);
+  EXPECT_EQ("s", session);
+  EXPECT_EQ((std::vector<std::string>{"vx:getVersion", "vx:logon"}), callNames);
+}
+
+struct Processor {
+  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
+  VantorixServiceProcessor processor{handler};
+};
+
+TEST(AdminProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
+  for (const char* name : {"vx:logon", "GetVersion", "getversion", "nosuch"}) {
+    SCOPED_TRACE(name);
+    Processor p;
+    EXPECT_CALL(*p.handler, ping(5)).WillOnce(Return(6));
+    const std::string call = encoded([](TProtocol& pr) {
+      VantorixService_logon_args args;
+      args.authinfo.userName = "u";
+      args.write(&pr);
+    });
+    std::vector<std::string> replies =
+        serveAll(p.processor, message(name, T_CALL, 7, call) +
+                                  message("ping", T_CALL, 8,
+                                          bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
+    ASSERT_EQ(2u, replies.size());
+    SplitMessage reply = splitMessage(replies[0]);
+    EXPECT_EQ(name, reply.header.name);
+    EXPECT_EQ(T_EXCEPTION, reply.header.type);
+    EXPECT_EQ(7, reply.header.seqid);
+    TApplicationException x = applicationException(reply.body);
+    EXPECT_EQ(TApplicationException::UNKNOWN_METHOD, x.getType());
+    EXPECT_EQ("Invalid method name: '" + std::string(name) + "'", std::string(x.what()));
+    EXPECT_EQ(message("ping", T_REPLY, 8, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})),
+              replies[1]);
+  }
+}
+
+TEST(AdminProcessor, AnswersAVoidMethodWithAnEmptyResultAndADeclaredExceptionAlone) {
+  Processor p;
+  auto hooks = std::make_shared<HookRecorder>();
+  p.processor.setEventHandler(hooks);
+  const std::string call = message("saveUserDatabase", T_CALL, 4, encoded([](TProtocol& pr) {
+    VantorixService_saveUserDatabase_args args;
+    args.write(&pr);
+  }));
+  saveUserDatabaseException sude;
+  sude.reason = "r";
+  EXPECT_CALL(*p.handler, saveUserDatabase(_, _, false))
+      .WillOnce(Return())
+      .WillOnce(Throw(sude))
+      .WillOnce(Throw(std::runtime_error("gone")));
+
+  const std::string fn = "VantorixService.saveUserDatabase";
+  EXPECT_EQ(message("saveUserDatabase", T_REPLY, 4, kEmptyStruct), serve(p.processor, call));
+  EXPECT_EQ(hooksOfReply(fn), hooks->calls);
+  EXPECT_EQ(call.size(), hooks->bytesRead);
+
+  hooks->calls.clear();
+  EXPECT_EQ(message("saveUserDatabase", T_REPLY, 4, resultBody(nullptr, false, "r")),
+            serve(p.processor, call));
+  EXPECT_EQ(hooksOfReply(fn), hooks->calls);
+
+  hooks->calls.clear();
+  SplitMessage failed = splitMessage(serve(p.processor, call));
+  EXPECT_EQ(T_EXCEPTION, failed.header.type);
+  EXPECT_EQ("saveUserDatabase", failed.header.name);
+  EXPECT_STREQ("gone", applicationException(failed.body).what());
+  EXPECT_EQ(hooksOfHandlerError(fn), hooks->calls);
+  EXPECT_FALSE(hooks->contextMismatch);
+}
+
+class CountingHandlerFactory : public VantorixServiceIfFactory {
+public:
+  std::shared_ptr<MockHandler> handler = std::make_shared<StrictMock<MockHandler>>();
+  int handedOut = 0;
+  std::vector<VantorixServiceIf*> returned;
+
+  VantorixServiceIf* getHandler(const apache::thrift::TConnectionInfo&) override {
+    ++handedOut;
+    return handler.get();
+  }
+  void releaseHandler(VantorixServiceIf* h) override { returned.push_back(h); }
+};
+
+TEST(AdminProcessorFactory, HandsEachHandlerBackOnceWhenItsProcessorGoes) {
+  auto handlers = std::make_shared<CountingHandlerFactory>();
+  VantorixServiceProcessorFactory factory(handlers);
+  apache::thrift::TConnectionInfo connection;
+  auto first = factory.getProcessor(connection);
+  auto second = factory.getProcessor(connection);
+  EXPECT_EQ(2, handlers->handedOut);
+  EXPECT_CALL(*handlers->handler, ping(5)).WillOnce(Return(1));
+  serve(*first, message("ping", T_CALL, 1, bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
+  first.reset();
+  EXPECT_EQ(1u, handlers->returned.size());
+  second.reset();
+  EXPECT_EQ((std::vector<VantorixServiceIf*>{handlers->handler.get(), handlers->handler.get()}),
+            handlers->returned);
+}
+
+}  // namespace

@@ -1,0 +1,681 @@
+// The generated CLI service, both clients against hand-built replies and
+// against the generated processor, through in-memory transports.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thrift/TOutput.h>
+#include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/processor/TMultiplexedProcessor.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+
+#include "VantorixCLIService.h"
+#include "common/reply_checking_protocol.h"
+#include "idl/service_test_support.h"
+
+namespace {
+
+using namespace kelvora::thrift::cli;
+using namespace service_test;
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::T_CALL;
+using apache::thrift::protocol::T_EXCEPTION;
+using apache::thrift::protocol::T_ONEWAY;
+using apache::thrift::protocol::T_REPLY;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolException;
+using kelvora::thrift::common::LoginAuthInfo;
+using kelvora::thrift::common::Unauthorized;
+using kelvora::thrift::common::VXGroup;
+using kelvora::thrift::common::VXUser;
+using testing::_;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::Field;
+using testing::Truly;
+using testing::Return;
+using testing::SetArgReferee;
+using testing::StrictMock;
+using testing::Throw;
+
+// A client of either kind on its own in-memory connection, built on the
+// reply check as the programs build theirs.
+struct Client {
+  std::string kind;
+  std::shared_ptr<TestConnection> connection;
+  std::shared_ptr<VantorixCLIServiceIf> client;
+};
+
+Client syncClient() {
+  auto connection = std::make_shared<TestConnection>();
+  auto protocol = std::make_shared<ReplyCheckingProtocol>(binaryOver(connection));
+  return {"sync", connection, std::make_shared<VantorixCLIServiceClient>(protocol)};
+}
+
+Client concurrentClient() {
+  auto connection = std::make_shared<TestConnection>();
+  auto protocol = std::make_shared<ReplyCheckingProtocol>(
+      binaryOver(connection), ReplyCheckingProtocol::Check::MessageTypeOnly);
+  return {"concurrent", connection,
+          std::make_shared<VantorixCLIServiceConcurrentClient>(
+              protocol, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>())};
+}
+
+std::vector<Client> bothClients() { return {syncClient(), concurrentClient()}; }
+
+// Every method of the service, called with some arguments.
+struct Method {
+  std::string name;
+  bool declaresUnauthorized;
+  std::function<void(VantorixCLIServiceIf&)> call;
+};
+
+const std::vector<Method>& allMethods() {
+  static const std::vector<Method> methods = {
+      {"getVersion", false, [](VantorixCLIServiceIf& c) { VersionInfo r; c.getVersion(r); }},
+      {"logon", true, [](VantorixCLIServiceIf& c) { std::string r; c.logon(r, LoginAuthInfo(), true); }},
+      {"addUser", true, [](VantorixCLIServiceIf& c) { AddUserResult r; c.addUser(r, "t", VXUser(), {"g"}); }},
+      {"delUser", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.delUser(r, "t", "u"); }},
+      {"addGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.addGroup(r, "t", VXGroup()); }},
+      {"delGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.delGroup(r, "t", "g"); }},
+      {"addUserToGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.addUserToGroup(r, "t", "u", "g"); }},
+      {"removeUserFromGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.removeUserFromGroup(r, "t", "u", "g"); }},
+      {"enableUser", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.enableUser(r, "t", "u", false); }},
+      {"setUserPassword", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.setUserPassword(r, "t", "u", "p"); }},
+      {"getUser", true, [](VantorixCLIServiceIf& c) { UserResult r; c.getUser(r, "t", "u"); }},
+      {"getUsers", true, [](VantorixCLIServiceIf& c) { UsersResult r; c.getUsers(r, "t"); }},
+      {"getGroup", true, [](VantorixCLIServiceIf& c) { GroupResult r; c.getGroup(r, "t", "g"); }},
+      {"getGroups", true, [](VantorixCLIServiceIf& c) { GroupsResult r; c.getGroups(r, "t"); }},
+      {"ping", false, [](VantorixCLIServiceIf& c) { c.ping(7); }},
+  };
+  return methods;
+}
+
+// Runs the call and returns the TApplicationException it throws.
+TApplicationException applicationErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const TApplicationException& x) {
+    return x;
+  }
+  ADD_FAILURE() << "no TApplicationException";
+  return TApplicationException();
+}
+
+// A CLIResult reply body with message "ok" in field 0, and optionally the
+// declared exception in field 1 beside it.
+std::string cliResultBody(bool withUnauthorized) {
+  return encoded([&](TProtocol& p) {
+    p.writeStructBegin("result");
+    p.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+    p.writeStructBegin("CLIResult");
+    p.writeFieldBegin("message", apache::thrift::protocol::T_STRING, 2);
+    p.writeString("ok");
+    p.writeFieldEnd();
+    p.writeFieldStop();
+    p.writeStructEnd();
+    p.writeFieldEnd();
+    if (withUnauthorized) {
+      p.writeFieldBegin("ua", apache::thrift::protocol::T_STRUCT, 1);
+      p.writeStructBegin("Unauthorized");
+      p.writeFieldStop();
+      p.writeStructEnd();
+      p.writeFieldEnd();
+    }
+    p.writeFieldStop();
+    p.writeStructEnd();
+  });
+}
+
+// A reply without result and without declared exception ends the call; the
+// concurrent client then counts its connection as broken, so every call
+// gets a fresh client.
+TEST(CliClients, FrameEveryCallUnderItsBareNameAndReportAMissingResult) {
+  for (const Method& m : allMethods()) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(m.name + ", " + c.kind);
+      ScriptedServer server;
+      server.answerWith(*c.connection, T_REPLY, kEmptyStruct);
+      TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
+      EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
+      EXPECT_STREQ((m.name + " failed: unknown result").c_str(), x.what());
+      ASSERT_EQ(1u, server.calls.size());
+      EXPECT_EQ(m.name, server.calls[0].name);
+      EXPECT_EQ(T_CALL, server.calls[0].type);
+      if (c.kind == "sync") {
+        EXPECT_EQ(0, server.calls[0].seqid);
+      }
+      // The argument structs of the two smallest calls, byte for byte.
+      if (m.name == "getVersion") {
+        EXPECT_EQ(kEmptyStruct, server.callBodies[0]);
+      }
+      if (m.name == "ping") {
+        EXPECT_EQ(bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00}), server.callBodies[0]);
+      }
+    }
+  }
+}
+
+TEST(CliClients, ThrowTheDeclaredExceptionAndSkipAnUndeclaredOne) {
+  for (const Method& m : allMethods()) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(m.name + ", " + c.kind);
+      ScriptedServer server;
+      server.answerWith(*c.connection, T_REPLY, kUnauthorizedOnly);
+      if (m.declaresUnauthorized) {
+        EXPECT_THROW(m.call(*c.client), Unauthorized);
+        EXPECT_THROW(m.call(*c.client), Unauthorized) << "the client stays usable";
+      } else {
+        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
+        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
+      }
+    }
+  }
+}
+
+TEST(CliClients, SyncSendsSequenceIdZeroConcurrentAFreshOne) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ScriptedServer server;
+    server.answerWith(*c.connection, T_REPLY, cliResultBody(false));
+    CLIResult result;
+    for (int i = 0; i < 3; ++i) c.client->delUser(result, "t", "u");
+    std::set<int32_t> seqids;
+    for (const MessageHeader& call : server.calls) seqids.insert(call.seqid);
+    if (c.kind == "sync") {
+      EXPECT_EQ(std::set<int32_t>{0}, seqids) << "always 0";
+    } else {
+      EXPECT_EQ(3u, seqids.size()) << "a fresh id per call";
+    }
+  }
+}
+
+TEST(CliClients, ReadTheResultIntoTheCallersRecordEvenBesideTheDeclaredException) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ScriptedServer server;
+    server.answerWith(*c.connection, T_REPLY, cliResultBody(true));
+    CLIResult result;
+    result.errorNumber = 42;
+    EXPECT_NO_THROW(c.client->delUser(result, "t", "u"));
+    EXPECT_EQ("ok", result.message);
+    EXPECT_EQ(42, result.errorNumber) << "a field the reply lacks keeps the caller's value";
+  }
+}
+
+TEST(CliClients, PassOnTheServersExceptionReplyWhateverItsName) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    c.connection->onFlush = [](TestConnection& conn) {
+      SplitMessage call = splitMessage(conn.takeWritten());
+      conn.supply(exceptionMessage(
+          "someOtherMethod", call.header.seqid,
+          TApplicationException(TApplicationException::INTERNAL_ERROR, "server broke")));
+    };
+    CLIResult result;
+    TApplicationException x = applicationErrorOf([&] { c.client->delUser(result, "t", "u"); });
+    EXPECT_EQ(TApplicationException::INTERNAL_ERROR, x.getType());
+    EXPECT_STREQ("server broke", x.what());
+    EXPECT_EQ(0u, c.connection->bytesUnread());
+  }
+}
+
+TEST(CliSyncClient, TakesAReplyWhateverItsSequenceId) {
+  Client c = syncClient();
+  c.connection->onFlush = [](TestConnection& conn) {
+    conn.takeWritten();
+    conn.supply(message("ping", T_REPLY, 7, bytes({0x08, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFB, 0x00})));
+  };
+  EXPECT_EQ(-5, c.client->ping(7));
+}
+
+// Replies that do not answer a delUser call. Each must end the call with
+// INVALID_DATA at once, having consumed the stray message, and leave the
+// caller's record alone. A client that went on reading would wait for a
+// reply that never comes: here that shows as a read timing out.
+struct StrayReply {
+  const char* what;
+  apache::thrift::protocol::TMessageType type;
+  const char* name;
+};
+
+const StrayReply kStrayReplies[] = {
+    {"name in another case", T_REPLY, "deluser"},
+    {"name with the multiplexing prefix", T_REPLY, "cli:delUser"},
+    {"empty name", T_REPLY, ""},
+    {"name of another method", T_REPLY, "getUsers"},
+    {"name one letter longer", T_REPLY, "delUsers"},
+    {"type T_CALL", T_CALL, "delUser"},
+    {"type T_ONEWAY", T_ONEWAY, "delUser"},
+};
+
+TEST(CliClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
+  for (const StrayReply& stray : kStrayReplies) {
+    for (Client c : bothClients()) {
+      SCOPED_TRACE(std::string(stray.what) + ", " + c.kind);
+      c.connection->readWait = std::chrono::seconds(3);
+      ScriptedServer server;
+      server.answerWith(*c.connection, stray.type, cliResultBody(false), std::string(stray.name));
+      CLIResult result;
+      result.errorNumber = 42;
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        c.client->delUser(result, "t", "u");
+        ADD_FAILURE() << "the stray reply was accepted";
+      } catch (const TProtocolException& x) {
+        EXPECT_EQ(TProtocolException::INVALID_DATA, x.getType());
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "ended with " << x.what();
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_EQ(42, result.errorNumber);
+      EXPECT_EQ("", result.message);
+      EXPECT_EQ(0u, c.connection->bytesUnread());
+    }
+  }
+}
+
+TEST(CliSyncClient, StaysInStepAfterARefusedReply) {
+  Client c = syncClient();
+  ScriptedServer server;
+  server.answerWith(*c.connection, T_REPLY, cliResultBody(false), std::string("getUsers"));
+  CLIResult result;
+  EXPECT_THROW(c.client->delUser(result, "t", "u"), TProtocolException);
+  server.answerWith(*c.connection, T_REPLY, cliResultBody(false));
+  c.client->delUser(result, "t", "u");
+  EXPECT_EQ("ok", result.message);
+}
+
+// The concurrent client's calls answered out of order: the first receiver
+// reads the other call's reply header, hands it over and waits; each call
+// ends with its own result.
+TEST(CliConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
+  Client c = concurrentClient();
+  c.connection->readWait = std::chrono::seconds(10);
+  auto& client = dynamic_cast<VantorixCLIServiceConcurrentClient&>(*c.client);
+  const int32_t delUserId = client.send_delUser("t", "alice");
+  const int32_t getUsersId = client.send_getUsers("t");
+  ASSERT_NE(delUserId, getUsersId);
+
+  UsersResult users;
+  users.errorNumber = 1;
+  users.users.resize(2);
+  users.users[1].name = "bob";
+  VantorixCLIService_getUsers_result getUsersReply;
+  getUsersReply.success = users;
+  getUsersReply.__isset.success = true;
+  CLIResult deleted;
+  deleted.message = "deleted";
+  VantorixCLIService_delUser_result delUserReply;
+  delUserReply.success = deleted;
+  delUserReply.__isset.success = true;
+
+  c.connection->supply(message("getUsers", T_REPLY, getUsersId,
+                               encoded([&](TProtocol& p) { getUsersReply.write(&p); })));
+
+  CLIResult delUserResult;
+  std::thread first([&] { client.recv_delUser(delUserResult, delUserId); });
+  // Once the first receiver has read the header it hands it over.
+  const size_t headerSize = message("getUsers", T_REPLY, getUsersId, "").size();
+  ASSERT_TRUE(c.connection->waitForBytesRead(headerSize, std::chrono::seconds(10)));
+  UsersResult getUsersResult;
+  std::thread second([&] { client.recv_getUsers(getUsersResult, getUsersId); });
+  second.join();
+  c.connection->supply(message("delUser", T_REPLY, delUserId,
+                               encoded([&](TProtocol& p) { delUserReply.write(&p); })));
+  first.join();
+
+  EXPECT_EQ(1, getUsersResult.errorNumber);
+  ASSERT_EQ(2u, getUsersResult.users.size());
+  EXPECT_EQ("bob", getUsersResult.users[1].name);
+  EXPECT_EQ("deleted", delUserResult.message);
+  EXPECT_EQ(0u, c.connection->bytesUnread());
+}
+
+class MockHandler : public VantorixCLIServiceIf {
+public:
+  MOCK_METHOD(void, getVersion, (VersionInfo&), (override));
+  MOCK_METHOD(void, logon, (std::string&, const LoginAuthInfo&, const bool), (override));
+  MOCK_METHOD(void, addUser,
+              (AddUserResult&, const std::string&, const VXUser&, const std::vector<std::string>&),
+              (override));
+  MOCK_METHOD(void, delUser, (CLIResult&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, addGroup, (CLIResult&, const std::string&, const VXGroup&), (override));
+  MOCK_METHOD(void, delGroup, (CLIResult&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, addUserToGroup,
+              (CLIResult&, const std::string&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, removeUserFromGroup,
+              (CLIResult&, const std::string&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, enableUser, (CLIResult&, const std::string&, const std::string&, const bool),
+              (override));
+  MOCK_METHOD(void, setUserPassword,
+              (CLIResult&, const std::string&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, getUser, (UserResult&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, getUsers, (UsersResult&, const std::string&), (override));
+  MOCK_METHOD(void, getGroup, (GroupResult&, const std::string&, const std::string&), (override));
+  MOCK_METHOD(void, getGroups, (GroupsResult&, const std::string&), (override));
+  MOCK_METHOD(int32_t, ping, (const int32_t), (override));
+};
+
+// A client of either kind wired to a processor around a mock handler.
+struct ClientAndProcessor {
+  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
+  std::shared_ptr<VantorixCLIServiceProcessor> processor =
+      std::make_shared<VantorixCLIServiceProcessor>(handler);
+  Client client;
+
+  explicit ClientAndProcessor(Client c) : client(std::move(c)) {
+    connectToProcessor(*client.connection, processor);
+  }
+};
+
+TEST(CliClientAndProcessor, CarryArgumentsAndResultsBothWays) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ClientAndProcessor wired(c);
+    MockHandler& handler = *wired.handler;
+    VantorixCLIServiceIf& client = *c.client;
+
+    VXUser user;
+    user.name = "alice";
+    user.__set_groups({"staff"});
+    AddUserResult added;
+    added.addedGroups = {"staff", "wheel"};
+    EXPECT_CALL(handler, addUser(_, "token",
+                                 AllOf(Field(&VXUser::name, "alice"),
+                                       Field(&VXUser::groups, ElementsAre("staff")),
+                                       Truly([](const VXUser& u) { return u.__isset.groups; })),
+                                 ElementsAre("staff", "", "wheel")))
+        .WillOnce(SetArgReferee<0>(added));
+    AddUserResult addResult;
+    client.addUser(addResult, "token", user, {"staff", "", "wheel"});
+    EXPECT_EQ(added.addedGroups, addResult.addedGroups);
+
+    CLIResult refused;
+    refused.errorNumber = -5;
+    refused.message = "locked";
+    EXPECT_CALL(handler, enableUser(_, "token", "bob", false)).WillOnce(SetArgReferee<0>(refused));
+    CLIResult enableResult;
+    client.enableUser(enableResult, "token", "bob", false);
+    EXPECT_EQ(-5, enableResult.errorNumber);
+    EXPECT_EQ("locked", enableResult.message);
+
+    LoginAuthInfo auth;
+    auth.userName = "admin";
+    auth.domain = ".";
+    EXPECT_CALL(handler, logon(_,
+                               AllOf(Field(&LoginAuthInfo::userName, "admin"),
+                                     Field(&LoginAuthInfo::domain, ".")),
+                               true)).WillOnce(SetArgReferee<0>(std::string("session")));
+    std::string session;
+    client.logon(session, auth, true);
+    EXPECT_EQ("session", session);
+
+    VersionInfo version;
+    version.version = 1;
+    version.__isset.isLinuxUserManagmentSupported = true;
+    version.isLinuxUserManagmentSupported = true;
+    EXPECT_CALL(handler, getVersion(_)).WillOnce(SetArgReferee<0>(version));
+    VersionInfo versionResult;
+    client.getVersion(versionResult);
+    EXPECT_EQ(1, versionResult.version);
+    EXPECT_TRUE(versionResult.__isset.isLinuxUserManagmentSupported);
+    EXPECT_TRUE(versionResult.isLinuxUserManagmentSupported);
+
+    EXPECT_CALL(handler, ping(3)).WillOnce(Return(-9));
+    EXPECT_EQ(-9, client.ping(3));
+  }
+}
+
+// What a handler throws, and what reaches the caller.
+TEST(CliClientAndProcessor, HandlerExceptionsReachTheCaller) {
+  for (Client c : bothClients()) {
+    SCOPED_TRACE(c.kind);
+    ClientAndProcessor wired(c);
+    MockHandler& handler = *wired.handler;
+
+    EXPECT_CALL(handler, delUser(_, _, _)).WillOnce(Throw(Unauthorized()));
+    CLIResult result;
+    EXPECT_THROW(c.client->delUser(result, "t", "u"), Unauthorized);
+
+    EXPECT_CALL(handler, delUser(_, _, _)).WillOnce(Throw(std::runtime_error("disk full")));
+    TApplicationException x = applicationErrorOf([&] { c.client->delUser(result, "t", "u"); });
+    EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
+    EXPECT_STREQ("disk full", x.what());
+
+    // getVersion and ping declare nothing: Unauthorized travels as text.
+    EXPECT_CALL(handler, getVersion(_)).WillOnce(Throw(Unauthorized()));
+    VersionInfo version;
+    x = applicationErrorOf([&] { c.client->getVersion(version); });
+    EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
+    EXPECT_STREQ(Unauthorized().what(), x.what());
+
+    EXPECT_CALL(handler, ping(_)).WillOnce(Throw(TProtocolException(TProtocolException::SIZE_LIMIT)));
+    x = applicationErrorOf([&] { c.client->ping(1); });
+    EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
+    EXPECT_STREQ(TProtocolException(TProtocolException::SIZE_LIMIT).what(), x.what());
+  }
+}
+
+// The stack of the CLI programs: the reply check above the multiplexing
+// protocol, a server that multiplexes by service name.
+TEST(CliClientAndProcessor, WorkThroughTheMultiplexedStack) {
+  auto handler = std::make_shared<StrictMock<MockHandler>>();
+  auto server = std::make_shared<apache::thrift::TMultiplexedProcessor>();
+  server->registerProcessor("cli", std::make_shared<VantorixCLIServiceProcessor>(handler));
+
+  auto connection = std::make_shared<TestConnection>();
+  std::vector<std::string> callNames;
+  connection->onFlush = [&](TestConnection& conn) {
+    const std::string call = conn.takeWritten();
+    callNames.push_back(splitMessage(call).header.name);
+    conn.supply(serve(*server, call));
+  };
+  auto multiplexed = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
+      binaryOver(connection), "cli");
+  VantorixCLIServiceClient client(std::make_shared<ReplyCheckingProtocol>(multiplexed));
+
+  EXPECT_CALL(*handler, getUsers(_, "t"));
+  UsersResult users;
+  client.getUsers(users, "t");
+  EXPECT_CALL(*handler, ping(4)).WillOnce(Return(4));
+  EXPECT_EQ(4, client.ping(4));
+  EXPECT_EQ((std::vector<std::string>{"cli:getUsers", "cli:ping"}), callNames);
+}
+
+// Argument structs for hand-built calls.
+const std::string kPingTwoArgs = bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00});
+
+// An argument struct with a nested struct holding a list of strings and
+// another struct: an unknown method's arguments must be skipped whole.
+const std::string kNestedArgs = encoded([](TProtocol& p) {
+  p.writeStructBegin("args");
+  p.writeFieldBegin("a", apache::thrift::protocol::T_STRUCT, 1);
+  p.writeStructBegin("inner");
+  p.writeFieldBegin("l", apache::thrift::protocol::T_LIST, 1);
+  p.writeListBegin(apache::thrift::protocol::T_STRING, 2);
+  p.writeString("x");
+  p.writeString("y");
+  p.writeListEnd();
+  p.writeFieldEnd();
+  p.writeFieldBegin("s", apache::thrift::protocol::T_STRUCT, 2);
+  p.writeStructBegin("deeper");
+  p.writeFieldBegin("i", apache::thrift::protocol::T_I32, 1);
+  p.writeI32(3);
+  p.writeFieldEnd();
+  p.writeFieldStop();
+  p.writeStructEnd();
+  p.writeFieldEnd();
+  p.writeFieldStop();
+  p.writeStructEnd();
+  p.writeFieldEnd();
+  p.writeFieldStop();
+  p.writeStructEnd();
+});
+
+struct Processor {
+  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
+  VantorixCLIServiceProcessor processor{handler};
+};
+
+TEST(CliProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
+  const struct {
+    const char* name;
+    int32_t seqid;
+  } unknown[] = {{"nosuch", 7}, {"GetVersion", -3}, {"getversion", 0}, {"cli:getVersion", 7}, {"", 1}};
+  for (const auto& u : unknown) {
+    SCOPED_TRACE(u.name);
+    Processor p;
+    EXPECT_CALL(*p.handler, ping(2)).WillOnce(Return(2));
+    std::vector<std::string> replies =
+        serveAll(p.processor, message(u.name, T_CALL, u.seqid, kNestedArgs) +
+                                  message("ping", T_CALL, 9, kPingTwoArgs));
+    ASSERT_EQ(2u, replies.size());
+
+    SplitMessage reply = splitMessage(replies[0]);
+    EXPECT_EQ(u.name, reply.header.name);
+    EXPECT_EQ(T_EXCEPTION, reply.header.type);
+    EXPECT_EQ(u.seqid, reply.header.seqid);
+    TApplicationException x = applicationException(reply.body);
+    EXPECT_EQ(TApplicationException::UNKNOWN_METHOD, x.getType());
+    EXPECT_EQ("Invalid method name: '" + std::string(u.name) + "'", std::string(x.what()));
+
+    // The arguments were skipped whole: the next call is read correctly.
+    EXPECT_EQ(replies[1], message("ping", T_REPLY, 9, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00})));
+  }
+}
+
+TEST(CliProcessor, ServesAOneWayMessageLikeACallAndEchoesTheSequenceId) {
+  Processor p;
+  EXPECT_CALL(*p.handler, ping(2)).WillRepeatedly(Return(-1));
+  for (int32_t seqid : {0, -7, 2147483647}) {
+    SplitMessage reply = splitMessage(serve(p.processor, message("ping", T_ONEWAY, seqid, kPingTwoArgs)));
+    EXPECT_EQ("ping", reply.header.name);
+    EXPECT_EQ(T_REPLY, reply.header.type);
+    EXPECT_EQ(seqid, reply.header.seqid);
+    EXPECT_EQ(bytes({0x08, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), reply.body);
+  }
+}
+
+TEST(CliProcessor, RefusesAReplyOrExceptionMessageWithoutAnswering) {
+  std::string diagnostic;
+  static std::string* sink;
+  sink = &diagnostic;
+  apache::thrift::GlobalOutput.setOutputFunction([](const char* text) { *sink = text; });
+  for (auto type : {T_REPLY, T_EXCEPTION}) {
+    Processor p;
+    bool handled = true;
+    EXPECT_EQ("", serve(p.processor, message("ping", type, 1, kPingTwoArgs), &handled));
+    EXPECT_FALSE(handled);
+    EXPECT_EQ("received invalid message type " + std::to_string(type) + " from client", diagnostic);
+  }
+  apache::thrift::GlobalOutput.setOutputFunction(apache::thrift::TOutput::errorTimeWrapper);
+}
+
+TEST(CliProcessor, CallsTheEventHandlerHooksInOrder) {
+  const std::string fn = "VantorixCLIService.delUser";
+  const std::string call = message("delUser", T_CALL, 3, encoded([](TProtocol& p) {
+    VantorixCLIService_delUser_args args;
+    args.authToken = "t";
+    args.user = "u";
+    args.write(&p);
+  }));
+
+  // A result, the declared exception, and a failure of the handler.
+  Processor p;
+  auto hooks = std::make_shared<HookRecorder>();
+  p.processor.setEventHandler(hooks);
+  EXPECT_CALL(*p.handler, delUser(_, "t", "u"))
+      .WillOnce(Return())
+      .WillOnce(Throw(Unauthorized()))
+      .WillOnce(Throw(std::runtime_error("disk full")));
+
+  std::string reply = serve(p.processor, call);
+  EXPECT_EQ(hooksOfReply(fn), hooks->calls);
+  EXPECT_EQ(call.size(), hooks->bytesRead);
+  EXPECT_EQ(reply.size(), hooks->bytesWritten);
+
+  hooks->calls.clear();
+  reply = serve(p.processor, call);
+  EXPECT_EQ(hooksOfReply(fn), hooks->calls);
+  EXPECT_EQ(message("delUser", T_REPLY, 3, kUnauthorizedOnly), reply) << "field 1 alone";
+
+  hooks->calls.clear();
+  reply = serve(p.processor, call);
+  EXPECT_EQ(hooksOfHandlerError(fn), hooks->calls);
+  EXPECT_EQ(T_EXCEPTION, splitMessage(reply).header.type);
+
+  hooks->calls.clear();
+  serve(p.processor, message("nosuch", T_CALL, 3, kEmptyStruct));
+  EXPECT_TRUE(hooks->calls.empty()) << "no hook for an unknown method";
+  EXPECT_FALSE(hooks->contextMismatch);
+}
+
+TEST(CliProcessor, AnswersAlikeWithoutAnEventHandler) {
+  const std::string call = message("ping", T_CALL, 5, kPingTwoArgs);
+  Processor plain;
+  Processor hooked;
+  hooked.processor.setEventHandler(std::make_shared<HookRecorder>());
+  EXPECT_CALL(*plain.handler, ping(2)).WillOnce(Return(6));
+  EXPECT_CALL(*hooked.handler, ping(2)).WillOnce(Return(6));
+  EXPECT_EQ(serve(hooked.processor, call), serve(plain.processor, call));
+}
+
+// A handler factory that counts what it hands out and gets back.
+class CountingHandlerFactory : public VantorixCLIServiceIfFactory {
+public:
+  std::shared_ptr<MockHandler> handler = std::make_shared<StrictMock<MockHandler>>();
+  bool giveNull = false;
+  int handedOut = 0;
+  std::vector<VantorixCLIServiceIf*> returned;
+
+  VantorixCLIServiceIf* getHandler(const apache::thrift::TConnectionInfo&) override {
+    ++handedOut;
+    return giveNull ? nullptr : handler.get();
+  }
+  void releaseHandler(VantorixCLIServiceIf* h) override { returned.push_back(h); }
+};
+
+TEST(CliProcessorFactory, HandsEachHandlerBackOnceWhenItsProcessorGoes) {
+  auto handlers = std::make_shared<CountingHandlerFactory>();
+  VantorixCLIServiceProcessorFactory factory(handlers);
+  apache::thrift::TConnectionInfo connection;
+
+  std::shared_ptr<apache::thrift::TProcessor> processor = factory.getProcessor(connection);
+  EXPECT_EQ(1, handlers->handedOut);
+  EXPECT_CALL(*handlers->handler, ping(2)).WillOnce(Return(4));
+  EXPECT_EQ(message("ping", T_REPLY, 1, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00})),
+            serve(*processor, message("ping", T_CALL, 1, kPingTwoArgs)));
+  EXPECT_TRUE(handlers->returned.empty());
+  processor.reset();
+  EXPECT_EQ(std::vector<VantorixCLIServiceIf*>{handlers->handler.get()}, handlers->returned);
+
+  handlers->giveNull = true;
+  factory.getProcessor(connection).reset();
+  EXPECT_EQ(1u, handlers->returned.size()) << "a null handler is never handed back";
+}
+
+TEST(CliProcessorFactory, SingletonFactoryServesOneHandlerToAll) {
+  auto handler = std::make_shared<StrictMock<MockHandler>>();
+  VantorixCLIServiceProcessorFactory factory(
+      std::make_shared<VantorixCLIServiceIfSingletonFactory>(handler));
+  apache::thrift::TConnectionInfo connection;
+  auto first = factory.getProcessor(connection);
+  auto second = factory.getProcessor(connection);
+  EXPECT_CALL(*handler, ping(2)).Times(2).WillRepeatedly(Return(1));
+  serve(*first, message("ping", T_CALL, 1, kPingTwoArgs));
+  serve(*second, message("ping", T_CALL, 1, kPingTwoArgs));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(2, handler.use_count()) << "held here and by the singleton factory";
+}
+
+}  // namespace
