@@ -1,0 +1,33 @@
+// The end-to-end test harness in one include. A test of a program:
+//
+//   #include "e2e/harness.h"
+//   using UserListTest = e2e::ServerTest;   // fresh server per test
+//   TEST_F(UserListTest, ListsUsers) {
+//     server().database().seedDemo();
+//     e2e::ProcessResult r = run("VTRXuserList", {"-U"}, cliEnvironment());
+//     ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+//     EXPECT_EQ(r.out, "demo1\ndemo2\nguest\n");
+//     EXPECT_EQ(server().calls().callsTo("cli:getUsers").at(0).argument("authToken"), session());
+//   }
+//
+// - ServerTest (server_fixture.h): server(), port(), caFile(), session(),
+//   token(), cliEnvironment(), run(); makeToken(server, port, session).
+// - runProgram / programPath / ProcessResult (process_runner.h): a process
+//   with a cleared environment (PATH kept), stdin text, captured output,
+//   exit status and a timeout that kills it.
+// - TerminalProgram (terminal_program.h): a process on a pseudo-terminal:
+//   write/writeLine, waitForOutput, echoOn/waitForEcho, signal, wait.
+// - The server itself (testserver/test_server.h): database() to seed and
+//   inspect users and groups, accounts() for administrators and sessions,
+//   calls() for what each request carried (connection, Host, path, method,
+//   arguments), misbehave("cli:getUsers", Misbehaviour::dropConnection())
+//   and the other Misbehaviour kinds, behave() to stop misbehaving.
+//
+// Register a test in e2e/CMakeLists.txt:
+//   vtrx_e2e_test(userlist_test SOURCES userlist_test.cpp PROGRAMS VTRXuserList)
+#pragma once
+
+#include "e2e/process_runner.h"
+#include "e2e/server_fixture.h"
+#include "e2e/terminal_program.h"
+#include "testserver/test_server.h"

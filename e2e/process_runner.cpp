@@ -1,0 +1,177 @@
+#include "e2e/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+// A test must not die because a program closed its standard input early.
+const bool sigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+void makePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::string ProcessResult::describe() const {
+  std::string text = timedOut ? "timed out" : signal ? "killed by signal " + std::to_string(signal)
+                                                     : "exit " + std::to_string(exitCode);
+  return text + "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
+}
+
+std::string programPath(const std::string& name) { return std::string(VTRX_BIN_DIR) + "/" + name; }
+
+namespace detail {
+
+std::string resolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+std::vector<std::string> environmentStrings(const Environment& environment) {
+  std::vector<std::string> strings;
+  const char* path = getenv("PATH");
+  if (!environment.count("PATH") && path) strings.push_back(std::string("PATH=") + path);
+  for (const auto& variable : environment) strings.push_back(variable.first + "=" + variable.second);
+  return strings;
+}
+
+void execChild(const std::string& path, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment) {
+  // Only async-signal-safe calls here: the test process has threads.
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  // The test server's sockets live in this process: the child must not
+  // keep them open, or a connection the server drops would stay up.
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) close(fd);
+  }
+  signal(SIGPIPE, SIG_DFL);
+  execve(path.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+void decodeStatus(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline, ProcessResult& result) {
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    usleep(2000);
+  }
+  decodeStatus(status, result);
+  return true;
+}
+
+}  // namespace detail
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const Environment& environment, const std::string& input,
+                         std::chrono::milliseconds timeout) {
+  (void)sigpipeIgnored;
+  std::string path = detail::resolveProgram(program);
+  std::vector<std::string> envStrings = detail::environmentStrings(environment);
+  int in[2], out[2], err[2];
+  makePipe(in);
+  makePipe(out);
+  makePipe(err);
+
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    detail::execChild(path, arguments, envStrings);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  int toChild = in[1], fromOut = out[0], fromErr = err[0];
+  fcntl(toChild, F_SETFL, O_NONBLOCK);
+  if (input.empty()) closeIfOpen(toChild);
+
+  ProcessResult result;
+  size_t written = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (fromOut >= 0 || fromErr >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;  // waitForExit kills it
+    pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    char buffer[65536];
+    int* readers[2] = {&fromOut, &fromErr};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (*readers[i] >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t n = read(*readers[i], buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          closeIfOpen(*readers[i]);
+        }
+      }
+    }
+    if (toChild >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(toChild, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) closeIfOpen(toChild);
+      if (written == input.size()) closeIfOpen(toChild);
+    }
+  }
+  closeIfOpen(toChild);
+  closeIfOpen(fromOut);
+  closeIfOpen(fromErr);
+
+  result.timedOut = !detail::waitForExit(child, deadline, result) || result.timedOut;
+  return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,52 @@
+// Runs a program as a real process for an end-to-end test: arguments, an
+// environment of the test's choosing, text on standard input, and standard
+// output, standard error and exit status captured, under a timeout.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Environment variables of the child. PATH is taken from the test process
+// unless given here; nothing else is inherited.
+using Environment = std::map<std::string, std::string>;
+
+struct ProcessResult {
+  int exitCode = -1;        // the exit status, or -1 when a signal ended it
+  int signal = 0;           // the signal that ended it, or 0
+  bool timedOut = false;    // killed (SIGKILL) because the timeout passed
+  std::string out;          // standard output
+  std::string err;          // standard error
+
+  bool exitedWith(int code) const { return !timedOut && signal == 0 && exitCode == code; }
+  // For failure messages: status, stdout and stderr.
+  std::string describe() const;
+};
+
+// The path of a program built by this project (in the build's bin folder).
+std::string programPath(const std::string& name);
+
+// Runs `program` (a path, or a name looked up in PATH) with `arguments`,
+// writes `input` to its standard input and then closes it, and waits at
+// most `timeout` for it to end; past that it is killed.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const Environment& environment = {}, const std::string& input = "",
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+namespace detail {
+// Shared with TerminalProgram: argv/envp built before fork, PATH lookup,
+// and the child's part after fork (closes inherited descriptors, execs).
+std::string resolveProgram(const std::string& program);
+std::vector<std::string> environmentStrings(const Environment& environment);
+[[noreturn]] void execChild(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment);
+void decodeStatus(int status, ProcessResult& result);
+// Waits for `child` until `deadline`; past it kills it (SIGKILL) and
+// returns false. Fills exitCode or signal when it ended by itself.
+bool waitForExit(int child, std::chrono::steady_clock::time_point deadline, ProcessResult& result);
+}  // namespace detail
+
+}  // namespace e2e

@@ -1,0 +1,51 @@
+// The fixture of end-to-end tests: a fresh test server on 127.0.0.1 (free
+// port, new certificate in a temporary folder) for each test, with a
+// session it accepts and the session token and environment that let a
+// program reach it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/process_runner.h"
+#include "testserver/test_server.h"
+
+namespace e2e {
+
+// The session token: base64 of "server:port:session".
+std::string makeToken(const std::string& server, unsigned port, const std::string& session);
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Names in the server certificate; a fixture may override this, e.g. to
+  // give the server a certificate for another host.
+  virtual testserver::CertificateNames certificateNames() const { return {}; }
+
+  testserver::TestServer& server() { return *server_; }
+  const std::string& temporaryFolder() const { return folder_; }
+  // The CA certificate that makes a client trust the server.
+  const std::string& caFile() const { return server_->caFile(); }
+  uint16_t port() const { return server_->port(); }
+  // A session the server accepts (made once per test).
+  const std::string& session() const { return session_; }
+  // The token for 127.0.0.1, the server's port and session().
+  std::string token() const { return makeToken("127.0.0.1", port(), session_); }
+  // VTRX_TOKEN set to token() and VTRX_CAFILE to caFile(): what a CLI
+  // program needs to reach the server.
+  Environment cliEnvironment() const;
+
+  // Runs a program of this project (see programPath) as runProgram does.
+  ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
+                    const Environment& environment, const std::string& input = "");
+
+ private:
+  std::string folder_;
+  std::unique_ptr<testserver::TestServer> server_;
+  std::string session_;
+};
+
+}  // namespace e2e

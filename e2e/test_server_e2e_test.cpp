@@ -1,0 +1,275 @@
+// The test server itself, reached over real TLS by Thrift's own client
+// stack and by curl: both services, keep-alive, the record of calls, the
+// 404 for other paths and every misbehaviour.
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/transport/THttpClient.h>
+#include <thrift/transport/TSSLSocket.h>
+
+#include <sys/stat.h>
+
+#include "VantorixCLIService.h"
+#include "VantorixService.h"
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+using apache::thrift::transport::TTransportException;
+using kelvora::thrift::common::Unauthorized;
+using testserver::Misbehaviour;
+
+// One verified TLS connection (chain and host name) with a multiplexed
+// binary protocol on it. The CLI client dials 127.0.0.1 as the tokens of the
+// tests do, the admin client localhost: the certificate names both.
+struct ThriftStack {
+  std::shared_ptr<apache::thrift::transport::TSSLSocketFactory> factory;
+  std::shared_ptr<apache::thrift::transport::THttpClient> http;
+  std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
+
+  ThriftStack(const std::string& caFile, const std::string& host, uint16_t port, const std::string& path,
+              const std::string& service, int receiveTimeoutMs = 10000) {
+    using namespace apache::thrift::transport;
+    factory = std::make_shared<TSSLSocketFactory>(SSLTLS);
+    factory->loadTrustedCertificates(caFile.c_str());
+    factory->authenticate(true);
+    factory->access(std::make_shared<DefaultClientAccessManager>());
+    std::shared_ptr<TSSLSocket> socket = factory->createSocket(host, port);
+    socket->setRecvTimeout(receiveTimeoutMs);
+    http = std::make_shared<THttpClient>(socket, host + ":" + std::to_string(port), path);
+    protocol = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
+        std::make_shared<apache::thrift::protocol::TBinaryProtocol>(http), service);
+    http->open();
+  }
+  ~ThriftStack() { http->close(); }
+};
+
+struct CliClient : ThriftStack {
+  kelvora::thrift::cli::VantorixCLIServiceClient client;
+  CliClient(const std::string& caFile, uint16_t port, int receiveTimeoutMs = 10000)
+      : ThriftStack(caFile, "127.0.0.1", port, "/thrift/cli/v1/binary", "cli", receiveTimeoutMs), client(protocol) {}
+};
+
+struct AdminClient : ThriftStack {
+  kelvora::thrift::VantorixServiceClient client;
+  AdminClient(const std::string& caFile, uint16_t port)
+      : ThriftStack(caFile, "localhost", port, "/thrift/binary", "vx"), client(protocol) {}
+};
+
+using TestServerTest = ServerTest;
+
+TEST_F(TestServerTest, CliServiceServesTheDatabaseOnOneKeptAliveConnection) {
+  server().database().seedDemo();
+  CliClient cli(caFile(), port());
+
+  kelvora::thrift::cli::VersionInfo version;
+  cli.client.getVersion(version);
+  EXPECT_EQ(version.version, 1);
+  EXPECT_TRUE(version.__isset.isLinuxUserManagmentSupported);
+  EXPECT_TRUE(version.isLinuxUserManagmentSupported);
+
+  kelvora::thrift::cli::UsersResult users;
+  cli.client.getUsers(users, session());
+  ASSERT_EQ(users.users.size(), 3u);
+  EXPECT_EQ(users.users[0].name, "demo1");
+  EXPECT_EQ(users.users[0].groups, (std::vector<std::string>{"Users", "Admins"}));
+
+  kelvora::thrift::cli::UserResult missing;
+  cli.client.getUser(missing, session(), "ghost");
+  EXPECT_EQ(missing.errorNumber, testserver::kUserNotFound);
+  EXPECT_EQ(missing.message, "user 'ghost' does not exist");
+
+  kelvora::thrift::cli::CLIResult deleted;
+  cli.client.delUser(deleted, session(), "demo2");
+  EXPECT_EQ(deleted.errorNumber, 0);
+  EXPECT_FALSE(server().database().storedUser("demo2"));
+
+  EXPECT_EQ(server().acceptedConnections(), 1);
+  std::vector<testserver::RecordedCall> calls = server().calls().calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].text(), "getVersion()");
+  EXPECT_EQ(calls[3].text(), "delUser(authToken=" + session() + ", user=demo2)");
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.connection, 1);
+    EXPECT_EQ(call.host, "127.0.0.1:" + std::to_string(port()));
+    EXPECT_EQ(call.path, "/thrift/cli/v1/binary");
+    EXPECT_EQ(call.service, "cli");
+  }
+}
+
+TEST_F(TestServerTest, UnknownSessionIsUnauthorized) {
+  CliClient cli(caFile(), port());
+  kelvora::thrift::cli::GroupsResult groups;
+  EXPECT_THROW(cli.client.getGroups(groups, "not-a-session"), Unauthorized);
+}
+
+TEST_F(TestServerTest, AdminServiceLogsAdministratorsOnIntoUsableSessions) {
+  server().accounts().addAdministrator("CORP", "admin", "s3cret");
+  AdminClient admin(caFile(), port());
+
+  kelvora::thrift::VersionInfo version;
+  admin.client.getVersion(version);
+  EXPECT_EQ(version.version, 1);
+  EXPECT_TRUE(version.__isset.isCLISupported && version.isCLISupported);
+
+  kelvora::thrift::common::LoginAuthInfo credentials;
+  credentials.__set_domain("CORP");
+  credentials.__set_userName("admin");
+  credentials.__set_password("wrong");
+  std::string newSession;
+  EXPECT_THROW(admin.client.logon(newSession, credentials, true), Unauthorized);
+  credentials.__set_password("s3cret");
+  admin.client.logon(newSession, credentials, true);
+  EXPECT_TRUE(server().accounts().hasSession(newSession));
+
+  testserver::RecordedCall logon = server().calls().callsTo("vx:logon").back();
+  EXPECT_EQ(logon.path, "/thrift/binary");
+  EXPECT_EQ(logon.argument("authinfo.domain"), "CORP");
+  EXPECT_EQ(logon.argument("authinfo.userName"), "admin");
+  EXPECT_EQ(logon.argument("authinfo.password"), "s3cret");
+  EXPECT_EQ(logon.argument("AdminAccess"), "true");
+
+  server().accounts().queueSession("chosen");
+  admin.client.logon(newSession, credentials, true);
+  EXPECT_EQ(newSession, "chosen");
+}
+
+TEST_F(TestServerTest, OtherPathsAndMethodsAreRefusedOverVerifiedTls) {
+  struct Case {
+    std::vector<std::string> request;
+    std::string status;
+  } cases[] = {
+      {{"https://localhost:" + std::to_string(port()) + "/other"}, "404"},
+      {{"https://127.0.0.1:" + std::to_string(port()) + "/thrift/cli/v1/binary/x"}, "404"},
+      {{"https://localhost:" + std::to_string(port()) + "/thrift/binary"}, "405"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"-sS", "--cacert", caFile(), "-o", "/dev/null", "-w", "%{http_code}"};
+    arguments.insert(arguments.end(), c.request.begin(), c.request.end());
+    ProcessResult curl = runProgram("curl", arguments, {}, "", std::chrono::seconds(30));
+    ASSERT_TRUE(curl.exitedWith(0)) << curl.describe();
+    EXPECT_EQ(curl.out, c.status) << c.request.back();
+  }
+}
+
+TEST_F(TestServerTest, CapabilityRefusals) {
+  struct Case {
+    Misbehaviour misbehaviour;
+    int8_t version;
+    bool flagSet;
+    bool flag;
+  } cases[] = {
+      {Misbehaviour::versionNotOne(), 2, true, true},
+      {Misbehaviour::capabilityUnset(), 1, false, false},
+      {Misbehaviour::capabilityFalse(), 1, true, false},
+  };
+  for (const Case& c : cases) {
+    server().behave();
+    server().misbehave("cli:getVersion", c.misbehaviour);
+    server().misbehave("vx:getVersion", c.misbehaviour);
+    CliClient cli(caFile(), port());
+    kelvora::thrift::cli::VersionInfo cliVersion;
+    cli.client.getVersion(cliVersion);
+    EXPECT_EQ(cliVersion.version, c.version);
+    EXPECT_EQ(cliVersion.__isset.isLinuxUserManagmentSupported, c.flagSet);
+    EXPECT_EQ(cliVersion.isLinuxUserManagmentSupported, c.flag);
+
+    AdminClient admin(caFile(), port());
+    kelvora::thrift::VersionInfo adminVersion;
+    admin.client.getVersion(adminVersion);
+    EXPECT_EQ(adminVersion.version, c.version);
+    EXPECT_EQ(adminVersion.__isset.isCLISupported, c.flagSet);
+    EXPECT_EQ(adminVersion.isCLISupported, c.flag);
+  }
+}
+
+TEST_F(TestServerTest, InjectedResultsLeaveTheDatabaseAlone) {
+  server().database().seedDemo();
+  CliClient cli(caFile(), port());
+  kelvora::thrift::cli::CLIResult result;
+
+  server().misbehave("cli:delUser", Misbehaviour::error(17, "locked by policy"), 1);
+  server().misbehave("cli:delUser", Misbehaviour::error(18), 2);
+  server().misbehave("cli:delUser", Misbehaviour::unauthorized(), 3);
+  cli.client.delUser(result, session(), "demo1");
+  EXPECT_EQ(result.errorNumber, 17);
+  EXPECT_EQ(result.message, "locked by policy");
+  cli.client.delUser(result, session(), "demo1");
+  EXPECT_EQ(result.errorNumber, 18);
+  EXPECT_EQ(result.message, "");
+  EXPECT_THROW(cli.client.delUser(result, session(), "demo1"), Unauthorized);
+  EXPECT_TRUE(server().database().storedUser("demo1"));
+
+  cli.client.delUser(result, session(), "demo1");  // the fourth behaves
+  EXPECT_EQ(result.errorNumber, 0);
+  EXPECT_FALSE(server().database().storedUser("demo1"));
+}
+
+TEST_F(TestServerTest, BrokenAnswersFailTheClientPromptly) {
+  server().database().seedDemo();
+  struct Case {
+    const char* what;
+    Misbehaviour misbehaviour;
+  } cases[] = {
+      {"drop", Misbehaviour::dropConnection()},
+      {"http 500", Misbehaviour::http500()},
+      {"silent", Misbehaviour::silent()},
+  };
+  for (const Case& c : cases) {
+    server().behave();
+    server().misbehave("cli:addUserToGroup", c.misbehaviour);
+    CliClient cli(caFile(), port(), 1000);
+    kelvora::thrift::cli::VersionInfo version;
+    cli.client.getVersion(version);
+    kelvora::thrift::cli::CLIResult result;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(cli.client.addUserToGroup(result, session(), "demo2", "Admins"), TTransportException) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+
+    testserver::RecordedCall call = server().calls().callsTo("cli:addUserToGroup").back();
+    EXPECT_EQ(call.text(), "addUserToGroup(authToken=" + session() + ", username=demo2, groupname=Admins)")
+        << c.what;
+  }
+  EXPECT_EQ(server().database().storedGroup("Admins")->groupUsers, (std::vector<std::string>{"demo1"}));
+}
+
+TEST_F(TestServerTest, MuteServerLeavesEvenTheHandshakeUnanswered) {
+  server().mute(true);
+  CliClient cli(caFile(), port(), 500);
+  kelvora::thrift::cli::VersionInfo version;
+  EXPECT_THROW(cli.client.getVersion(version), TTransportException);
+  EXPECT_EQ(server().acceptedConnections(), 1);
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+TEST_F(TestServerTest, ClientsVerifyTheCertificateAgainstTheCaFile) {
+  std::string otherFolder = temporaryFolder() + "/other";
+  ASSERT_EQ(mkdir(otherFolder.c_str(), 0700), 0);
+  std::string otherCa = testserver::writeTestCertificate(otherFolder).caFile;
+
+  CliClient untrusting(otherCa, port());
+  kelvora::thrift::cli::VersionInfo version;
+  EXPECT_THROW(untrusting.client.getVersion(version), TTransportException);
+  CliClient trusting(caFile(), port());
+  EXPECT_NO_THROW(trusting.client.getVersion(version));
+}
+
+class ServerForAnotherHostTest : public ServerTest {
+  testserver::CertificateNames certificateNames() const override {
+    return testserver::CertificateNames{{"otherhost"}, {}};
+  }
+};
+
+TEST_F(ServerForAnotherHostTest, ClientsCheckTheHostName) {
+  CliClient cli(caFile(), port());
+  kelvora::thrift::cli::VersionInfo version;
+  try {
+    cli.client.getVersion(version);
+    ADD_FAILURE() << "a certificate for otherhost was accepted for 127.0.0.1";
+  } catch (const TTransportException& error) {
+    EXPECT_NE(std::string(error.what()).find("authorize"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace e2e

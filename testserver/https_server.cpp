@@ -1,0 +1,169 @@
+#include "testserver/https_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "testserver/request_dispatcher.h"
+
+namespace testserver {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// One client connection: the TLS handshake, then requests read and answered
+// in turn until the client goes, the answer is to drop the connection, or
+// to stay silent (the connection is parked: kept open and never read again).
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Park = std::function<void(std::shared_ptr<Connection>)>;
+
+  Connection(tcp::socket socket, asio::ssl::context& tls, int number, ServerState& state, Park park)
+      : stream_(std::move(socket), tls), number_(number), dispatcher_(state), park_(std::move(park)) {}
+
+  void start(bool mute) {
+    if (mute) {
+      park_(shared_from_this());
+      return;
+    }
+    auto self = shared_from_this();
+    stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code error) {
+      if (!error) self->readRequest();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+  }
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->body_limit(64 * 1024 * 1024);
+    auto self = shared_from_this();
+    http::async_read(stream_, buffer_, *parser_, [self](beast::error_code error, size_t) {
+      if (error) {
+        self->close();
+        return;
+      }
+      self->answer(self->parser_->release());
+    });
+  }
+
+  void answer(http::request<http::string_body> request) {
+    HttpRequest view;
+    view.connection = number_;
+    view.verb = std::string(request.method_string());
+    view.target = std::string(request.target());
+    view.host = std::string(request[http::field::host]);
+    view.body = std::move(request.body());
+    HttpAnswer answer = dispatcher_.dispatch(view);
+
+    switch (answer.action) {
+      case HttpAnswer::Action::DropConnection:
+        close();
+        return;
+      case HttpAnswer::Action::StaySilent:
+        park_(shared_from_this());
+        return;
+      case HttpAnswer::Action::Respond:
+        break;
+    }
+    auto response = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), request.version());
+    response->set(http::field::server, "VTRXtestServer");
+    response->set(http::field::content_type, answer.contentType);
+    response->keep_alive(request.keep_alive());
+    response->body() = std::move(answer.body);
+    response->prepare_payload();
+
+    auto self = shared_from_this();
+    http::async_write(stream_, *response, [self, response](beast::error_code error, size_t) {
+      if (error) {
+        self->close();
+      } else if (response->keep_alive()) {
+        self->readRequest();
+      } else {
+        self->stream_.async_shutdown([self](beast::error_code) { self->close(); });
+      }
+    });
+  }
+
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  int number_;
+  RequestDispatcher dispatcher_;
+  Park park_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+// Declared so that destruction runs connections first, then the io context
+// (whose pending operations hold the other connections), then TLS.
+struct HttpsServer::Impl {
+  asio::ssl::context tls{asio::ssl::context::tls_server};
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  ServerState& state;
+  std::atomic<int> connections{0};
+  std::vector<std::shared_ptr<Connection>> silent;  // touched on the server thread only
+  std::thread thread;
+
+  explicit Impl(ServerState& serverState) : state(serverState) {}
+
+  void accept() {
+    acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+      if (error) return;  // the acceptor was closed
+      int number = ++connections;
+      std::make_shared<Connection>(std::move(socket), tls, number, state,
+                                   [this](std::shared_ptr<Connection> c) { silent.push_back(std::move(c)); })
+          ->start(state.muteConnections);
+      accept();
+    });
+  }
+};
+
+HttpsServer::HttpsServer(ServerState& state, const CertificateFiles& certificate, uint16_t port)
+    : impl_(std::make_unique<Impl>(state)) {
+  impl_->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3);
+  impl_->tls.use_certificate_chain_file(certificate.chainFile);
+  impl_->tls.use_private_key_file(certificate.keyFile, asio::ssl::context::pem);
+
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->accept();
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+HttpsServer::~HttpsServer() {
+  asio::post(impl_->io, [this] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    for (auto& connection : impl_->silent) connection->close();
+    impl_->silent.clear();
+    impl_->io.stop();
+  });
+  impl_->thread.join();
+}
+
+uint16_t HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+int HttpsServer::acceptedConnections() const { return impl_->connections; }
+
+}  // namespace testserver

@@ -1,0 +1,121 @@
+// VTRXtestServer: runs the test server until it is interrupted, for trying
+// the programs by hand. Prints its port and the CA file to trust.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <boost/program_options.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <thrift/TOutput.h>
+
+#include "common/silent_output.h"
+#include "testserver/test_server.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+struct Administrator {
+  std::string domain = ".";
+  std::string user;
+  std::string password;
+};
+
+// "DOMAIN\USER:PASSWORD" or "USER:PASSWORD" (domain ".").
+Administrator parseAdministrator(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos) throw po::error("--admin wants USER:PASSWORD, got '" + text + "'");
+  Administrator administrator;
+  administrator.user = text.substr(0, colon);
+  administrator.password = text.substr(colon + 1);
+  auto backslash = administrator.user.find('\\');
+  if (backslash != std::string::npos && administrator.user.find('\\', backslash + 1) == std::string::npos) {
+    administrator.domain = administrator.user.substr(0, backslash);
+    administrator.user = administrator.user.substr(backslash + 1);
+  }
+  return administrator;
+}
+
+std::string makeTemporaryDirectory() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtrx-test-server-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for the certificate");
+  return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
+  po::options_description options("VTRXtestServer options");
+  options.add_options()
+      ("help,h", "print help")
+      ("port,p", po::value<uint16_t>()->default_value(0), "port on 127.0.0.1 (0 picks a free one)")
+      ("cert-dir", po::value<std::string>(), "existing folder for the certificate files (default: a new temporary folder)")
+      ("admin", po::value<std::vector<std::string>>(), "administrator DOMAIN\\USER:PASSWORD or USER:PASSWORD (repeatable; default admin:admin)")
+      ("session", po::value<std::vector<std::string>>(), "a session string to accept without logon (repeatable)")
+      ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
+      ("empty", "start without the demonstration users and groups");
+
+  po::variables_map values;
+  std::vector<Administrator> administrators;
+  try {
+    po::store(po::parse_command_line(argc, argv, options), values);
+    po::notify(values);
+    if (values.count("help")) {
+      std::cout << "Usage: VTRXtestServer [options]\n" << options << "\n";
+      return 0;
+    }
+    for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
+                                                   : std::vector<std::string>{"admin:admin"}) {
+      administrators.push_back(parseAdministrator(text));
+    }
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n\n" << options << "\n";
+    return 1;
+  }
+
+  // Block the stop signals before any thread starts, then wait for one.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    testserver::TestServer::Options serverOptions;
+    serverOptions.port = values["port"].as<uint16_t>();
+    serverOptions.certificateDirectory =
+        values.count("cert-dir") ? values["cert-dir"].as<std::string>() : makeTemporaryDirectory();
+    testserver::TestServer server(serverOptions);
+
+    if (!values.count("empty")) server.database().seedDemo();
+    server.database().seedNumberedUsers(values["users"].as<int>());
+    for (const Administrator& administrator : administrators) {
+      server.accounts().addAdministrator(administrator.domain, administrator.user, administrator.password);
+    }
+    if (values.count("session")) {
+      for (const auto& session : values["session"].as<std::vector<std::string>>()) {
+        server.accounts().addSession(session);
+      }
+    }
+
+    std::cout << "VTRXtestServer listening on https://127.0.0.1:" << server.port() << "\n"
+              << "port: " << server.port() << "\n"
+              << "cafile: " << server.caFile() << "\n";
+    for (const Administrator& administrator : administrators) {
+      std::cout << "administrator: " << administrator.domain << "\\" << administrator.user << "\n";
+    }
+    std::cout << std::flush;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+  } catch (const std::exception& error) {
+    std::cerr << "VTRXtestServer: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,144 @@
+#include "testserver/request_dispatcher.h"
+
+#include <thrift/processor/TMultiplexedProcessor.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <memory>
+
+#include "testserver/admin_handler.h"
+#include "testserver/cli_handler.h"
+
+namespace testserver {
+
+const char* const kCliPath = "/thrift/cli/v1/binary";
+const char* const kAdminPath = "/thrift/binary";
+
+namespace {
+
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::transport::TMemoryBuffer;
+
+HttpAnswer plainAnswer(unsigned status, std::string text) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.contentType = "text/plain";
+  answer.body = std::move(text);
+  return answer;
+}
+
+std::shared_ptr<TMemoryBuffer> readBuffer(const std::string& body) {
+  return std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(body.data())),
+                                         static_cast<uint32_t>(body.size()), TMemoryBuffer::OBSERVE);
+}
+
+// A protocol that reads no string or list larger than the request itself.
+std::shared_ptr<TBinaryProtocol> requestProtocol(const std::string& body) {
+  auto size = static_cast<int32_t>(body.size());
+  return std::make_shared<TBinaryProtocol>(readBuffer(body), size, size, false, true);
+}
+
+// The getVersion reply with version 1 and no capability field at all, which
+// the generated writer cannot produce for the CLI service's VersionInfo.
+std::string versionWithoutCapability(const std::string& method, int32_t seqid) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, seqid);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("VersionInfo");
+  out.writeFieldBegin("version", apache::thrift::protocol::T_BYTE, 1);
+  out.writeByte(1);
+  out.writeFieldEnd();
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeFieldEnd();
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
+std::shared_ptr<apache::thrift::TProcessor> processorFor(const std::string& path, CallContext& context) {
+  auto multiplexed = std::make_shared<apache::thrift::TMultiplexedProcessor>();
+  if (path == kCliPath) {
+    multiplexed->registerProcessor(
+        "cli", std::make_shared<kelvora::thrift::cli::VantorixCLIServiceProcessor>(
+                   std::make_shared<CliHandler>(context)));
+  } else {
+    multiplexed->registerProcessor(
+        "vx", std::make_shared<kelvora::thrift::VantorixServiceProcessor>(
+                  std::make_shared<AdminHandler>(context)));
+  }
+  return multiplexed;
+}
+
+}  // namespace
+
+HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
+  RecordedCall call;
+  call.connection = request.connection;
+  call.host = request.host;
+  call.path = request.target;
+
+  if (request.target != kCliPath && request.target != kAdminPath) {
+    state_.calls.add(call);
+    return plainAnswer(404, "Not Found\n");
+  }
+  if (request.verb != "POST") {
+    state_.calls.add(call);
+    return plainAnswer(405, "Method Not Allowed\n");
+  }
+
+  int32_t seqid = 0;
+  try {
+    TMessageType type;
+    requestProtocol(request.body)->readMessageBegin(call.messageName, type, seqid);
+  } catch (const std::exception&) {
+    state_.calls.add(call);
+    return plainAnswer(400, "Bad Request: not a Thrift binary message\n");
+  }
+  auto colon = call.messageName.find(':');
+  if (colon != std::string::npos) {
+    call.service = call.messageName.substr(0, colon);
+    call.method = call.messageName.substr(colon + 1);
+  } else {
+    call.method = call.messageName;
+  }
+
+  CallContext context{state_, call, state_.misbehaviour.onCall(call.messageName)};
+  auto output = std::make_shared<TMemoryBuffer>();
+  try {
+    processorFor(request.target, context)
+        ->process(requestProtocol(request.body), std::make_shared<TBinaryProtocol>(output), nullptr);
+  } catch (const std::exception&) {
+    // The processor has written its exception reply where it could; a
+    // message it could not even read leaves the output empty.
+  }
+  state_.calls.add(call);
+
+  HttpAnswer answer;
+  if (context.misbehaviour) {
+    switch (context.misbehaviour->kind) {
+      case Misbehaviour::Kind::DropConnection:
+        answer.action = HttpAnswer::Action::DropConnection;
+        return answer;
+      case Misbehaviour::Kind::Silent:
+        answer.action = HttpAnswer::Action::StaySilent;
+        return answer;
+      case Misbehaviour::Kind::Http500:
+        return plainAnswer(500, "Internal Server Error\n");
+      case Misbehaviour::Kind::CapabilityUnset:
+        answer.body = versionWithoutCapability(call.method, seqid);
+        return answer;
+      default:
+        break;
+    }
+  }
+  answer.body = output->getBufferAsString();
+  if (answer.body.empty()) return plainAnswer(400, "Bad Request: unreadable Thrift call\n");
+  return answer;
+}
+
+}  // namespace testserver

@@ -1,0 +1,41 @@
+// Turns one HTTP request into the server's answer: the CLI service on
+// "/thrift/cli/v1/binary" (multiplexed as "cli"), the admin service on
+// "/thrift/binary" (as "vx"), 404 for any other path. Each request is
+// recorded, and the misbehaviour plan decides whether it is answered at all.
+#pragma once
+
+#include <string>
+
+#include "testserver/server_state.h"
+
+namespace testserver {
+
+extern const char* const kCliPath;
+extern const char* const kAdminPath;
+
+struct HttpRequest {
+  int connection = 0;
+  std::string verb;    // "POST"
+  std::string target;  // "/thrift/binary"
+  std::string host;
+  std::string body;
+};
+
+struct HttpAnswer {
+  enum class Action { Respond, DropConnection, StaySilent };
+  Action action = Action::Respond;
+  unsigned status = 200;
+  std::string contentType = "application/x-thrift";
+  std::string body;
+};
+
+class RequestDispatcher {
+ public:
+  explicit RequestDispatcher(ServerState& state) : state_(state) {}
+  HttpAnswer dispatch(const HttpRequest& request);
+
+ private:
+  ServerState& state_;
+};
+
+}  // namespace testserver

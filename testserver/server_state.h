@@ -1,0 +1,38 @@
+// Everything the test server knows, shared between its network thread and
+// the test that drives it: users and groups, administrators and sessions,
+// the misbehaviour plan and the record of calls.
+#pragma once
+
+#include <atomic>
+#include <optional>
+
+#include "testserver/accounts.h"
+#include "testserver/call_log.h"
+#include "testserver/misbehaviour.h"
+#include "testserver/user_database.h"
+
+namespace testserver {
+
+struct ServerState {
+  // When set, new connections are accepted and never answered, not even
+  // the TLS handshake.
+  std::atomic<bool> muteConnections{false};
+  UserDatabase database;
+  Accounts accounts;
+  MisbehaviourPlan misbehaviour;
+  CallLog calls;
+};
+
+// What a service handler gets for one call: the server's state, the record
+// of this call (for its arguments) and how the call is to misbehave.
+struct CallContext {
+  ServerState& state;
+  RecordedCall& call;
+  std::optional<Misbehaviour> misbehaviour;
+
+  bool misbehavesAs(Misbehaviour::Kind kind) const {
+    return misbehaviour && misbehaviour->kind == kind;
+  }
+};
+
+}  // namespace testserver

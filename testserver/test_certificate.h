@@ -1,0 +1,29 @@
+// The test server's certificate, made fresh at start-up: a private CA and a
+// server certificate it signed, written as PEM files so that a client can
+// trust the server with --cafile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testserver {
+
+struct CertificateNames {
+  std::vector<std::string> dnsNames{"localhost"};       // subjectAltName DNS entries
+  std::vector<std::string> ipAddresses{"127.0.0.1"};    // subjectAltName IP entries
+};
+
+struct CertificateFiles {
+  std::string caFile;     // the CA certificate: what clients trust
+  std::string chainFile;  // the server certificate followed by the CA's
+  std::string keyFile;    // the server's private key
+};
+
+// Writes ca.pem, server-chain.pem and server-key.pem into `directory`
+// (which must exist). The server certificate has the common name of the
+// first DNS name ("localhost" unless told otherwise). Throws
+// std::runtime_error with OpenSSL's reason when anything fails.
+CertificateFiles writeTestCertificate(const std::string& directory,
+                                      const CertificateNames& names = CertificateNames());
+
+}  // namespace testserver

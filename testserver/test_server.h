@@ -1,0 +1,57 @@
+// The project's HTTPS test server: the CLI service and the admin service
+// over TLS on 127.0.0.1, with an in-memory user database, a certificate
+// made at start-up, a record of every call and controls that make it
+// misbehave. Runs on a thread of its own from construction to destruction,
+// so a test can start it in-process and run the programs against it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "testserver/server_state.h"
+#include "testserver/test_certificate.h"
+
+namespace testserver {
+
+class HttpsServer;
+
+class TestServer {
+ public:
+  struct Options {
+    uint16_t port = 0;                     // 0 picks a free port
+    std::string certificateDirectory;      // must exist; the PEM files go here
+    CertificateNames certificateNames;     // names in the server certificate
+  };
+
+  explicit TestServer(const Options& options);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  uint16_t port() const;
+  // The CA certificate to trust (e.g. a client's --cafile).
+  const std::string& caFile() const { return certificate_.caFile; }
+  int acceptedConnections() const;
+
+  UserDatabase& database() { return state_.database; }
+  Accounts& accounts() { return state_.accounts; }
+  CallLog& calls() { return state_.calls; }
+  // Misbehave on the `occurrence`-th call to `messageName` ("cli:getUsers",
+  // "vx:logon"; 1 = first call) or, with 0, on every call to it. Error
+  // numbers apply to the CLI service's user and group methods, the version
+  // kinds to getVersion; the others to any call.
+  void misbehave(const std::string& messageName, Misbehaviour misbehaviour, int occurrence = 0);
+  // Back to good behaviour; the call counts start again. (Leaves mute.)
+  void behave();
+  // While on, new connections are accepted and never answered, not even the
+  // TLS handshake.
+  void mute(bool on) { state_.muteConnections = on; }
+
+ private:
+  ServerState state_;
+  CertificateFiles certificate_;
+  std::unique_ptr<HttpsServer> https_;
+};
+
+}  // namespace testserver
