@@ -4,7 +4,10 @@
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include <arpa/inet.h>
+
 #include "common/capped_binary_protocol.h"
+#include "common/dialled_host_access_manager.h"
 #include "common/peer_verification_options.h"
 
 namespace po = boost::program_options;
@@ -132,6 +135,39 @@ TEST_F(CappedProtocol, WritesStrictHeaders) {
   ASSERT_GE(length, 2u);
   EXPECT_EQ(0x80, data[0]);
   EXPECT_EQ(0x01, data[1]);
+}
+
+// An address in the certificate counts only for a host dialled as that
+// address, whatever address the connection reached.
+TEST(DialledHostAccessManager, AddressNamesMatchOnlyTheDialledAddress) {
+  using Decision = apache::thrift::transport::AccessManager::Decision;
+  sockaddr_storage reached{};
+  reinterpret_cast<sockaddr_in&>(reached).sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &reinterpret_cast<sockaddr_in&>(reached).sin_addr);
+  in_addr loopback;
+  inet_pton(AF_INET, "127.0.0.1", &loopback);
+  in6_addr loopback6;
+  inet_pton(AF_INET6, "::1", &loopback6);
+  const char* v4 = reinterpret_cast<const char*>(&loopback);
+  const char* v6 = reinterpret_cast<const char*>(&loopback6);
+
+  EXPECT_EQ(Decision::ALLOW, DialledHostAccessManager("127.0.0.1").verify(reached, v4, 4));
+  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("127.0.0.2").verify(reached, v4, 4));
+  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("vm").verify(reached, v4, 4));
+  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("localhost").verify(reached, v4, 4));
+  EXPECT_EQ(Decision::ALLOW, DialledHostAccessManager("::1").verify(reached, v6, 16));
+  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("127.0.0.1").verify(reached, v6, 16));
+  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("").verify(reached, v4, 4));
+}
+
+TEST(DialledHostAccessManager, DnsNamesAsTheLibraryMatchesThem) {
+  using Decision = apache::thrift::transport::AccessManager::Decision;
+  DialledHostAccessManager manager("srv.example.org");
+  EXPECT_EQ(Decision::ALLOW, manager.verify("srv.example.org", "srv.example.org", 15));
+  EXPECT_EQ(Decision::ALLOW, manager.verify("srv.example.org", "*.example.org", 13));
+  EXPECT_EQ(Decision::SKIP, manager.verify("srv.example.org", "other.example.org", 17));
+  sockaddr_storage any{};
+  EXPECT_EQ(Decision::SKIP, manager.verify(any));
 }
 
 }  // namespace

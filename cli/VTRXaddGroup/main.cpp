@@ -1,0 +1,47 @@
+// VTRXaddGroup: creates one group, without members, on the server.
+#include <cstdint>
+#include <locale>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/algorithm/string.hpp>
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+using kelvora::user::VXGroup;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXaddGroup",
+                         "Usage: VTRXaddGroup [options] <groupname>",
+                         {"VTRXaddGroup group1", "VTRXaddGroup group1 -d \"Test group\""}});
+  frame.options().add_options()
+      ("groupName,g", po::value<std::string>()->required(), "groupName without domain")
+      ("description,d", po::value<std::string>(), "description of the group");
+  frame.positionals().add("groupName", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const po::variables_map& values = frame.values();
+  const std::string groupName = boost::algorithm::trim_copy_if(
+      values["groupName"].as<std::string>(), boost::algorithm::is_space(std::locale::classic()));
+  const std::string description =
+      values.count("description") ? values["description"].as<std::string>() : "";
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+
+  const auto group = std::make_shared<VXGroup>(0, groupName, description, std::set<std::string>(), 0);
+  int32_t errorNumber = 0;
+  std::string message;
+  const bool replied = connection->addGroup(errorNumber, message, group);
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {"add group failed!", "add group failed with error '",
+                               "group '" + groupName + "' successfully added!"});
+}

@@ -1,0 +1,88 @@
+// VTRXaddUser: creates one user on the server, with a password (asked for
+// when not given), a description, a disabled flag and the groups to join.
+#include <cstdint>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/algorithm/string.hpp>
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/password_prompt.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+using kelvora::user::VXUser;
+
+namespace {
+
+std::string optionalText(const po::variables_map& values, const char* name) {
+  return values.count(name) ? values[name].as<std::string>() : std::string();
+}
+
+// The group text cut at every ","; nothing is trimmed or dropped, so an
+// empty text gives one empty name.
+std::vector<std::string> groupList(const std::string& groupText) {
+  std::vector<std::string> groups;
+  boost::algorithm::split(groups, groupText, boost::algorithm::is_any_of(","),
+                          boost::algorithm::token_compress_off);
+  return groups;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXaddUser",
+                         "Usage: VTRXaddUser [options] <username> <password>",
+                         {"VTRXaddUser demo1 password -d Test-user",
+                          "VTRXaddUser demo1 password -g \"Users,Group 1;TestUsers\" -d "
+                          "\"Test-user in groups \"",
+                          "VTRXaddUser demo1 password --disabled -d \"Disable test-user\""}});
+  frame.options().add_options()
+      ("username,u", po::value<std::string>()->required(), "username without domain")
+      ("password,p", po::value<std::string>(), "password (optional)")
+      ("description,d", po::value<std::string>(), "description of the user")
+      ("disabled", "creates the user disabled")
+      ("groups,g", po::value<std::string>(),
+       "group/s (comma separated) to which this user should be added");
+  frame.positionals().add("username", 1).add("password", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const po::variables_map& values = frame.values();
+  const std::string userName = boost::algorithm::trim_copy_if(
+      values["username"].as<std::string>(), boost::algorithm::is_space(std::locale::classic()));
+  std::string password = optionalText(values, "password");
+  const std::string description = optionalText(values, "description");
+  const bool disabled = values.count("disabled") > 0;
+  const std::vector<std::string> groups = groupList(optionalText(values, "groups"));
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+  if (password.empty() && !promptPassword(password)) {
+    return 1;
+  }
+
+  const auto user = std::make_shared<VXUser>(0, disabled, userName, description, password, 0);
+  int32_t errorNumber = 0;
+  std::string message;
+  std::vector<std::string> addedGroups;
+  const bool replied = connection->addUser(errorNumber, message, user, groups, addedGroups);
+  const int status = reportCommandOutcome(
+      replied, errorNumber, message,
+      {"add user failed!", "add user failed with error '",
+       "user '" + userName + "' successfully added!"});
+  if (status == 0 && !addedGroups.empty()) {
+    std::cout << "user added to following group/s:" << std::endl;
+    for (const std::string& group : addedGroups) {
+      std::cout << "\t" << group << std::endl;
+    }
+  }
+  return status;
+}

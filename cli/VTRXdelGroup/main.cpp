@@ -1,0 +1,35 @@
+// VTRXdelGroup: deletes one group on the server.
+#include <cstdint>
+#include <string>
+
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
+                         {"VTRXdelGroup group1"}});
+  frame.options().add_options()
+      ("groupName,g", po::value<std::string>()->required(), "groupName without domain");
+  frame.positionals().add("groupName", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const std::string groupName = frame.values()["groupName"].as<std::string>();
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+
+  int32_t errorNumber = 0;
+  std::string message;
+  const bool replied = connection->delGroup(errorNumber, message, groupName);
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {"delete group failed!", "delete group failed with error '",
+                               "group '" + groupName + "' successfully deleted!"});
+}

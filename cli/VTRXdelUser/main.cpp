@@ -1,0 +1,35 @@
+// VTRXdelUser: deletes one user on the server.
+#include <cstdint>
+#include <string>
+
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXdelUser", "Usage: VTRXdelUser [options] <username>",
+                         {"VTRXdelUser demo1"}});
+  frame.options().add_options()
+      ("username,u", po::value<std::string>()->required(), "username without domain");
+  frame.positionals().add("username", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const std::string userName = frame.values()["username"].as<std::string>();
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+
+  int32_t errorNumber = 0;
+  std::string message;
+  const bool replied = connection->delUser(errorNumber, message, userName);
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {"delete user failed!", "delete user failed with error '",
+                               "user '" + userName + "' successfully deleted!"});
+}

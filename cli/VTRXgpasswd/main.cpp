@@ -1,0 +1,62 @@
+// VTRXgpasswd: adds one user to one group, or removes one user from one
+// group, on the server.
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXgpasswd",
+                         "Usage: VTRXgpasswd [options] <username> <groupname>",
+                         {"VTRXgpasswd -a user group", "VTRXgpasswd -d user \"group,Test Group\""}});
+  frame.options().add_options()
+      ("add,a", "add user to group")
+      ("delete,d", "delete user from group")
+      ("group,g", po::value<std::string>()->required(),
+       "group to which the user should be added/deleted")
+      ("username,u", po::value<std::string>()->required(),
+       "user which should be added/deleted from group");
+  frame.positionals().add("username", 1).add("group", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const std::string userName = frame.values()["username"].as<std::string>();
+  // The group name goes to the server as one text: a comma is not a list.
+  const std::string groupName = frame.values()["group"].as<std::string>();
+  const bool add = frame.values().count("add") > 0;
+  const bool remove = frame.values().count("delete") > 0;
+  if (add == remove) {
+    std::cerr << (add ? "Specify either add or delete, but not both!"
+                      : "Specify either add (-a) or delete (-d)!")
+              << std::endl;
+    frame.printOptionTable();
+    return 1;
+  }
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+
+  int32_t errorNumber = 0;
+  std::string message;
+  if (add) {
+    const bool replied = connection->addUserToGroup(errorNumber, message, userName, groupName);
+    return reportCommandOutcome(
+        replied, errorNumber, message,
+        {"add user to group failed!", "failed with error '",
+         "user '" + userName + "' successfully added to group '" + groupName + "'."});
+  }
+  const bool replied = connection->removeUserFromGroup(errorNumber, message, userName, groupName);
+  return reportCommandOutcome(
+      replied, errorNumber, message,
+      {"delete user to group failed!", "failed with error '",
+       "user '" + userName + "' successfully deleted from group '" + groupName + "'."});
+}

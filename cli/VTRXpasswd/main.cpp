@@ -1,0 +1,45 @@
+// VTRXpasswd: sets the password of one existing user on the server, asking
+// for it when not given.
+#include <cstdint>
+#include <string>
+
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/password_prompt.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXpasswd",
+                         "Usage: VTRXpasswd [options] <username> <password>",
+                         {"VTRXpasswd user password", "VTRXpasswd user"}});
+  frame.options().add_options()
+      ("username,u", po::value<std::string>()->required(), "username without domain")
+      ("password,p", po::value<std::string>(), "password (optional)");
+  frame.positionals().add("username", 1).add("password", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const std::string userName = frame.values()["username"].as<std::string>();
+  std::string password =
+      frame.values().count("password") ? frame.values()["password"].as<std::string>() : "";
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+  if (password.empty() && !promptPassword(password)) {
+    return 1;
+  }
+
+  int32_t errorNumber = 0;
+  std::string message;
+  const bool replied = connection->setUserPassword(errorNumber, message, userName, password);
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {"error setting password for user '" + userName + "'.",
+                               "failed with error '",
+                               "set password for user '" + userName + "' successfully."});
+}

@@ -1,0 +1,54 @@
+// VTRXusermod: locks (disables) or unlocks (enables) one user account on
+// the server.
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include <boost/program_options.hpp>
+
+#include "cli/command_outcome.h"
+#include "cli/program_frame.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char* argv[]) {
+  CliProgramFrame frame({"VTRXusermod",
+                         "Usage: VTRXusermod [options] <username>",
+                         {"VTRXusermod -L user", "VTRXusermod -U user"}});
+  frame.options().add_options()
+      ("lock,L", "lock a user account")
+      ("unlock,U", "unlock a user account")
+      ("username,u", po::value<std::string>()->required(), "user which should be locked/unlocked");
+  frame.positionals().add("username", 1);
+  if (const auto status = frame.parseOptions(argc, argv)) {
+    return *status;
+  }
+
+  const std::string userName = frame.values()["username"].as<std::string>();
+  const bool lock = frame.values().count("lock") > 0;
+  const bool unlock = frame.values().count("unlock") > 0;
+  if (lock == unlock) {
+    std::cerr << (lock ? "Specify either lock (-L) or unlock (-U), but not both!"
+                       : "Specify either lock (-L) or unlock (-U)!")
+              << std::endl;
+    frame.printOptionTable();
+    return 1;
+  }
+
+  const auto connection = frame.connect();
+  if (!connection) {
+    return 1;
+  }
+
+  // Locking disables the account, unlocking enables it.
+  const bool enabled = !lock;
+  const std::string done = lock ? "locked" : "unlocked";
+  const std::string doing = lock ? "locking" : "unlocking";
+  int32_t errorNumber = 0;
+  std::string message;
+  const bool replied = connection->enableUser(errorNumber, message, userName, enabled);
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {doing + " the user '" + userName + "' failed!",
+                               "failed with error '",
+                               done + " user '" + userName + "' successfully."});
+}

@@ -1,0 +1,232 @@
+#include "cli/cli_service_connection.h"
+
+#include <thrift/protocol/TMultiplexedProtocol.h>
+
+#include "common/capped_binary_protocol.h"
+#include "common/reply_checking_protocol.h"
+#include "common/socket_timeouts.h"
+#include "common/vxusermanagement/VXGroupConverter.h"
+#include "common/vxusermanagement/VXUserConverter.h"
+
+using apache::thrift::protocol::TMultiplexedProtocol;
+using apache::thrift::transport::SSLTLS;
+using apache::thrift::transport::THttpClient;
+using apache::thrift::transport::VTRXCLISSLSocket;
+using apache::thrift::transport::VTRXCLISSLSocketFactory;
+using kelvora::user::VXGroupConverter;
+using kelvora::user::VXUserConverter;
+namespace cli = kelvora::thrift::cli;
+
+CLIServiceConnection::CLIServiceConnection(std::string&& authToken)
+    : authToken(std::move(authToken)) {}
+
+CLIServiceConnection::~CLIServiceConnection() {
+  sslSocketFactory.reset();
+  client.reset();
+  if (transport) {
+    try {
+      transport->close();
+    } catch (...) {
+    }
+  }
+  transport.reset();
+}
+
+bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
+                                   const PeerVerification& verification) {
+  try {
+    sslSocketFactory = std::make_shared<VTRXCLISSLSocketFactory>(SSLTLS);
+    if (verification.verify) {
+      sslSocketFactory->verifyPeer(verification.caFile);
+    } else {
+      sslSocketFactory->authenticate(false);
+    }
+    std::string host = server;
+    if (port != 443) {
+      host += ":" + std::to_string(port);
+    }
+    sslSocket = std::static_pointer_cast<VTRXCLISSLSocket>(
+        sslSocketFactory->createSocket(server, port));
+    applyClientTimeouts(*sslSocket);
+    transport = std::make_shared<THttpClient>(sslSocket, host, "/thrift/cli/v1/binary");
+    auto multiplexed =
+        std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(transport), "cli");
+    client = std::make_shared<cli::VantorixCLIServiceClient>(
+        std::make_shared<ReplyCheckingProtocol>(multiplexed));
+    transport->open();
+    return true;
+  } catch (const TrustAnchorError& e) {
+    trustAnchorFailure = e.what();
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string CLIServiceConnection::peerVerificationFailure() const {
+  if (!trustAnchorFailure.empty()) {
+    return trustAnchorFailure;
+  }
+  return sslSocket ? sslSocket->peerVerificationFailure() : "";
+}
+
+bool CLIServiceConnection::supportsLinuxUserManagement() {
+  if (!client) {
+    return false;
+  }
+  cli::VersionInfo version;
+  try {
+    client->getVersion(version);
+  } catch (...) {
+    return false;
+  }
+  if (version.version != 1) {
+    return false;
+  }
+  if (!version.__isset.isLinuxUserManagmentSupported) {
+    return false;
+  }
+  return version.isLinuxUserManagmentSupported;
+}
+
+template <typename Result, typename Call, typename Store>
+bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Call call,
+                                  Store store) {
+  if (!client) {
+    return false;
+  }
+  try {
+    Result result;
+    call(result);
+    errorNumber = result.errorNumber;
+    message = result.message;
+    store(result);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+// For the wrappers whose reply carries nothing beyond errorNumber and message.
+const auto nothingMore = [](const auto&) {};
+}  // namespace
+
+bool CLIServiceConnection::addUser(int32_t& errorNumber, std::string& message,
+                                   const std::shared_ptr<kelvora::user::VXUser>& user,
+                                   const std::vector<std::string>& groups,
+                                   std::vector<std::string>& addedGroups) {
+  return invoke<cli::AddUserResult>(
+      errorNumber, message,
+      [&](cli::AddUserResult& result) {
+        client->addUser(result, authToken, VXUserConverter::toThriftWithPassword(user), groups);
+      },
+      [&](const cli::AddUserResult& result) { addedGroups = result.addedGroups; });
+}
+
+bool CLIServiceConnection::delUser(int32_t& errorNumber, std::string& message,
+                                   const std::string& userName) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) { client->delUser(result, authToken, userName); },
+      nothingMore);
+}
+
+bool CLIServiceConnection::addGroup(int32_t& errorNumber, std::string& message,
+                                    const std::shared_ptr<kelvora::user::VXGroup>& group) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) {
+        client->addGroup(result, authToken, VXGroupConverter::toThrift(group));
+      },
+      nothingMore);
+}
+
+bool CLIServiceConnection::delGroup(int32_t& errorNumber, std::string& message,
+                                    const std::string& groupName) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) { client->delGroup(result, authToken, groupName); },
+      nothingMore);
+}
+
+bool CLIServiceConnection::addUserToGroup(int32_t& errorNumber, std::string& message,
+                                          const std::string& userName,
+                                          const std::string& groupName) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) {
+        client->addUserToGroup(result, authToken, userName, groupName);
+      },
+      nothingMore);
+}
+
+bool CLIServiceConnection::removeUserFromGroup(int32_t& errorNumber, std::string& message,
+                                               const std::string& userName,
+                                               const std::string& groupName) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) {
+        client->removeUserFromGroup(result, authToken, userName, groupName);
+      },
+      nothingMore);
+}
+
+bool CLIServiceConnection::enableUser(int32_t& errorNumber, std::string& message,
+                                      const std::string& userName, bool enabled) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) { client->enableUser(result, authToken, userName, enabled); },
+      nothingMore);
+}
+
+bool CLIServiceConnection::setUserPassword(int32_t& errorNumber, std::string& message,
+                                           const std::string& userName,
+                                           const std::string& password) {
+  return invoke<cli::CLIResult>(
+      errorNumber, message,
+      [&](cli::CLIResult& result) {
+        client->setUserPassword(result, authToken, userName, password);
+      },
+      nothingMore);
+}
+
+bool CLIServiceConnection::getUser(int32_t& errorNumber, std::string& message,
+                                   std::shared_ptr<kelvora::user::VXUser>& user,
+                                   const std::string& userName) {
+  return invoke<cli::UserResult>(
+      errorNumber, message,
+      [&](cli::UserResult& result) { client->getUser(result, authToken, userName); },
+      [&](const cli::UserResult& result) { user = VXUserConverter::fromThrift(result.user); });
+}
+
+bool CLIServiceConnection::getUsers(int32_t& errorNumber, std::string& message,
+                                    kelvora::user::VXUserPtrList& users) {
+  return invoke<cli::UsersResult>(
+      errorNumber, message,
+      [&](cli::UsersResult& result) { client->getUsers(result, authToken); },
+      [&](const cli::UsersResult& result) {
+        users = VXUserConverter::fromThriftList(result.users);
+      });
+}
+
+bool CLIServiceConnection::getGroup(int32_t& errorNumber, std::string& message,
+                                    std::shared_ptr<kelvora::user::VXGroup>& group,
+                                    const std::string& groupName) {
+  return invoke<cli::GroupResult>(
+      errorNumber, message,
+      [&](cli::GroupResult& result) { client->getGroup(result, authToken, groupName); },
+      [&](const cli::GroupResult& result) {
+        group = VXGroupConverter::fromThrift(result.group);
+      });
+}
+
+bool CLIServiceConnection::getGroups(int32_t& errorNumber, std::string& message,
+                                     kelvora::user::VXGroupPtrList& groups) {
+  return invoke<cli::GroupsResult>(
+      errorNumber, message,
+      [&](cli::GroupsResult& result) { client->getGroups(result, authToken); },
+      [&](const cli::GroupsResult& result) {
+        groups = VXGroupConverter::fromThriftList(result.groups);
+      });
+}

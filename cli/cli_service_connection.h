@@ -1,0 +1,84 @@
+// The one object through which a CLI program talks to the CLI service
+// VantorixCLIService of a server: HTTP POST over TLS to
+// "/thrift/cli/v1/binary", binary protocol multiplexed as "cli".
+//
+// Built from the session string, connected, asked once whether the server
+// supports user management from the command line, then used for one call.
+// Every wrapper returns true when a reply arrived (whatever its errorNumber,
+// which it hands back with the message) and false when no call could be made
+// or the call failed for any reason; nothing throws to the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <thrift/transport/THttpClient.h>
+
+#include "VantorixCLIService.h"
+#include "cli/vtrx_cli_ssl_socket.h"
+#include "common/peer_verification.h"
+#include "common/vxusermanagement/VXGroup.h"
+#include "common/vxusermanagement/VXUser.h"
+
+class CLIServiceConnection {
+ public:
+  explicit CLIServiceConnection(std::string&& authToken);
+  ~CLIServiceConnection();
+  CLIServiceConnection(const CLIServiceConnection&) = delete;
+  CLIServiceConnection& operator=(const CLIServiceConnection&) = delete;
+
+  // Builds the transport stack and opens the TCP connection to server:port;
+  // false when that fails (including a failure to set up TLS). The Host
+  // header is the server name, with ":" and the port unless it is 443. The
+  // TLS handshake, and with it the certificate check that verification
+  // asks for, happens with the first call.
+  bool connect(const std::string& server, uint16_t port,
+               const PeerVerification& verification = PeerVerification());
+
+  // True only when the server reports version 1 and sets its capability.
+  bool supportsLinuxUserManagement();
+
+  // Why the server or its certificate was refused when connect or the first
+  // call failed on certificate verification; "" for any other failure.
+  std::string peerVerificationFailure() const;
+
+  bool addUser(int32_t& errorNumber, std::string& message,
+               const std::shared_ptr<kelvora::user::VXUser>& user,
+               const std::vector<std::string>& groups, std::vector<std::string>& addedGroups);
+  bool delUser(int32_t& errorNumber, std::string& message, const std::string& userName);
+  bool addGroup(int32_t& errorNumber, std::string& message,
+                const std::shared_ptr<kelvora::user::VXGroup>& group);
+  bool delGroup(int32_t& errorNumber, std::string& message, const std::string& groupName);
+  bool addUserToGroup(int32_t& errorNumber, std::string& message, const std::string& userName,
+                      const std::string& groupName);
+  bool removeUserFromGroup(int32_t& errorNumber, std::string& message,
+                           const std::string& userName, const std::string& groupName);
+  bool enableUser(int32_t& errorNumber, std::string& message, const std::string& userName,
+                  bool enabled);
+  bool setUserPassword(int32_t& errorNumber, std::string& message, const std::string& userName,
+                       const std::string& password);
+  bool getUser(int32_t& errorNumber, std::string& message,
+               std::shared_ptr<kelvora::user::VXUser>& user, const std::string& userName);
+  bool getUsers(int32_t& errorNumber, std::string& message, kelvora::user::VXUserPtrList& users);
+  bool getGroup(int32_t& errorNumber, std::string& message,
+                std::shared_ptr<kelvora::user::VXGroup>& group, const std::string& groupName);
+  bool getGroups(int32_t& errorNumber, std::string& message,
+                 kelvora::user::VXGroupPtrList& groups);
+
+ private:
+  // Runs call(result) on a fresh Result; on a reply copies its errorNumber
+  // and message out and hands it to store for the extra output.
+  template <typename Result, typename Call, typename Store>
+  bool invoke(int32_t& errorNumber, std::string& message, Call call, Store store);
+
+  std::shared_ptr<apache::thrift::transport::VTRXCLISSLSocketFactory> sslSocketFactory;
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
+  std::shared_ptr<apache::thrift::transport::THttpClient> transport;
+  std::string authToken;
+  // The socket under transport, asked after a failure why it refused the
+  // server; and a trust-store failure of connect itself.
+  std::shared_ptr<apache::thrift::transport::VTRXCLISSLSocket> sslSocket;
+  std::string trustAnchorFailure;
+};

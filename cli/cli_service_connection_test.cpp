@@ -1,0 +1,82 @@
+#include "cli/cli_service_connection.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A connection that was never connected makes no call: every wrapper and the
+// capability check return false and leave their outputs as they were.
+TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
+  CLIServiceConnection connection("session");
+  int32_t errorNumber = 7;
+  std::string message = "unchanged";
+  auto user = std::make_shared<kelvora::user::VXUser>();
+  auto group = std::make_shared<kelvora::user::VXGroup>();
+  std::vector<std::string> added = {"kept"};
+  kelvora::user::VXUserPtrList users(1);
+  kelvora::user::VXGroupPtrList groups(1);
+  const auto oldUser = user;
+  const auto oldGroup = group;
+
+  EXPECT_FALSE(connection.supportsLinuxUserManagement());
+  EXPECT_FALSE(connection.addUser(errorNumber, message, user, {"g"}, added));
+  EXPECT_FALSE(connection.delUser(errorNumber, message, "u"));
+  EXPECT_FALSE(connection.addGroup(errorNumber, message, group));
+  EXPECT_FALSE(connection.delGroup(errorNumber, message, "g"));
+  EXPECT_FALSE(connection.addUserToGroup(errorNumber, message, "u", "g"));
+  EXPECT_FALSE(connection.removeUserFromGroup(errorNumber, message, "u", "g"));
+  EXPECT_FALSE(connection.enableUser(errorNumber, message, "u", true));
+  EXPECT_FALSE(connection.setUserPassword(errorNumber, message, "u", "p"));
+  EXPECT_FALSE(connection.getUser(errorNumber, message, user, "u"));
+  EXPECT_FALSE(connection.getUsers(errorNumber, message, users));
+  EXPECT_FALSE(connection.getGroup(errorNumber, message, group, "g"));
+  EXPECT_FALSE(connection.getGroups(errorNumber, message, groups));
+
+  EXPECT_EQ(7, errorNumber);
+  EXPECT_EQ("unchanged", message);
+  EXPECT_EQ(std::vector<std::string>{"kept"}, added);
+  EXPECT_EQ(oldUser, user);
+  EXPECT_EQ(oldGroup, group);
+  EXPECT_EQ(1u, users.size());
+  EXPECT_EQ(1u, groups.size());
+  EXPECT_EQ("", connection.peerVerificationFailure());
+}
+
+// A port on loopback on which nobody listens.
+uint16_t closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
+  CLIServiceConnection connection("session");
+  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort()));
+  EXPECT_EQ("", connection.peerVerificationFailure());
+  EXPECT_FALSE(connection.supportsLinuxUserManagement());
+}
+
+TEST(CLIServiceConnection, UnresolvableServerIsFalse) {
+  CLIServiceConnection connection("session");
+  EXPECT_FALSE(connection.connect("no-such-host.invalid", 443));
+}
+
+TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
+  CLIServiceConnection connection("session");
+  PeerVerification verification;
+  verification.caFile = "/nonexistent/ca.pem";
+  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort(), verification));
+  EXPECT_EQ("cannot load trusted certificates from '/nonexistent/ca.pem'",
+            connection.peerVerificationFailure());
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// How a user or group command reports its one call: a call that failed, a
+// reply that the server refused with an error number, or success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The three lines a command prints about its call.
+struct CommandOutcomeTexts {
+  // On standard error when no reply arrived, e.g. "delete user failed!".
+  std::string callFailed;
+  // On standard error before the server's message when it refused, e.g.
+  // "delete user failed with error '"; "'!" follows the message.
+  std::string refusedBefore;
+  // On standard output when the server accepted, e.g.
+  // "user 'demo1' successfully deleted!".
+  std::string succeeded;
+};
+
+// Prints the line for the call's outcome (flushed) and returns the exit
+// status: 1 when the call returned false (replied) or the server answered
+// with a non-zero errorNumber, whose message is printed exactly as received;
+// 0 otherwise, whatever the message holds.
+int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
+                         const CommandOutcomeTexts& texts);

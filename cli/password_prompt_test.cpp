@@ -1,0 +1,100 @@
+#include "cli/password_prompt.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/pseudo_terminal_for_tests.h"
+
+namespace {
+
+// Runs promptPassword with `typed` as standard input and captures what it
+// writes. The descriptor of standard input is /dev/null meanwhile, so the
+// echo switch never touches the terminal the tests run in.
+struct PromptRun {
+  bool confirmed = false;
+  std::string password;
+  std::string out;
+  std::string err;
+};
+
+PromptRun runPrompt(const std::string& typed) {
+  const int devNull = open("/dev/null", O_RDONLY);
+  StdinReplacement noTerminal(devNull);
+  close(devNull);
+
+  std::istringstream in(typed);
+  std::ostringstream out, err;
+  std::streambuf* const savedIn = std::cin.rdbuf(in.rdbuf());
+  std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
+  PromptRun run;
+  run.password = "untouched";
+  run.confirmed = promptPassword(run.password);
+  std::cin.rdbuf(savedIn);
+  std::cout.rdbuf(savedOut);
+  std::cerr.rdbuf(savedErr);
+  std::cin.clear();
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+const std::string kRound = "Password:\nRetype Password:\n";
+const std::string kMismatch = "Entered passwords do not match!\n";
+const std::string kEnded = std::string(kPasswordInputEndedMessage) + "\n";
+
+TEST(PromptPassword, ConfirmedEntries) {
+  struct Case {
+    const char* typed;
+    const char* password;
+    std::string out;
+  } const cases[] = {
+      {"secret\nsecret\n", "secret", kRound},
+      // The whole line is the password: blanks inside and around it count.
+      {" pass word \n pass word \n", " pass word ", kRound},
+      {"pass word\npass word", "pass word", kRound},
+      {"secret\r\nsecret\r\n", "secret", kRound},
+      // An empty line typed twice is an empty password the user chose.
+      {"\n\n", "", kRound},
+      {"one\ntwo\nthree\nthree\n", "three", kRound + kMismatch + kRound},
+      {"a\nb\nc\nd\ne\ne\n", "e", kRound + kMismatch + kRound + kMismatch + kRound},
+      // Only the first line of each entry counts: a second word does not
+      // answer the retype prompt.
+      {"two words\ntwo words\n", "two words", kRound},
+  };
+  for (const Case& c : cases) {
+    const PromptRun run = runPrompt(c.typed);
+    EXPECT_TRUE(run.confirmed) << c.typed;
+    EXPECT_EQ(c.password, run.password) << c.typed;
+    EXPECT_EQ(c.out, run.out) << c.typed;
+    EXPECT_EQ("", run.err) << c.typed;
+  }
+}
+
+TEST(PromptPassword, EndOfInputBeforeBothEntriesGivesNoPassword) {
+  struct Case {
+    const char* typed;
+    std::string out;
+  } const cases[] = {
+      {"", "Password:\n"},
+      {"secret\n", kRound},
+      {"secret", kRound},
+      {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
+      {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
+  };
+  for (const Case& c : cases) {
+    const PromptRun run = runPrompt(c.typed);
+    EXPECT_FALSE(run.confirmed) << c.typed;
+    EXPECT_EQ("untouched", run.password) << c.typed;
+    EXPECT_EQ(c.out, run.out) << c.typed;
+    EXPECT_EQ(kEnded, run.err) << c.typed;
+  }
+}
+
+}  // namespace

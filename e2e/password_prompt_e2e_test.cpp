@@ -1,0 +1,205 @@
+// End-to-end tests of the password prompt of VTRXaddUser and VTRXpasswd:
+// the programs run against the test server with standard input from a pipe
+// and on a pseudo-terminal, where the echo must be off while a password is
+// typed and back on afterwards.
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/password_prompt.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::ProcessResult;
+using testserver::Misbehaviour;
+using testserver::RecordedCall;
+
+// A program that asks for the password when none is given.
+struct Prompting {
+  std::string program;
+  std::vector<std::string> arguments;  // without a password
+  std::string method;
+  std::string passwordArgument;  // where the call carries the password
+  std::string succeeded;
+};
+
+const Prompting kPromptingPrograms[] = {
+    {"VTRXaddUser", {"newuser"}, "cli:addUser", "user.password",
+     "user 'newuser' successfully added!\n"},
+    {"VTRXpasswd", {"demo1"}, "cli:setUserPassword", "password",
+     "set password for user 'demo1' successfully.\n"},
+};
+
+void PrintTo(const Prompting& prompting, std::ostream* out) { *out << prompting.program; }
+
+const std::string kRound = "Password:\nRetype Password:\n";
+const std::string kMismatch = "Entered passwords do not match!\n";
+const std::string kEnded = std::string(kPasswordInputEndedMessage) + "\n";
+
+class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInterface<Prompting> {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+  }
+
+  ProcessResult runWithInput(const std::string& input,
+                             std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return run(GetParam().program, arguments, cliEnvironment(), input);
+  }
+
+  std::vector<RecordedCall> passwordCalls() { return server().calls().callsTo(GetParam().method); }
+};
+
+TEST_P(PasswordPromptTest, ReadsWholeLinesFromAPipe) {
+  const Prompting& p = GetParam();
+  const struct Case {
+    std::string input;
+    std::vector<std::string> extra;
+    std::string password;
+    std::string prompts;
+  } cases[] = {
+      {"se cret\nse cret\n", {}, "se cret", kRound},
+      {" padded \n padded \r\n", {}, " padded ", kRound},
+      {"one\ntwo\nthree\nthree\n", {}, "three", kRound + kMismatch + kRound},
+      // An empty password option counts as none.
+      {"pw\npw\n", {"-p", ""}, "pw", kRound},
+  };
+  for (const Case& c : cases) {
+    server().calls().clear();
+    server().database().delUser("newuser");
+    const ProcessResult r = runWithInput(c.input, c.extra);
+    ASSERT_TRUE(r.exitedWith(0)) << c.input << r.describe();
+    EXPECT_EQ(c.prompts + p.succeeded, r.out);
+    EXPECT_EQ("", r.err);
+    const std::vector<RecordedCall> calls = passwordCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(c.password, calls[0].argument(p.passwordArgument));
+  }
+}
+
+// An empty or closed standard input never sets an empty password.
+TEST_P(PasswordPromptTest, EndOfInputBeforeConfirmationSendsNothing) {
+  const struct Case {
+    std::string input;
+    std::string prompts;
+  } cases[] = {
+      {"", "Password:\n"},
+      {"secret\n", kRound},
+      {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
+      {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runWithInput(c.input);
+    EXPECT_TRUE(r.exitedWith(1)) << c.input << r.describe();
+    EXPECT_EQ(c.prompts, r.out);
+    EXPECT_EQ(kEnded, r.err);
+  }
+  EXPECT_TRUE(passwordCalls().empty());
+  EXPECT_FALSE(server().database().storedUser("newuser").has_value());
+}
+
+TEST_P(PasswordPromptTest, AGivenPasswordIsUsedWithoutPrompt) {
+  const ProcessResult r = runWithInput("typed\ntyped\n", {"-p", "given"});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(GetParam().succeeded, r.out);
+  EXPECT_EQ("given", passwordCalls().at(0).argument(GetParam().passwordArgument));
+}
+
+// No password is asked for when the server cannot take it.
+TEST_P(PasswordPromptTest, NoPromptBeforeTheCapabilityCheckPassed) {
+  server().misbehave("cli:getVersion", Misbehaviour::versionNotOne());
+  const ProcessResult r = runWithInput("secret\nsecret\n");
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("linux user management cli is not supported by the server\n", r.err);
+}
+
+TEST_P(PasswordPromptTest, PromptsOnATerminalWithEchoOff) {
+  const Prompting& p = GetParam();
+  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+
+  ASSERT_TRUE(terminal.waitForOutput("Password:")) << terminal.output();
+  ASSERT_TRUE(terminal.waitForEcho(false)) << "echo stays on at the prompt";
+  terminal.writeLine("one secret");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:")) << terminal.output();
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("other");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\nPassword:"))
+      << terminal.output();
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("one secret");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\n"
+                                     "Password:\r\nRetype Password:"));
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("one secret");
+
+  const ProcessResult r = terminal.wait();
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("Password:\r\nRetype Password:\r\nEntered passwords do not match!\r\n"
+            "Password:\r\nRetype Password:\r\n" +
+                p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
+            r.out)
+      << "a typed password was echoed";
+  EXPECT_TRUE(terminal.echoOn()) << "echo left off";
+  EXPECT_EQ("one secret", passwordCalls().at(0).argument(p.passwordArgument));
+}
+
+TEST_P(PasswordPromptTest, EndOfInputOnATerminalSendsNothing) {
+  const Prompting& p = GetParam();
+  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+
+  ASSERT_TRUE(terminal.waitForOutput("Password:"));
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("secret");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:"));
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.write(std::string(1, '\x04'));  // Ctrl-D, the terminal's end of input
+
+  const ProcessResult r = terminal.wait();
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_NE(std::string::npos, r.out.find(kPasswordInputEndedMessage)) << r.out;
+  EXPECT_TRUE(terminal.echoOn());
+  EXPECT_TRUE(passwordCalls().empty());
+}
+
+class InterruptedPromptTest : public e2e::ServerTest,
+                              public testing::WithParamInterface<std::tuple<Prompting, int>> {};
+
+TEST_P(InterruptedPromptTest, LeavesTheEchoOnAndSendsNothing) {
+  const Prompting& p = std::get<0>(GetParam());
+  const int signalNumber = std::get<1>(GetParam());
+  server().database().seedDemo();
+  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+
+  ASSERT_TRUE(terminal.waitForOutput("Password:"));
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.signal(signalNumber);
+
+  const ProcessResult r = terminal.wait();
+  EXPECT_EQ(signalNumber, r.signal) << r.describe();
+  EXPECT_TRUE(terminal.echoOn()) << "echo left off after " << sigabbrev_np(signalNumber);
+  EXPECT_TRUE(server().calls().callsTo(p.method).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PasswordPromptTest, testing::ValuesIn(kPromptingPrograms),
+                         [](const testing::TestParamInfo<Prompting>& info) {
+                           return info.param.program;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedPromptTest,
+    testing::Combine(testing::ValuesIn(kPromptingPrograms),
+                     testing::Values(SIGINT, SIGTERM, SIGHUP)),
+    [](const testing::TestParamInfo<std::tuple<Prompting, int>>& info) {
+      return std::get<0>(info.param).program + "_" + sigabbrev_np(std::get<1>(info.param));
+    });
+
+}  // namespace

@@ -1,0 +1,531 @@
+// End-to-end tests of the seven user and group commands: each program runs
+// as a process against the test server. The outcomes that all commands share
+// (success, the server's refusal, a failed call, the frame's failures) run
+// over one table of commands; each program's own argument handling and
+// switch rules follow.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::ProcessResult;
+using testserver::Misbehaviour;
+using testserver::RecordedCall;
+using testserver::UserDatabase;
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// One command as the table runs it: arguments that succeed against the
+// demonstration database (groups Users and Admins; users demo1 in both,
+// demo2 in Users, guest disabled in none), and the lines it prints.
+struct Command {
+  std::string label;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string method;      // the Thrift message name of its call
+  std::string succeeded;   // standard output on success
+  std::string callFailed;  // standard error when no reply arrived
+  std::string refusedBefore;  // standard error before the server's message
+  // The database after the successful call.
+  std::function<bool(const UserDatabase&)> done;
+  // The arguments the call carried, after authToken.
+  std::vector<std::pair<std::string, std::string>> sent;
+  // Arguments that the real database refuses.
+  std::vector<std::string> refusedArguments;
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"addUser", "VTRXaddUser", {"newuser", "secret"}, "cli:addUser",
+       "user 'newuser' successfully added!\n", "add user failed!\n",
+       "add user failed with error '",
+       [](const UserDatabase& db) {
+         const auto user = db.storedUser("newuser");
+         return user && user->password == "secret" && !user->disabled;
+       },
+       {{"user.name", "newuser"}, {"user.password", "secret"}, {"groups", "[\"\"]"}},
+       {"demo1", "secret"}},
+      {"passwd", "VTRXpasswd", {"demo2", "n3w pass"}, "cli:setUserPassword",
+       "set password for user 'demo2' successfully.\n", "error setting password for user 'demo2'.\n",
+       "failed with error '",
+       [](const UserDatabase& db) { return db.storedUser("demo2")->password == "n3w pass"; },
+       {{"username", "demo2"}, {"password", "n3w pass"}},
+       {"nobody", "secret"}},
+      {"addGroup", "VTRXaddGroup", {"group1"}, "cli:addGroup",
+       "group 'group1' successfully added!\n", "add group failed!\n",
+       "add group failed with error '",
+       [](const UserDatabase& db) { return db.storedGroup("group1").has_value(); },
+       {{"group.name", "group1"}, {"group.gid", "0"}, {"group.groupUsers", "[]"}},
+       {"Users"}},
+      {"gpasswdAdd", "VTRXgpasswd", {"-a", "guest", "Users"}, "cli:addUserToGroup",
+       "user 'guest' successfully added to group 'Users'.\n", "add user to group failed!\n",
+       "failed with error '",
+       [](const UserDatabase& db) { return contains(db.storedGroup("Users")->groupUsers, "guest"); },
+       {{"username", "guest"}, {"groupname", "Users"}},
+       {"-a", "guest", "Nowhere"}},
+      {"gpasswdDelete", "VTRXgpasswd", {"-d", "demo2", "Users"}, "cli:removeUserFromGroup",
+       "user 'demo2' successfully deleted from group 'Users'.\n", "delete user to group failed!\n",
+       "failed with error '",
+       [](const UserDatabase& db) { return !contains(db.storedGroup("Users")->groupUsers, "demo2"); },
+       {{"username", "demo2"}, {"groupname", "Users"}},
+       {"-d", "guest", "Users"}},
+      {"usermodLock", "VTRXusermod", {"-L", "demo1"}, "cli:enableUser",
+       "locked user 'demo1' successfully.\n", "locking the user 'demo1' failed!\n",
+       "failed with error '",
+       [](const UserDatabase& db) { return db.storedUser("demo1")->disabled; },
+       {{"username", "demo1"}, {"enabled", "false"}},
+       {"-L", "nobody"}},
+      {"usermodUnlock", "VTRXusermod", {"-U", "guest"}, "cli:enableUser",
+       "unlocked user 'guest' successfully.\n", "unlocking the user 'guest' failed!\n",
+       "failed with error '",
+       [](const UserDatabase& db) { return !db.storedUser("guest")->disabled; },
+       {{"username", "guest"}, {"enabled", "true"}},
+       {"-U", "nobody"}},
+      {"delUser", "VTRXdelUser", {"demo2"}, "cli:delUser",
+       "user 'demo2' successfully deleted!\n", "delete user failed!\n",
+       "delete user failed with error '",
+       [](const UserDatabase& db) { return !db.storedUser("demo2").has_value(); },
+       {{"user", "demo2"}},
+       {"nobody"}},
+      {"delGroup", "VTRXdelGroup", {"Admins"}, "cli:delGroup",
+       "group 'Admins' successfully deleted!\n", "delete group failed!\n",
+       "delete group failed with error '",
+       [](const UserDatabase& db) { return !db.storedGroup("Admins").has_value(); },
+       {{"group", "Admins"}},
+       {"Nowhere"}},
+  };
+  return table;
+}
+
+void PrintTo(const Command& command, std::ostream* out) { *out << command.label; }
+
+class CommandTest : public e2e::ServerTest, public testing::WithParamInterface<Command> {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+  }
+
+  ProcessResult runCommand(const std::vector<std::string>& arguments) {
+    return run(GetParam().program, arguments, cliEnvironment());
+  }
+  ProcessResult runCommand() { return runCommand(GetParam().arguments); }
+
+  std::vector<RecordedCall> commandCalls() { return server().calls().callsTo(GetParam().method); }
+};
+
+TEST_P(CommandTest, SucceedsAndChangesTheDatabase) {
+  const Command& command = GetParam();
+  const ProcessResult r = runCommand();
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(command.succeeded, r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(command.done(server().database()));
+
+  const std::vector<RecordedCall> calls = server().calls().calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ("cli:getVersion", calls[0].messageName);
+  EXPECT_EQ(command.method, calls[1].messageName);
+  EXPECT_EQ(calls[0].connection, calls[1].connection) << "both calls on one connection";
+  EXPECT_EQ("/thrift/cli/v1/binary", calls[1].path);
+  EXPECT_EQ("127.0.0.1:" + std::to_string(port()), calls[1].host);
+  EXPECT_EQ(session(), calls[1].argument("authToken"));
+  for (const auto& [name, value] : command.sent) {
+    EXPECT_EQ(value, calls[1].argument(name)) << name;
+  }
+}
+
+// The success line is printed whatever message comes with error number 0.
+TEST_P(CommandTest, IgnoresTheMessageOfASuccessfulReply) {
+  server().misbehave(GetParam().method, Misbehaviour::error(0, "just saying"));
+  const ProcessResult r = runCommand();
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(GetParam().succeeded, r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_P(CommandTest, ReportsTheServersErrorNumberWithItsMessage) {
+  const Command& command = GetParam();
+  struct Case {
+    int32_t number;
+    std::string message;
+  } const cases[] = {{5, "quota 'exceeded'"}, {-1, ""}, {7, "  two\nlines "}};
+  for (const Case& c : cases) {
+    server().misbehave(command.method, Misbehaviour::error(c.number, c.message));
+    const ProcessResult r = runCommand();
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(command.refusedBefore + c.message + "'!\n", r.err);
+    server().behave();
+  }
+}
+
+TEST_P(CommandTest, ReportsARefusalOfTheRealDatabase) {
+  const Command& command = GetParam();
+  const ProcessResult r = runCommand(command.refusedArguments);
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("", r.out);
+  ASSERT_GT(r.err.size(), command.refusedBefore.size() + 3) << r.err;
+  EXPECT_EQ(command.refusedBefore, r.err.substr(0, command.refusedBefore.size()));
+  EXPECT_EQ("'!\n", r.err.substr(r.err.size() - 3));
+  EXPECT_EQ(1u, commandCalls().size());
+}
+
+// Unauthorized, a dropped connection, HTTP 500: no reply to judge.
+TEST_P(CommandTest, ReportsACallThatGotNoReply) {
+  const Command& command = GetParam();
+  const Misbehaviour failures[] = {Misbehaviour::unauthorized(), Misbehaviour::dropConnection(),
+                                   Misbehaviour::http500()};
+  for (const Misbehaviour& failure : failures) {
+    server().misbehave(command.method, failure);
+    const ProcessResult r = runCommand();
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(command.callFailed, r.err);
+    server().behave();
+  }
+  EXPECT_EQ(3u, commandCalls().size());
+}
+
+TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsAFailedCall) {
+  const ProcessResult r = run(GetParam().program, GetParam().arguments,
+                              {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")},
+                               {"VTRX_CAFILE", caFile()}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(GetParam().callFailed, r.err);
+  EXPECT_EQ("stale", commandCalls().at(0).argument("authToken"));
+}
+
+// The frame's failures end the program before its call.
+TEST_P(CommandTest, MakesNoCallWhenTheFrameFails) {
+  const Command& command = GetParam();
+  const std::string address = "127.0.0.1:" + std::to_string(port());
+
+  server().misbehave("cli:getVersion", Misbehaviour::capabilityFalse());
+  ProcessResult r = runCommand();
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("linux user management cli is not supported by the server\n", r.err);
+  server().behave();
+
+  r = run(command.program, command.arguments, {{"VTRX_TOKEN", token()}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(0u, r.err.rfind("certificate verification of server '" + address + "' failed: ", 0))
+      << r.err;
+
+  r = run(command.program, command.arguments, {{"VTRX_TOKEN", "bm90IGEgdG9rZW4="}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("Cannot decode token! Damaged or miss-formed token!\n", r.err);
+
+  r = run(command.program, command.arguments, {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("the option '--token' is required but missing\n\n", r.err);
+  EXPECT_EQ(0u, r.out.rfind("Usage: " + command.program, 0)) << r.out;
+
+  EXPECT_TRUE(commandCalls().empty());
+}
+
+TEST_P(CommandTest, WorksWithoutCertificateCheckWhenToldSo) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.push_back("--insecure");
+  const ProcessResult r = run(GetParam().program, arguments, {{"VTRX_TOKEN", token()}});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(GetParam().succeeded, r.out);
+  EXPECT_EQ(1u, commandCalls().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, testing::ValuesIn(commands()),
+                         [](const testing::TestParamInfo<Command>& info) {
+                           return info.param.label;
+                         });
+
+// Help, version and the option errors that every program shares.
+struct ProgramText {
+  std::string program;
+  std::string usageLine;
+  std::vector<std::string> optionHelp;  // the help texts of its own options
+  std::string examples;                 // the lines after "Examples:" and an empty line
+};
+
+const std::vector<ProgramText>& programTexts() {
+  static const std::vector<ProgramText> table = {
+      {"VTRXaddUser", "Usage: VTRXaddUser [options] <username> <password>",
+       {"username without domain", "password (optional)", "description of the user",
+        "creates the user disabled", "group/s (comma separated) to which this user should"},
+       "VTRXaddUser demo1 password -d Test-user\n"
+       "VTRXaddUser demo1 password -g \"Users,Group 1;TestUsers\" -d \"Test-user in groups \"\n"
+       "VTRXaddUser demo1 password --disabled -d \"Disable test-user\"\n"},
+      {"VTRXpasswd", "Usage: VTRXpasswd [options] <username> <password>",
+       {"username without domain", "password (optional)"},
+       "VTRXpasswd user password\nVTRXpasswd user\n"},
+      {"VTRXaddGroup", "Usage: VTRXaddGroup [options] <groupname>",
+       {"-g [ --groupName ] arg", "groupName without domain", "description of the group"},
+       "VTRXaddGroup group1\nVTRXaddGroup group1 -d \"Test group\"\n"},
+      {"VTRXgpasswd", "Usage: VTRXgpasswd [options] <username> <groupname>",
+       {"-a [ --add ]", "add user to group", "-d [ --delete ]", "delete user from group",
+        "group to which the user should be added/deleted",
+        "user which should be added/deleted from group"},
+       "VTRXgpasswd -a user group\nVTRXgpasswd -d user \"group,Test Group\"\n"},
+      {"VTRXusermod", "Usage: VTRXusermod [options] <username>",
+       {"-L [ --lock ]", "lock a user account", "-U [ --unlock ]", "unlock a user account",
+        "user which should be locked/unlocked"},
+       "VTRXusermod -L user\nVTRXusermod -U user\n"},
+      {"VTRXdelUser", "Usage: VTRXdelUser [options] <username>", {"username without domain"},
+       "VTRXdelUser demo1\n"},
+      {"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
+       {"-g [ --groupName ] arg", "groupName without domain"}, "VTRXdelGroup group1\n"},
+  };
+  return table;
+}
+
+void PrintTo(const ProgramText& text, std::ostream* out) { *out << text.program; }
+
+class ProgramTextTest : public testing::TestWithParam<ProgramText> {};
+
+TEST_P(ProgramTextTest, HelpPrintsTheUsageText) {
+  const ProgramText& text = GetParam();
+  const ProcessResult r = e2e::runProgram(e2e::programPath(text.program), {"-h"});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind(text.usageLine + "\n  -h [ --help ]", 0)) << r.out;
+  const std::string ending = "\n\nExamples:\n\n" + text.examples;
+  ASSERT_GT(r.out.size(), ending.size());
+  EXPECT_EQ(ending, r.out.substr(r.out.size() - ending.size())) << r.out;
+  for (const std::string& help : text.optionHelp) {
+    EXPECT_NE(std::string::npos, r.out.find(help)) << help;
+  }
+}
+
+TEST_P(ProgramTextTest, VersionPrintsTheVersionLine) {
+  const ProcessResult r = e2e::runProgram(e2e::programPath(GetParam().program), {"-v"});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(GetParam().program + " 1.3.1482.0 (commit 33e2975c )\n", r.out);
+}
+
+TEST_P(ProgramTextTest, OptionErrorsPrintTheUsageText) {
+  const ProgramText& text = GetParam();
+  const ProcessResult help = e2e::runProgram(e2e::programPath(text.program), {"-h"});
+  const std::vector<std::string> tooMany(4, "word");
+  const ProcessResult r =
+      e2e::runProgram(e2e::programPath(text.program), tooMany, {{"VTRX_TOKEN", "x"}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("too many positional options have been specified on the command line\n\n", r.err);
+  EXPECT_EQ(help.out, r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTextTest, testing::ValuesIn(programTexts()),
+                         [](const testing::TestParamInfo<ProgramText>& info) {
+                           return info.param.program;
+                         });
+
+// Each program's own handling of its arguments.
+class ArgumentTest : public e2e::ServerTest {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+  }
+
+  ProcessResult runWithServer(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& input = "") {
+    return run(program, arguments, cliEnvironment(), input);
+  }
+
+  RecordedCall onlyCallTo(const std::string& method) {
+    const std::vector<RecordedCall> calls = server().calls().callsTo(method);
+    EXPECT_EQ(1u, calls.size()) << method;
+    return calls.empty() ? RecordedCall() : calls.front();
+  }
+
+  // The option table followed by a newline, as the usage text holds it
+  // between its first line and "Examples:": what the switch checks print.
+  std::string optionTableLines(const std::string& program) {
+    const std::string usage = e2e::runProgram(e2e::programPath(program), {"-h"}).out;
+    const size_t tableStart = usage.find('\n') + 1;
+    return usage.substr(tableStart, usage.find("Examples:\n") - tableStart);
+  }
+};
+
+TEST_F(ArgumentTest, AddUserSendsTheUserAsGiven) {
+  const ProcessResult r = runWithServer(
+      "VTRXaddUser", {" \t new user \n", "pass word", "-d", "  a description ", "--disabled"});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("user 'new user' successfully added!\n", r.out);
+  const RecordedCall call = onlyCallTo("cli:addUser");
+  EXPECT_EQ("new user", call.argument("user.name"));
+  EXPECT_EQ("pass word", call.argument("user.password"));
+  EXPECT_EQ("  a description ", call.argument("user.description"));
+  EXPECT_EQ("true", call.argument("user.disabled"));
+  EXPECT_EQ("0", call.argument("user.uid"));
+  EXPECT_EQ("[\"\"]", call.argument("groups"));
+  EXPECT_TRUE(server().database().storedUser("new user")->disabled);
+}
+
+TEST_F(ArgumentTest, AddUserWithANameOfBlanksSendsAnEmptyName) {
+  runWithServer("VTRXaddUser", {"-u", "   ", "-p", "secret"});
+  EXPECT_EQ("", onlyCallTo("cli:addUser").argument("user.name"));
+}
+
+TEST_F(ArgumentTest, AddUserCutsTheGroupTextAtEveryComma) {
+  const struct Case {
+    std::string groups;
+    std::string sent;
+  } cases[] = {
+      {"", "[\"\"]"},
+      {"Users", "[\"Users\"]"},
+      {"Users,Group 1;TestUsers", "[\"Users\", \"Group 1;TestUsers\"]"},
+      {"a,,b", "[\"a\", \"\", \"b\"]"},
+      {"a,", "[\"a\", \"\"]"},
+      {",a", "[\"\", \"a\"]"},
+      {",", "[\"\", \"\"]"},
+      {" a , b ", "[\" a \", \" b \"]"},
+  };
+  for (const Case& c : cases) {
+    server().calls().clear();
+    server().database().delUser("u1");
+    const ProcessResult r = runWithServer("VTRXaddUser", {"u1", "pw", "-g", c.groups});
+    EXPECT_TRUE(r.exitedWith(0)) << c.groups << r.describe();
+    EXPECT_EQ(c.sent, onlyCallTo("cli:addUser").argument("groups")) << c.groups;
+  }
+}
+
+TEST_F(ArgumentTest, AddUserListsTheGroupsTheServerAddedTheUserTo) {
+  const ProcessResult r = runWithServer("VTRXaddUser", {"u1", "pw", "-g", "Users,Nowhere,Admins"});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(
+      "user 'u1' successfully added!\n"
+      "user added to following group/s:\n"
+      "\tUsers\n"
+      "\tAdmins\n",
+      r.out);
+}
+
+TEST_F(ArgumentTest, AddUserDisabledSwitchTakesNoValue) {
+  const ProcessResult r = runWithServer("VTRXaddUser", {"u1", "pw", "--disabled=yes"});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(0u, r.out.rfind("Usage: VTRXaddUser [options] <username> <password>\n", 0));
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+TEST_F(ArgumentTest, AddGroupTrimsTheNameButNotTheDescription) {
+  const ProcessResult r = runWithServer("VTRXaddGroup", {"-g", "\t Group 1 \r", "-d", " Test group "});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("group 'Group 1' successfully added!\n", r.out);
+  const RecordedCall call = onlyCallTo("cli:addGroup");
+  EXPECT_EQ("Group 1", call.argument("group.name"));
+  EXPECT_EQ(" Test group ", call.argument("group.description"));
+  EXPECT_EQ("[]", call.argument("group.groupUsers"));
+}
+
+// The names that other programs take are sent and printed as given.
+TEST_F(ArgumentTest, OtherProgramsSendNamesUntrimmed) {
+  server().database().clear();
+  const struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string method;
+    std::string argument;
+    std::string sent;
+    std::string refused;
+  } cases[] = {
+      {"VTRXpasswd", {" demo1 ", "pw"}, "cli:setUserPassword", "username", " demo1 ", "failed with error '"},
+      {"VTRXdelUser", {" demo1 "}, "cli:delUser", "user", " demo1 ", "delete user failed with error '"},
+      {"VTRXdelGroup", {" Users "}, "cli:delGroup", "group", " Users ", "delete group failed with error '"},
+      {"VTRXusermod", {"-L", " demo1 "}, "cli:enableUser", "username", " demo1 ", "failed with error '"},
+      {"VTRXgpasswd", {"-a", "demo1", " group,Test Group "}, "cli:addUserToGroup", "groupname",
+       " group,Test Group ", "failed with error '"},
+  };
+  for (const Case& c : cases) {
+    server().misbehave(c.method, Misbehaviour::error(9, "no"));
+    const ProcessResult r = runWithServer(c.program, c.arguments);
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.refused + "no'!\n", r.err);
+    EXPECT_EQ(c.sent, onlyCallTo(c.method).argument(c.argument)) << c.program;
+    server().behave();
+  }
+}
+
+TEST_F(ArgumentTest, DeleteUserPrintsTheNameWithItsBlanks) {
+  server().misbehave("cli:delUser", Misbehaviour::error(0));
+  const ProcessResult r = runWithServer("VTRXdelUser", {"-u", " demo1 "});
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("user ' demo1 ' successfully deleted!\n", r.out);
+}
+
+TEST_F(ArgumentTest, ANameGivenTwiceIsAnOptionError) {
+  const struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"VTRXdelUser", {"demo1", "-u", "demo2"}},
+      {"VTRXdelGroup", {"Users", "-g", "Admins"}},
+      {"VTRXaddGroup", {"g1", "--groupName", "g2"}},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runWithServer(c.program, c.arguments);
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_NE(std::string::npos, r.err.find("cannot be specified more than once")) << r.err;
+    EXPECT_EQ(0u, r.out.rfind("Usage: " + c.program, 0)) << r.out;
+  }
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// gpasswd and usermod need exactly one of their two switches; the check
+// comes after the required options and before any connection.
+TEST_F(ArgumentTest, SwitchRules) {
+  const std::string neitherAddNorDelete = "Specify either add (-a) or delete (-d)!\n";
+  const std::string addAndDelete = "Specify either add or delete, but not both!\n";
+  const std::string neitherLockNorUnlock = "Specify either lock (-L) or unlock (-U)!\n";
+  const std::string lockAndUnlock = "Specify either lock (-L) or unlock (-U), but not both!\n";
+  const struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {"VTRXgpasswd", {"demo1", "Users"}, neitherAddNorDelete},
+      {"VTRXgpasswd", {"-a", "-d", "demo1", "Users"}, addAndDelete},
+      {"VTRXgpasswd", {"-ad", "-u", "demo1", "-g", "Users"}, addAndDelete},
+      {"VTRXusermod", {"demo1"}, neitherLockNorUnlock},
+      {"VTRXusermod", {"-u", "demo1"}, neitherLockNorUnlock},
+      {"VTRXusermod", {"-L", "-U", "demo1"}, lockAndUnlock},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runWithServer(c.program, c.arguments);
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(optionTableLines(c.program), r.out) << c.program;
+  }
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+TEST_F(ArgumentTest, RequiredOptionsAndHelpComeBeforeTheSwitchRules) {
+  const struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"VTRXgpasswd", {"-a", "-d", "-g", "Users"},
+       1, "the option '--username' is required but missing\n\n"},
+      {"VTRXusermod", {"-L", "-U"}, 1, "the option '--username' is required but missing\n\n"},
+      {"VTRXgpasswd", {"-a", "-d", "-h"}, 0, ""},
+      {"VTRXusermod", {"-h"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runWithServer(c.program, c.arguments);
+    EXPECT_TRUE(r.exitedWith(c.status)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(0u, r.out.rfind("Usage: " + c.program, 0)) << r.out;
+  }
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+}  // namespace
