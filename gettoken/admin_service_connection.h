@@ -1,0 +1,51 @@
+// The token tool's connection to the admin service VantorixService: TLS
+// socket, HTTP POST to "/thrift/binary", binary protocol multiplexed as "vx".
+// It confirms that the server supports command-line administration and
+// logs an administrator on to obtain the session string.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <thrift/transport/THttpClient.h>
+
+#include "VantorixService.h"
+#include "common/peer_verification.h"
+#include "gettoken/kvx_vantorix_ssl_socket.h"
+
+class AdminServiceConnection {
+ public:
+  AdminServiceConnection() = default;
+  ~AdminServiceConnection();
+  AdminServiceConnection(const AdminServiceConnection&) = delete;
+  AdminServiceConnection& operator=(const AdminServiceConnection&) = delete;
+
+  // Builds the transport stack and opens the TCP connection; false when
+  // anything on the way fails (including a failure to set up TLS). The TLS
+  // handshake, and with it the certificate check that verification asks
+  // for, happens with the first call.
+  bool connect(const std::string& server, uint16_t port,
+               const PeerVerification& verification = PeerVerification());
+
+  // True only for admin interface version 1 with isCLISupported set and true.
+  bool isCliSupported();
+
+  // Logs the user on with administrator access. On failure it writes one of
+  // its three messages to standard error and returns false.
+  bool logon(const std::string& user, const std::string& domain, const std::string& password,
+             std::string& session);
+
+  // Why the server or its certificate was refused when connect or the first
+  // call failed on certificate verification; "" for any other failure.
+  std::string peerVerificationFailure() const;
+
+ private:
+  std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocketFactory> sslSocketFactory;
+  std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
+  std::shared_ptr<apache::thrift::transport::THttpClient> transport;
+  // The socket under transport, asked after a failure why it refused the
+  // server; and a trust-store failure of connect itself.
+  std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocket> sslSocket;
+  std::string trustAnchorFailure;
+};
