@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the suite, starts the bundled test server on loopback and walks
+# through a session: log on for a token, list, add a user to a group, lock
+# it, delete it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/build.sh"
+bin="$root/build/bin"
+
+work="$(mktemp -d)"
+"$bin/VTRXtestServer" --cert-dir "$work" --admin 'DEMO\admin:demo-secret' >"$work/server.out" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q '^cafile:' "$work/server.out" && break; sleep 0.1; done
+port="$(sed -n 's/^port: //p' "$work/server.out")"
+cafile="$(sed -n 's/^cafile: //p' "$work/server.out")"
+echo "Test server on https://localhost:$port, certificate authority $cafile"
+
+step() {
+  local shown=("${@#"$bin/"}")
+  printf '\n$ %s\n' "${shown[*]}"
+  "$@"
+}
+
+export VTRX_CAFILE="$cafile"
+step "$bin/VTRXgetToken" --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
+VTRX_TOKEN="$("$bin/VTRXgetToken" --cafile "$cafile" -o "$port" -t localhost 'DEMO\admin' demo-secret)"
+export VTRX_TOKEN
+
+step "$bin/VTRXuserList" -U
+step "$bin/VTRXuserList" -G -d
+step "$bin/VTRXaddGroup" -g demo-group -d "Demonstration group"
+step "$bin/VTRXaddUser" jane 'first secret' -d "Demonstration user"
+step "$bin/VTRXgpasswd" -a -u jane -g demo-group
+step "$bin/VTRXusermod" -L -u jane
+step "$bin/VTRXuserList" -u jane -d
+step "$bin/VTRXdelUser" jane
+step "$bin/VTRXuserList" -U -c
