@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thrift/TToString.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
 #include <thrift/processor/TMultiplexedProcessor.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
@@ -43,6 +44,66 @@ using testing::Return;
 using testing::SetArgReferee;
 using testing::StrictMock;
 using testing::Throw;
+
+// The debug texts of the admin records.
+TEST(AdminWireTypes, PrintAsNamePairs) {
+  VersionInfo version;
+  version.version = 1;
+  version.__set_isCLISupported(true);
+  KDCProxyInfo kdc;
+  kdc.active = true;
+  kdc.kdcProxies = {"a", "b"};
+  WOLProxy proxy;
+  proxy.port = static_cast<int16_t>(40000);
+
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {apache::thrift::to_string(ServerInfo()),
+       "ServerInfo(gatewayDisabled=0, webAccessDisabled=0, tesselClientDisabled=<null>)"},
+      {apache::thrift::to_string(backupResult()), "backupResult(error=0, filename=, errorMsg=<null>)"},
+      {apache::thrift::to_string(checkPortResult()), "checkPortResult(success=0, errorMsg=<null>)"},
+      {apache::thrift::to_string(proxy), "WOLProxy(id=0, lastUpdated=0, host=, port=-25536)"},
+      {apache::thrift::to_string(kdc), "KDCProxyInfo(active=1, deactivationMessage=, kdcProxies=[a, b])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, c.text);
+  EXPECT_EQ(0u, apache::thrift::to_string(version).find("VersionInfo(version=\x01, isGatewaySupported=<null>"));
+  EXPECT_NE(std::string::npos, apache::thrift::to_string(version).find("isCLISupported=1"));
+}
+
+// Optional fields go out only when set; a default ServerConfig writes its
+// eight default fields and nothing else.
+TEST(AdminWireTypes, WriteOptionalFieldsOnlyWhenSet) {
+  auto fieldIds = [](const std::string& data) {
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    buffer->write(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    auto p = binaryOver(buffer);
+    std::string name;
+    apache::thrift::protocol::TType type;
+    int16_t id;
+    std::vector<int16_t> ids;
+    p->readStructBegin(name);
+    for (p->readFieldBegin(name, type, id); type != apache::thrift::protocol::T_STOP;
+         p->readFieldBegin(name, type, id)) {
+      ids.push_back(id);
+      p->skip(type);
+      p->readFieldEnd();
+    }
+    return ids;
+  };
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}),
+            fieldIds(encoded([](TProtocol& p) { ServerConfig().write(&p); })));
+  AllData all;
+  all.backupInfo.manualBackups = 2;
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3}), fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
+  all.__set_backupInfo(all.backupInfo);
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4}), fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
+  VersionInfo version;
+  version.__set_version(1);
+  EXPECT_FALSE(version.__isset.version);
+  EXPECT_EQ((std::vector<int16_t>{1}), fieldIds(encoded([&](TProtocol& p) { version.write(&p); })));
+}
 
 // A client of either kind on its own in-memory connection, built on the
 // reply check as the token tool builds its own.

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TOutput.h>
+#include <thrift/TToString.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
 #include <thrift/processor/TMultiplexedProcessor.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
@@ -45,6 +46,75 @@ using testing::Return;
 using testing::SetArgReferee;
 using testing::StrictMock;
 using testing::Throw;
+
+// The debug texts of the CLI records.
+TEST(CliWireTypes, PrintAsNamePairs) {
+  VersionInfo version;
+  version.version = 1;
+  version.isLinuxUserManagmentSupported = true;
+  GroupsResult groups;
+  groups.errorNumber = 3;
+  groups.message = "denied";
+  groups.groups.resize(1);
+  groups.groups[0].gid = 5;
+  groups.groups[0].name = "staff";
+  groups.groups[0].groupUsers = {"alice", "bob"};
+  CLIResult negative;
+  negative.errorNumber = -5;
+
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {apache::thrift::to_string(AddUserResult()),
+       "AddUserResult(errorNumber=0, message=, addedGroups=[])"},
+      {apache::thrift::to_string(UserResult()),
+       "UserResult(errorNumber=0, message=, user=VXUser(uid=0, lastUpdated=0, disabled=0, name=, "
+       "description=, passwordSet=0, password=, groups=<null>))"},
+      {apache::thrift::to_string(groups),
+       "GroupsResult(errorNumber=3, message=denied, groups=[VXGroup(gid=5, lastUpdated=0, "
+       "name=staff, description=, groupUsers=[alice, bob])])"},
+      {apache::thrift::to_string(version),
+       "VersionInfo(version=\x01, isLinuxUserManagmentSupported=1)"},
+      {apache::thrift::to_string(negative), "CLIResult(errorNumber=-5, message=)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, c.text);
+}
+
+// Reading a record: a known id under another wire code is skipped, a list
+// replaces what the record held.
+TEST(CliWireTypes, ReadSkipsMistypedFieldsAndReplacesLists) {
+  const std::string versionBytes = bytes({0x03, 0x00, 0x01, 0x01,                    // version 1
+                                          0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,  // field 2 as i32
+                                          0x00});
+  VersionInfo version;
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  buffer->write(reinterpret_cast<const uint8_t*>(versionBytes.data()),
+                static_cast<uint32_t>(versionBytes.size()));
+  version.read(binaryOver(buffer).get());
+  EXPECT_EQ(1, version.version);
+  EXPECT_FALSE(version.isLinuxUserManagmentSupported);
+  EXPECT_FALSE(version.__isset.isLinuxUserManagmentSupported);
+
+  UsersResult two;
+  two.users.resize(2);
+  two.users[1].name = "second";
+  UsersResult three;
+  three.users.resize(3);
+  const std::string twoBytes = encoded([&](TProtocol& p) { two.write(&p); });
+  buffer->write(reinterpret_cast<const uint8_t*>(twoBytes.data()),
+                static_cast<uint32_t>(twoBytes.size()));
+  three.read(binaryOver(buffer).get());
+  ASSERT_EQ(2u, three.users.size());
+  EXPECT_EQ("second", three.users[1].name);
+  EXPECT_TRUE(three.__isset.users);
+
+  // An empty list is still written, with element code 12 and count 0.
+  EXPECT_EQ(bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // errorNumber 0
+                   0x0B, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,  // message ""
+                   0x0F, 0x00, 0x03, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}),
+            encoded([](TProtocol& p) { GroupsResult().write(&p); }));
+}
 
 // A client of either kind on its own in-memory connection, built on the
 // reply check as the programs build theirs.
