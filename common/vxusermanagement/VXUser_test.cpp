@@ -205,6 +205,21 @@ TEST(VXUserDeathTest, HashingLeavesTheDefaultAlgorithmsInPlace) {
   EXPECT_EXIT(hashThenUseTlsAlgorithms(), ::testing::ExitedWithCode(0), "");
 }
 
+// Runs in a fresh process: TLS is set up first, as a program does before it
+// receives users, and the hash must still find MD4 afterwards.
+void useTlsThenHash() {
+  SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+  const bool tlsReady = tls && SSL_CTX_set_cipher_list(tls, "HIGH") == 1;
+  SSL_CTX_free(tls);
+  const bool hashed = VXUser::convert2NTLMHash("password") == "8846f7eaee8fb117ad06bdd830b7586c";
+  std::exit(tlsReady && hashed ? 0 : 1);
+}
+
+TEST(VXUserDeathTest, HashingWorksAfterTlsWasSetUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(useTlsThenHash(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace user
 }  // namespace kelvora
