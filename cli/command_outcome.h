@@ -18,8 +18,9 @@ struct CommandOutcomeTexts {
 };
 
 // Prints the line for the call's outcome (flushed) and returns the exit
-// status: 1 when the call returned false (replied) or the server answered
-// with a non-zero errorNumber, whose message is printed exactly as received;
-// 0 otherwise, whatever the message holds.
+// status: 1 when no reply arrived (replied is what the connection's call
+// returned) or the server answered with a non-zero errorNumber, whose
+// message is printed exactly as received; 0 otherwise, whatever the message
+// holds.
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CommandOutcomeTexts& texts);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,37 +252,50 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, testing::ValuesIn(commands()),
 struct ProgramText {
   std::string program;
   std::string usageLine;
-  std::vector<std::string> optionHelp;  // the help texts of its own options
-  std::string examples;                 // the lines after "Examples:" and an empty line
+  // Its own options in table order: the option column as the table shows it
+  // (" arg" for a text, nothing for a switch) and the start of its help text.
+  std::vector<std::pair<std::string, std::string>> ownOptions;
+  std::string examples;      // the lines after "Examples:" and an empty line
+  std::string requiredName;  // the required option reported when none is given
 };
 
 const std::vector<ProgramText>& programTexts() {
   static const std::vector<ProgramText> table = {
       {"VTRXaddUser", "Usage: VTRXaddUser [options] <username> <password>",
-       {"username without domain", "password (optional)", "description of the user",
-        "creates the user disabled", "group/s (comma separated) to which this user should"},
+       {{"-u [ --username ] arg", "username without domain"},
+        {"-p [ --password ] arg", "password (optional)"},
+        {"-d [ --description ] arg", "description of the user"},
+        {"--disabled", "creates the user disabled"},
+        {"-g [ --groups ] arg", "group/s (comma separated) to which this user should"}},
        "VTRXaddUser demo1 password -d Test-user\n"
        "VTRXaddUser demo1 password -g \"Users,Group 1;TestUsers\" -d \"Test-user in groups \"\n"
-       "VTRXaddUser demo1 password --disabled -d \"Disable test-user\"\n"},
+       "VTRXaddUser demo1 password --disabled -d \"Disable test-user\"\n",
+       "--username"},
       {"VTRXpasswd", "Usage: VTRXpasswd [options] <username> <password>",
-       {"username without domain", "password (optional)"},
-       "VTRXpasswd user password\nVTRXpasswd user\n"},
+       {{"-u [ --username ] arg", "username without domain"},
+        {"-p [ --password ] arg", "password (optional)"}},
+       "VTRXpasswd user password\nVTRXpasswd user\n", "--username"},
       {"VTRXaddGroup", "Usage: VTRXaddGroup [options] <groupname>",
-       {"-g [ --groupName ] arg", "groupName without domain", "description of the group"},
-       "VTRXaddGroup group1\nVTRXaddGroup group1 -d \"Test group\"\n"},
+       {{"-g [ --groupName ] arg", "groupName without domain"},
+        {"-d [ --description ] arg", "description of the group"}},
+       "VTRXaddGroup group1\nVTRXaddGroup group1 -d \"Test group\"\n", "--groupName"},
       {"VTRXgpasswd", "Usage: VTRXgpasswd [options] <username> <groupname>",
-       {"-a [ --add ]", "add user to group", "-d [ --delete ]", "delete user from group",
-        "group to which the user should be added/deleted",
-        "user which should be added/deleted from group"},
-       "VTRXgpasswd -a user group\nVTRXgpasswd -d user \"group,Test Group\"\n"},
+       {{"-a [ --add ]", "add user to group"},
+        {"-d [ --delete ]", "delete user from group"},
+        {"-g [ --group ] arg", "group to which the user should be added/deleted"},
+        {"-u [ --username ] arg", "user which should be added/deleted from group"}},
+       "VTRXgpasswd -a user group\nVTRXgpasswd -d user \"group,Test Group\"\n", "--group"},
       {"VTRXusermod", "Usage: VTRXusermod [options] <username>",
-       {"-L [ --lock ]", "lock a user account", "-U [ --unlock ]", "unlock a user account",
-        "user which should be locked/unlocked"},
-       "VTRXusermod -L user\nVTRXusermod -U user\n"},
-      {"VTRXdelUser", "Usage: VTRXdelUser [options] <username>", {"username without domain"},
-       "VTRXdelUser demo1\n"},
+       {{"-L [ --lock ]", "lock a user account"},
+        {"-U [ --unlock ]", "unlock a user account"},
+        {"-u [ --username ] arg", "user which should be locked/unlocked"}},
+       "VTRXusermod -L user\nVTRXusermod -U user\n", "--username"},
+      {"VTRXdelUser", "Usage: VTRXdelUser [options] <username>",
+       {{"-u [ --username ] arg", "username without domain"}}, "VTRXdelUser demo1\n",
+       "--username"},
       {"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
-       {"-g [ --groupName ] arg", "groupName without domain"}, "VTRXdelGroup group1\n"},
+       {{"-g [ --groupName ] arg", "groupName without domain"}}, "VTRXdelGroup group1\n",
+       "--groupName"},
   };
   return table;
 }
@@ -299,9 +313,19 @@ TEST_P(ProgramTextTest, HelpPrintsTheUsageText) {
   const std::string ending = "\n\nExamples:\n\n" + text.examples;
   ASSERT_GT(r.out.size(), ending.size());
   EXPECT_EQ(ending, r.out.substr(r.out.size() - ending.size())) << r.out;
-  for (const std::string& help : text.optionHelp) {
-    EXPECT_NE(std::string::npos, r.out.find(help)) << help;
+  // The frame's token option, the program's own options in order, each
+  // with its help text in the next column, then the certificate options.
+  size_t at = r.out.find("\n  -t [ --token ] arg ");
+  ASSERT_NE(std::string::npos, at) << r.out;
+  for (const auto& [column, help] : text.ownOptions) {
+    const size_t columnAt = r.out.find("\n  " + column + " ", at);
+    ASSERT_NE(std::string::npos, columnAt) << column << " after position " << at << "\n" << r.out;
+    const size_t helpFrom = columnAt + 3 + column.size();
+    const size_t helpAt = r.out.find_first_not_of(' ', helpFrom);
+    EXPECT_EQ(helpAt, r.out.find(help, helpFrom)) << column << ": " << help;
+    at = helpAt;
   }
+  EXPECT_NE(std::string::npos, r.out.find("\n  --cafile arg ", at)) << r.out;
 }
 
 TEST_P(ProgramTextTest, VersionPrintsTheVersionLine) {
@@ -318,6 +342,16 @@ TEST_P(ProgramTextTest, OptionErrorsPrintTheUsageText) {
       e2e::runProgram(e2e::programPath(text.program), tooMany, {{"VTRX_TOKEN", "x"}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ("too many positional options have been specified on the command line\n\n", r.err);
+  EXPECT_EQ(help.out, r.out);
+}
+
+TEST_P(ProgramTextTest, AMissingNameIsAnOptionError) {
+  const ProgramText& text = GetParam();
+  const ProcessResult help = e2e::runProgram(e2e::programPath(text.program), {"-h"});
+  const ProcessResult r =
+      e2e::runProgram(e2e::programPath(text.program), {}, {{"VTRX_TOKEN", "x"}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("the option '" + text.requiredName + "' is required but missing\n\n", r.err);
   EXPECT_EQ(help.out, r.out);
 }
 

@@ -18,19 +18,16 @@ int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXaddGroup",
                          "Usage: VTRXaddGroup [options] <groupname>",
                          {"VTRXaddGroup group1", "VTRXaddGroup group1 -d \"Test group\""}});
+  std::string groupName, description;
   frame.options().add_options()
-      ("groupName,g", po::value<std::string>()->required(), "groupName without domain")
-      ("description,d", po::value<std::string>(), "description of the group");
+      ("groupName,g", po::value(&groupName)->required(), "groupName without domain")
+      ("description,d", po::value(&description), "description of the group");
   frame.positionals().add("groupName", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
 
-  const po::variables_map& values = frame.values();
-  const std::string groupName = boost::algorithm::trim_copy_if(
-      values["groupName"].as<std::string>(), boost::algorithm::is_space(std::locale::classic()));
-  const std::string description =
-      values.count("description") ? values["description"].as<std::string>() : "";
+  boost::algorithm::trim(groupName, std::locale::classic());
 
   const auto connection = frame.connect();
   if (!connection) {

@@ -19,10 +19,6 @@ using kelvora::user::VXUser;
 
 namespace {
 
-std::string optionalText(const po::variables_map& values, const char* name) {
-  return values.count(name) ? values[name].as<std::string>() : std::string();
-}
-
 // The group text cut at every ","; nothing is trimmed or dropped, so an
 // empty text gives one empty name.
 std::vector<std::string> groupList(const std::string& groupText) {
@@ -41,30 +37,30 @@ int main(int argc, char* argv[]) {
                           "VTRXaddUser demo1 password -g \"Users,Group 1;TestUsers\" -d "
                           "\"Test-user in groups \"",
                           "VTRXaddUser demo1 password --disabled -d \"Disable test-user\""}});
+  // Texts not given on the command line stay empty.
+  std::string userName, password, description, groupText;
   frame.options().add_options()
-      ("username,u", po::value<std::string>()->required(), "username without domain")
-      ("password,p", po::value<std::string>(), "password (optional)")
-      ("description,d", po::value<std::string>(), "description of the user")
+      ("username,u", po::value(&userName)->required(), "username without domain")
+      ("password,p", po::value(&password), "password (optional)")
+      ("description,d", po::value(&description), "description of the user")
       ("disabled", "creates the user disabled")
-      ("groups,g", po::value<std::string>(),
+      ("groups,g", po::value(&groupText),
        "group/s (comma separated) to which this user should be added");
   frame.positionals().add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
 
-  const po::variables_map& values = frame.values();
-  const std::string userName = boost::algorithm::trim_copy_if(
-      values["username"].as<std::string>(), boost::algorithm::is_space(std::locale::classic()));
-  std::string password = optionalText(values, "password");
-  const std::string description = optionalText(values, "description");
-  const bool disabled = values.count("disabled") > 0;
-  const std::vector<std::string> groups = groupList(optionalText(values, "groups"));
+  boost::algorithm::trim(userName, std::locale::classic());
+  const bool disabled = frame.values().count("disabled") > 0;
+  const std::vector<std::string> groups = groupList(groupText);
 
   const auto connection = frame.connect();
   if (!connection) {
     return 1;
   }
+  // A password not given, or given empty, is asked for only now, once the
+  // server is known to take it.
   if (password.empty() && !promptPassword(password)) {
     return 1;
   }

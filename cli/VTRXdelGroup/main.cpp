@@ -12,14 +12,13 @@ namespace po = boost::program_options;
 int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
                          {"VTRXdelGroup group1"}});
+  std::string groupName;
   frame.options().add_options()
-      ("groupName,g", po::value<std::string>()->required(), "groupName without domain");
+      ("groupName,g", po::value(&groupName)->required(), "groupName without domain");
   frame.positionals().add("groupName", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
-
-  const std::string groupName = frame.values()["groupName"].as<std::string>();
 
   const auto connection = frame.connect();
   if (!connection) {

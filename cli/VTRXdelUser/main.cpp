@@ -12,14 +12,13 @@ namespace po = boost::program_options;
 int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXdelUser", "Usage: VTRXdelUser [options] <username>",
                          {"VTRXdelUser demo1"}});
+  std::string userName;
   frame.options().add_options()
-      ("username,u", po::value<std::string>()->required(), "username without domain");
+      ("username,u", po::value(&userName)->required(), "username without domain");
   frame.positionals().add("username", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
-
-  const std::string userName = frame.values()["username"].as<std::string>();
 
   const auto connection = frame.connect();
   if (!connection) {

@@ -15,21 +15,20 @@ int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXgpasswd",
                          "Usage: VTRXgpasswd [options] <username> <groupname>",
                          {"VTRXgpasswd -a user group", "VTRXgpasswd -d user \"group,Test Group\""}});
+  // The group name goes to the server as one text: a comma is not a list.
+  std::string groupName, userName;
   frame.options().add_options()
       ("add,a", "add user to group")
       ("delete,d", "delete user from group")
-      ("group,g", po::value<std::string>()->required(),
+      ("group,g", po::value(&groupName)->required(),
        "group to which the user should be added/deleted")
-      ("username,u", po::value<std::string>()->required(),
+      ("username,u", po::value(&userName)->required(),
        "user which should be added/deleted from group");
   frame.positionals().add("username", 1).add("group", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
 
-  const std::string userName = frame.values()["username"].as<std::string>();
-  // The group name goes to the server as one text: a comma is not a list.
-  const std::string groupName = frame.values()["group"].as<std::string>();
   const bool add = frame.values().count("add") > 0;
   const bool remove = frame.values().count("delete") > 0;
   if (add == remove) {

@@ -15,22 +15,21 @@ int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXpasswd",
                          "Usage: VTRXpasswd [options] <username> <password>",
                          {"VTRXpasswd user password", "VTRXpasswd user"}});
+  std::string userName, password;
   frame.options().add_options()
-      ("username,u", po::value<std::string>()->required(), "username without domain")
-      ("password,p", po::value<std::string>(), "password (optional)");
+      ("username,u", po::value(&userName)->required(), "username without domain")
+      ("password,p", po::value(&password), "password (optional)");
   frame.positionals().add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
 
-  const std::string userName = frame.values()["username"].as<std::string>();
-  std::string password =
-      frame.values().count("password") ? frame.values()["password"].as<std::string>() : "";
-
   const auto connection = frame.connect();
   if (!connection) {
     return 1;
   }
+  // A password not given, or given empty, is asked for only now, once the
+  // server is known to take it.
   if (password.empty() && !promptPassword(password)) {
     return 1;
   }

@@ -15,16 +15,16 @@ int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXusermod",
                          "Usage: VTRXusermod [options] <username>",
                          {"VTRXusermod -L user", "VTRXusermod -U user"}});
+  std::string userName;
   frame.options().add_options()
       ("lock,L", "lock a user account")
       ("unlock,U", "unlock a user account")
-      ("username,u", po::value<std::string>()->required(), "user which should be locked/unlocked");
+      ("username,u", po::value(&userName)->required(), "user which should be locked/unlocked");
   frame.positionals().add("username", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }
 
-  const std::string userName = frame.values()["username"].as<std::string>();
   const bool lock = frame.values().count("lock") > 0;
   const bool unlock = frame.values().count("unlock") > 0;
   if (lock == unlock) {
