@@ -91,7 +91,7 @@ std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
   if (!verification_.verify) {
     std::cerr << kInsecureWarning << std::endl;
   }
-  auto connection = std::make_unique<CLIServiceConnection>(std::string(token->session));
+  auto connection = std::make_unique<CLIServiceConnection>(std::move(token->session));
   if (!connection->connect(token->server, token->port, verification_)) {
     reportFailure(*connection, *token,
                   "connection to server '" + token->server + ":" + std::to_string(token->port) +

@@ -57,7 +57,8 @@ class CliProgramFrame {
   // The positional arguments; without any, a positional word is an error.
   boost::program_options::positional_options_description& positionals() { return positionals_; }
 
-  // Reads the environment and then the command line. Returns the exit status
+  // Reads the environment and then the command line (call it once, after
+  // the program's options are declared). Returns the exit status
   // when the program ends here:
   //   0 after help (the usage text; help wins over version) or version (the
   //     version line), both answered before required options are checked;
