@@ -105,6 +105,170 @@ TEST(AdminWireTypes, WriteOptionalFieldsOnlyWhenSet) {
   EXPECT_EQ((std::vector<int16_t>{1}), fieldIds(encoded([&](TProtocol& p) { version.write(&p); })));
 }
 
+// The records of the service as a server declares them: every id, name,
+// IDL type and requiredness, read off what the generated code writes. A
+// mismatch here is a protocol mismatch with real servers.
+TEST(AdminWireTypes, MatchTheServersDeclarations) {
+  const struct {
+    std::string declared;
+    std::string expected;
+  } cases[] = {
+      {declarationOf<UpdateInformation>(),
+       "UpdateInformation { 1: string hashedOSID, 2: string software, 3: string vendor, 4: string kernelType, "
+       "5: string kernelVersion, 6: string platform, 7: string platformVersion, 8: string arch, "
+       "9: string version, 10: string branch, 11: string productDate, 12: string filterBranches }"},
+      {declarationOf<ServerConfig>([](ServerConfig& c) {
+         auto& f = c.__isset;
+         f.update = f.sslConfig = f.adminIpRanges = f.networkEventsLogEnabled = f.networkEventsFileName = true;
+         f.networkEventsMask = f.overwriteHostname = f.reverseProxyIps = f.tesselClientDisabled = true;
+         f.webLogonDisabled = f.webLogonCustomApp = f.webLogonCustomAppPath = f.wolEnabled = true;
+         f.backupEnabled = f.automaticBackupEnabed = f.automaticBackupMaxFiles = true;
+         f.automaticBackupInterval = f.serverID = f.kdcProxyEnabled = true;
+       }),
+       "ServerConfig { 1: i16 port, 2: string cookiesha256key, 3: string cipher, 4: i64 lastUpdated, "
+       "5: bool webAccessDisabled, 6: bool gatewayDisabled, 7: string operatingSystem, 8: string version, "
+       "11: optional UpdateInformation update, 12: optional SSLConfig sslConfig, "
+       "13: optional list<string> adminIpRanges, 14: optional bool networkEventsLogEnabled, "
+       "15: optional string networkEventsFileName, 16: optional i32 networkEventsMask, "
+       "17: optional string overwriteHostname, 18: optional list<string> reverseProxyIps, "
+       "19: optional bool tesselClientDisabled, 20: optional i8 webLogonDisabled, "
+       "21: optional bool webLogonCustomApp, 22: optional string webLogonCustomAppPath, "
+       "23: optional bool wolEnabled, 24: optional bool backupEnabled, 25: optional bool automaticBackupEnabed, "
+       "26: optional i32 automaticBackupMaxFiles, 27: optional i32 automaticBackupInterval, "
+       "28: optional string serverID, 29: optional bool kdcProxyEnabled }"},
+      {declarationOf<ServerInfo>([](ServerInfo& i) { i.__isset.tesselClientDisabled = true; }),
+       "ServerInfo { 16: bool gatewayDisabled, 17: bool webAccessDisabled, 26: optional bool tesselClientDisabled }"},
+      {declarationOf<VersionInfo>([](VersionInfo& v) {
+         auto& f = v.__isset;
+         f.isGatewaySupported = f.isWebAccessSupported = f.isUserManagementSupported = true;
+         f.isWebAccessAddonOrbilineSuppored = f.isWorkstationConfigInterfaceSupported = f.isPortDisabled = true;
+         f.isCertDisabled = f.isMFASupported = f.isAdvancedSecuritySupported = f.isCLISupported = true;
+         f.isNPSSupported = f.isWOLSupported = f.isTesselClientSupported = f.isBackupSupported = true;
+         f.isCheckPortSupported = f.isKDCProxySupported = true;
+       }),
+       "VersionInfo { 1: i8 version, 2: optional bool isGatewaySupported, 3: optional bool isWebAccessSupported, "
+       "4: optional bool isUserManagementSupported, 5: optional bool isWebAccessAddonOrbilineSuppored, "
+       "6: optional bool isWorkstationConfigInterfaceSupported, 7: optional bool isPortDisabled, "
+       "8: optional bool isCertDisabled, 9: optional bool isMFASupported, "
+       "11: optional bool isAdvancedSecuritySupported, 13: optional bool isCLISupported, "
+       "14: optional bool isNPSSupported, 15: optional bool isWOLSupported, "
+       "16: optional bool isTesselClientSupported, 18: optional bool isBackupSupported, "
+       "19: optional bool isCheckPortSupported, 20: optional bool isKDCProxySupported }"},
+      {declarationOf<WOLEntry>(),
+       "WOLEntry { 1: i32 id, 2: i64 lastUpdated, 3: string HostIP, 4: string MACAddress, 5: string SecureOnPW }"},
+      {declarationOf<WOLProxy>(), "WOLProxy { 1: i32 id, 2: i64 lastUpdated, 3: string host, 4: i16 port }"},
+      {declarationOf<BackupInfo>(),
+       "BackupInfo { 1: i32 upgradeBackups, 2: i32 automaticBackups, 3: i32 manualBackups, "
+       "4: string backupDirectory, 5: list<string> backupFiles }"},
+      {declarationOf<KDCProxyInfo>(),
+       "KDCProxyInfo { 1: bool active, 2: string deactivationMessage, 3: list<string> kdcProxies }"},
+      {declarationOf<AllData>([](AllData& d) {
+         d.wolEntries.resize(1);
+         d.wolProxies.resize(1);
+         d.__isset.backupInfo = d.__isset.kdcProxyInfo = true;
+       }),
+       "AllData { 1: ServerConfig serverConfig, 2: list<WOLEntry> wolEntries, 3: list<WOLProxy> wolProxies, "
+       "4: optional BackupInfo backupInfo, 5: optional KDCProxyInfo kdcProxyInfo }"},
+      {declarationOf<backupResult>([](backupResult& r) { r.__isset.errorMsg = true; }),
+       "backupResult { 1: bool error, 2: string filename, 3: optional string errorMsg }"},
+      {declarationOf<checkPortResult>([](checkPortResult& r) { r.__isset.errorMsg = true; }),
+       "checkPortResult { 1: bool success, 2: optional string errorMsg }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, c.declared);
+}
+
+// Every method as a server declares it: the call the client sends (never
+// oneway), its argument struct, and the result struct with its declared
+// exceptions.
+TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
+  using C = VantorixServiceClient;
+  const std::string stringResultWithUa = " { 0: string success, 1: Unauthorized ua }";
+  const struct {
+    std::string call;
+    std::string result;
+    std::string expectedCall;
+    std::string expectedResult;
+  } cases[] = {
+      {callDeclarationOf<C>([](C& c) { c.send_getVersion(); }),
+       resultDeclarationOf<VantorixService_getVersion_result>(),
+       "call getVersion: VantorixService_getVersion_pargs { }",
+       "VantorixService_getVersion_result { 0: VersionInfo success }"},
+      {callDeclarationOf<C>([](C& c) { c.send_logon(LoginAuthInfo(), true); }),
+       resultDeclarationOf<VantorixService_logon_result>(),
+       "call logon: VantorixService_logon_pargs { 1: LoginAuthInfo authinfo, 2: bool AdminAccess }",
+       "VantorixService_logon_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_createSelfSignedCertificate("t", "h"); }),
+       resultDeclarationOf<VantorixService_createSelfSignedCertificate_result>(),
+       "call createSelfSignedCertificate: VantorixService_createSelfSignedCertificate_pargs { "
+       "1: string authToken, 2: string certHostName }",
+       "VantorixService_createSelfSignedCertificate_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_uploadCertificatePEM("t", "c", "k", "ch", "cp", "kp", "chp"); }),
+       resultDeclarationOf<VantorixService_uploadCertificatePEM_result>(),
+       "call uploadCertificatePEM: VantorixService_uploadCertificatePEM_pargs { 1: string authToken, "
+       "2: string certfile, 3: string keyfile, 4: string chainfile, 5: string certpassword, "
+       "6: string keypassword, 7: string chainpassword }",
+       "VantorixService_uploadCertificatePEM_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_uploadCertificatePFX("t", "c", "p"); }),
+       resultDeclarationOf<VantorixService_uploadCertificatePFX_result>(),
+       "call uploadCertificatePFX: VantorixService_uploadCertificatePFX_pargs { 1: string authToken, "
+       "2: string certfile, 3: string password }",
+       "VantorixService_uploadCertificatePFX_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_getCertificateInfo("t"); }),
+       resultDeclarationOf<VantorixService_getCertificateInfo_result>(),
+       "call getCertificateInfo: VantorixService_getCertificateInfo_pargs { 1: string authToken }",
+       "VantorixService_getCertificateInfo_result { 0: CertInfo success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_downloadCertificate("t"); }),
+       resultDeclarationOf<VantorixService_downloadCertificate_result>(),
+       "call downloadCertificate: VantorixService_downloadCertificate_pargs { 1: string authToken }",
+       "VantorixService_downloadCertificate_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_downloadChain("t"); }),
+       resultDeclarationOf<VantorixService_downloadChain_result>(),
+       "call downloadChain: VantorixService_downloadChain_pargs { 1: string authToken }",
+       "VantorixService_downloadChain_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_downloadCertificateAsDER("t"); }),
+       resultDeclarationOf<VantorixService_downloadCertificateAsDER_result>(),
+       "call downloadCertificateAsDER: VantorixService_downloadCertificateAsDER_pargs { 1: string authToken }",
+       "VantorixService_downloadCertificateAsDER_result" + stringResultWithUa},
+      {callDeclarationOf<C>([](C& c) { c.send_getAllData("t"); }),
+       resultDeclarationOf<VantorixService_getAllData_result>(),
+       "call getAllData: VantorixService_getAllData_pargs { 1: string authToken }",
+       "VantorixService_getAllData_result { 0: AllData success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_saveAllData("t", AllData()); }),
+       resultDeclarationOf<VantorixService_saveAllData_result>(),
+       "call saveAllData: VantorixService_saveAllData_pargs { 1: string authToken, 2: AllData data }",
+       "VantorixService_saveAllData_result { 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_checkPort("t", 443); }),
+       resultDeclarationOf<VantorixService_checkPort_result>(),
+       "call checkPort: VantorixService_checkPort_pargs { 1: string authToken, 2: i16 port }",
+       "VantorixService_checkPort_result { 0: checkPortResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getInfo("t"); }),
+       resultDeclarationOf<VantorixService_getInfo_result>(),
+       "call getInfo: VantorixService_getInfo_pargs { 1: string authToken }",
+       "VantorixService_getInfo_result { 0: ServerInfo success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_manualBackup("t"); }),
+       resultDeclarationOf<VantorixService_manualBackup_result>(),
+       "call manualBackup: VantorixService_manualBackup_pargs { 1: string authToken }",
+       "VantorixService_manualBackup_result { 0: backupResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getUserDatabase("t"); }),
+       resultDeclarationOf<VantorixService_getUserDatabase_result>(),
+       "call getUserDatabase: VantorixService_getUserDatabase_pargs { 1: string authToken }",
+       "VantorixService_getUserDatabase_result { 0: VXUserDatabase success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_saveUserDatabase("t", VXUserDatabase(), true); }),
+       resultDeclarationOf<VantorixService_saveUserDatabase_result>(),
+       "call saveUserDatabase: VantorixService_saveUserDatabase_pargs { 1: string authToken, "
+       "2: VXUserDatabase config, 3: bool resetAllData }",
+       "VantorixService_saveUserDatabase_result { 1: Unauthorized ua, 2: saveUserDatabaseException sude }"},
+      {callDeclarationOf<C>([](C& c) { c.send_ping(7); }),
+       resultDeclarationOf<VantorixService_ping_result>(),
+       "call ping: VantorixService_ping_pargs { 1: i32 pong }",
+       "VantorixService_ping_result { 0: i32 success }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expectedCall, c.call);
+    EXPECT_EQ(c.expectedResult, c.result);
+  }
+}
+
 // A client of either kind on its own in-memory connection, built on the
 // reply check as the token tool builds its own.
 struct Client {

@@ -116,6 +116,112 @@ TEST(CliWireTypes, ReadSkipsMistypedFieldsAndReplacesLists) {
             encoded([](TProtocol& p) { GroupsResult().write(&p); }));
 }
 
+// The records of the service as a server declares them: every id, name,
+// IDL type and requiredness, read off what the generated code writes. A
+// mismatch here is a protocol mismatch with real servers.
+TEST(CliWireTypes, MatchTheServersDeclarations) {
+  const struct {
+    std::string declared;
+    std::string expected;
+  } cases[] = {
+      {declarationOf<VersionInfo>(),
+       "VersionInfo { 1: i8 version, 2: bool isLinuxUserManagmentSupported }"},
+      {declarationOf<AddUserResult>(),
+       "AddUserResult { 1: i32 errorNumber, 2: string message, 3: list<string> addedGroups }"},
+      {declarationOf<CLIResult>(), "CLIResult { 1: i32 errorNumber, 2: string message }"},
+      {declarationOf<UserResult>(), "UserResult { 1: i32 errorNumber, 2: string message, 3: VXUser user }"},
+      {declarationOf<UsersResult>([](UsersResult& r) { r.users.resize(1); }),
+       "UsersResult { 1: i32 errorNumber, 2: string message, 3: list<VXUser> users }"},
+      {declarationOf<GroupResult>(), "GroupResult { 1: i32 errorNumber, 2: string message, 3: VXGroup group }"},
+      {declarationOf<GroupsResult>([](GroupsResult& r) { r.groups.resize(1); }),
+       "GroupsResult { 1: i32 errorNumber, 2: string message, 3: list<VXGroup> groups }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, c.declared);
+}
+
+// Every method as a server declares it: the call the client sends (never
+// oneway), its argument struct, and the result struct with its declared
+// exception.
+TEST(CliClients, CallEveryMethodAsTheServerDeclaresIt) {
+  using C = VantorixCLIServiceClient;
+  const struct {
+    std::string call;
+    std::string result;
+    std::string expectedCall;
+    std::string expectedResult;
+  } cases[] = {
+      {callDeclarationOf<C>([](C& c) { c.send_getVersion(); }),
+       resultDeclarationOf<VantorixCLIService_getVersion_result>(),
+       "call getVersion: VantorixCLIService_getVersion_pargs { }",
+       "VantorixCLIService_getVersion_result { 0: VersionInfo success }"},
+      {callDeclarationOf<C>([](C& c) { c.send_logon(LoginAuthInfo(), true); }),
+       resultDeclarationOf<VantorixCLIService_logon_result>(),
+       "call logon: VantorixCLIService_logon_pargs { 1: LoginAuthInfo authinfo, 2: bool AdminAccess }",
+       "VantorixCLIService_logon_result { 0: string success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_addUser("t", VXUser(), {"g"}); }),
+       resultDeclarationOf<VantorixCLIService_addUser_result>(),
+       "call addUser: VantorixCLIService_addUser_pargs { 1: string authToken, 2: VXUser user, "
+       "3: list<string> groups }",
+       "VantorixCLIService_addUser_result { 0: AddUserResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_delUser("t", "u"); }),
+       resultDeclarationOf<VantorixCLIService_delUser_result>(),
+       "call delUser: VantorixCLIService_delUser_pargs { 1: string authToken, 2: string user }",
+       "VantorixCLIService_delUser_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_addGroup("t", VXGroup()); }),
+       resultDeclarationOf<VantorixCLIService_addGroup_result>(),
+       "call addGroup: VantorixCLIService_addGroup_pargs { 1: string authToken, 2: VXGroup group }",
+       "VantorixCLIService_addGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_delGroup("t", "g"); }),
+       resultDeclarationOf<VantorixCLIService_delGroup_result>(),
+       "call delGroup: VantorixCLIService_delGroup_pargs { 1: string authToken, 2: string group }",
+       "VantorixCLIService_delGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_addUserToGroup("t", "u", "g"); }),
+       resultDeclarationOf<VantorixCLIService_addUserToGroup_result>(),
+       "call addUserToGroup: VantorixCLIService_addUserToGroup_pargs { 1: string authToken, "
+       "2: string username, 3: string groupname }",
+       "VantorixCLIService_addUserToGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_removeUserFromGroup("t", "u", "g"); }),
+       resultDeclarationOf<VantorixCLIService_removeUserFromGroup_result>(),
+       "call removeUserFromGroup: VantorixCLIService_removeUserFromGroup_pargs { 1: string authToken, "
+       "2: string username, 3: string groupname }",
+       "VantorixCLIService_removeUserFromGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_enableUser("t", "u", true); }),
+       resultDeclarationOf<VantorixCLIService_enableUser_result>(),
+       "call enableUser: VantorixCLIService_enableUser_pargs { 1: string authToken, 2: string username, "
+       "3: bool enabled }",
+       "VantorixCLIService_enableUser_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_setUserPassword("t", "u", "p"); }),
+       resultDeclarationOf<VantorixCLIService_setUserPassword_result>(),
+       "call setUserPassword: VantorixCLIService_setUserPassword_pargs { 1: string authToken, "
+       "2: string username, 3: string password }",
+       "VantorixCLIService_setUserPassword_result { 0: CLIResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getUser("t", "u"); }),
+       resultDeclarationOf<VantorixCLIService_getUser_result>(),
+       "call getUser: VantorixCLIService_getUser_pargs { 1: string authToken, 2: string username }",
+       "VantorixCLIService_getUser_result { 0: UserResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getUsers("t"); }),
+       resultDeclarationOf<VantorixCLIService_getUsers_result>(),
+       "call getUsers: VantorixCLIService_getUsers_pargs { 1: string authToken }",
+       "VantorixCLIService_getUsers_result { 0: UsersResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getGroup("t", "g"); }),
+       resultDeclarationOf<VantorixCLIService_getGroup_result>(),
+       "call getGroup: VantorixCLIService_getGroup_pargs { 1: string authToken, 2: string groupname }",
+       "VantorixCLIService_getGroup_result { 0: GroupResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_getGroups("t"); }),
+       resultDeclarationOf<VantorixCLIService_getGroups_result>(),
+       "call getGroups: VantorixCLIService_getGroups_pargs { 1: string authToken }",
+       "VantorixCLIService_getGroups_result { 0: GroupsResult success, 1: Unauthorized ua }"},
+      {callDeclarationOf<C>([](C& c) { c.send_ping(7); }),
+       resultDeclarationOf<VantorixCLIService_ping_result>(),
+       "call ping: VantorixCLIService_ping_pargs { 1: i32 pong }",
+       "VantorixCLIService_ping_result { 0: i32 success }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expectedCall, c.call);
+    EXPECT_EQ(c.expectedResult, c.result);
+  }
+}
+
 // A client of either kind on its own in-memory connection, built on the
 // reply check as the programs build theirs.
 struct Client {

@@ -1,7 +1,8 @@
 // In-memory wiring for the tests of the generated services: a connection
 // whose two directions are separate buffers, builders and readers of
 // binary-protocol messages, a scripted server that answers each call with a
-// hand-built reply, and a recorder of the processor's event-handler hooks.
+// hand-built reply, a recorder of the processor's event-handler hooks, and a
+// protocol that reads a record's IDL declaration off what it writes.
 #pragma once
 
 #include <chrono>
@@ -11,12 +12,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/TProcessor.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TVirtualProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TVirtualTransport.h>
 
@@ -268,6 +273,203 @@ inline std::vector<std::string> hooksOfReply(const std::string& fn) {
 inline std::vector<std::string> hooksOfHandlerError(const std::string& fn) {
   return {"getContext " + fn, "preRead " + fn, "postRead " + fn, "handlerError " + fn,
           "freeContext " + fn};
+}
+
+
+// A protocol that keeps, instead of bytes, what a write tells it: the message
+// header, the name of the outermost struct, and for each of its fields the
+// id, the name and the IDL type. Types are told apart as the wire tells them
+// (i8 by the byte write, binary by the binary write), a nested struct by the
+// name it begins with, a list by its element type (a list of structs by its
+// first element's name, so give such lists one element).
+class DeclarationRecorder
+    : public apache::thrift::protocol::TVirtualProtocol<DeclarationRecorder> {
+public:
+  struct Field {
+    int16_t id;
+    std::string name;
+    std::string type;
+  };
+
+  std::string message;  // "call logon", "oneway logon" or "other logon"
+  std::string structName;
+  std::vector<Field> fields;
+
+  DeclarationRecorder()
+      : TVirtualProtocol(std::make_shared<apache::thrift::transport::TMemoryBuffer>()) {}
+
+  uint32_t writeMessageBegin(const std::string& name, const TMessageType type, const int32_t) {
+    message = (type == apache::thrift::protocol::T_CALL     ? "call "
+               : type == apache::thrift::protocol::T_ONEWAY ? "oneway "
+                                                            : "other ") +
+              name;
+    return 0;
+  }
+  uint32_t writeMessageEnd() { return 0; }
+  uint32_t writeStructBegin(const char* name) {
+    if (depth_ == 0) structName = name;
+    if (depth_ == 1) resolve(name);
+    ++depth_;
+    return 0;
+  }
+  uint32_t writeStructEnd() {
+    --depth_;
+    return 0;
+  }
+  uint32_t writeFieldBegin(const char* name, const apache::thrift::protocol::TType, const int16_t id) {
+    if (depth_ == 1) {
+      fields.push_back({id, name, ""});
+      pending_ = true;
+    }
+    return 0;
+  }
+  uint32_t writeFieldEnd() { return 0; }
+  uint32_t writeFieldStop() { return 0; }
+  uint32_t writeListBegin(const apache::thrift::protocol::TType element, const uint32_t size) {
+    if (depth_ != 1) return 0;
+    resolve("list<");
+    if (element == apache::thrift::protocol::T_STRUCT && size > 0) {
+      pending_ = true;  // named by the first element
+    } else {
+      fields.back().type += codeName(element);
+    }
+    return 0;
+  }
+  uint32_t writeListEnd() {
+    if (depth_ == 1) fields.back().type += ">";
+    pending_ = false;
+    return 0;
+  }
+  uint32_t writeSetBegin(const apache::thrift::protocol::TType, const uint32_t) { return resolve("set"); }
+  uint32_t writeSetEnd() { return 0; }
+  uint32_t writeMapBegin(const apache::thrift::protocol::TType, const apache::thrift::protocol::TType,
+                         const uint32_t) {
+    return resolve("map");
+  }
+  uint32_t writeMapEnd() { return 0; }
+  uint32_t writeBool(const bool) { return resolve("bool"); }
+  uint32_t writeByte(const int8_t) { return resolve("i8"); }
+  uint32_t writeI16(const int16_t) { return resolve("i16"); }
+  uint32_t writeI32(const int32_t) { return resolve("i32"); }
+  uint32_t writeI64(const int64_t) { return resolve("i64"); }
+  uint32_t writeDouble(const double) { return resolve("double"); }
+  uint32_t writeString(const std::string&) { return resolve("string"); }
+  uint32_t writeBinary(const std::string&) { return resolve("binary"); }
+
+private:
+  uint32_t resolve(const std::string& type) {
+    if (depth_ == 1 && pending_) {
+      fields.back().type += type;
+      pending_ = false;
+    }
+    return 0;
+  }
+  static std::string codeName(apache::thrift::protocol::TType type) {
+    switch (type) {
+      case apache::thrift::protocol::T_BOOL: return "bool";
+      case apache::thrift::protocol::T_BYTE: return "i8";
+      case apache::thrift::protocol::T_I16: return "i16";
+      case apache::thrift::protocol::T_I32: return "i32";
+      case apache::thrift::protocol::T_I64: return "i64";
+      case apache::thrift::protocol::T_STRING: return "string";
+      case apache::thrift::protocol::T_STRUCT: return "struct";
+      default: return "type" + std::to_string(type);
+    }
+  }
+
+  int depth_ = 0;
+  bool pending_ = false;
+};
+
+// "Name { 1: i32 a, 2: optional string b }" from a struct name and fields;
+// the ids in `optional` get the keyword.
+inline std::string declarationText(const std::string& name,
+                                   const std::vector<DeclarationRecorder::Field>& fields,
+                                   const std::set<int16_t>& optional = {}) {
+  std::string out = name + " {";
+  const char* separator = " ";
+  for (const auto& f : fields) {
+    out += separator + std::to_string(f.id) + ": " + (optional.count(f.id) ? "optional " : "") +
+           f.type + " " + f.name;
+    separator = ", ";
+  }
+  return out + " }";
+}
+
+template <class T>
+DeclarationRecorder recordWrite(const T& obj) {
+  DeclarationRecorder recorder;
+  obj.write(&recorder);
+  return recorder;
+}
+
+// The IDL declaration of a record type, read off two writes: a fresh record
+// writes its fields of default requiredness, and `fill` must set every
+// optional field's flag (and give each list of structs one element); a field
+// that only the filled record writes is optional.
+template <class T>
+std::string declarationOf(const std::function<void(T&)>& fill = nullptr) {
+  std::set<int16_t> always;
+  for (const auto& f : recordWrite(T()).fields) always.insert(f.id);
+  T filled;
+  if (fill) fill(filled);
+  const DeclarationRecorder all = recordWrite(filled);
+  std::set<int16_t> optional;
+  for (const auto& f : all.fields) {
+    if (!always.count(f.id)) optional.insert(f.id);
+  }
+  return declarationText(all.structName, all.fields, optional);
+}
+
+// The fields a method's _result holder can carry, one write per flag:
+// success where the method has a result, then its declared exceptions.
+template <class R, class = void>
+struct HasSuccess : std::false_type {};
+template <class R>
+struct HasSuccess<R, std::void_t<decltype(std::declval<R&>().__isset.success)>> : std::true_type {};
+template <class R, class = void>
+struct HasUa : std::false_type {};
+template <class R>
+struct HasUa<R, std::void_t<decltype(std::declval<R&>().__isset.ua)>> : std::true_type {};
+template <class R, class = void>
+struct HasSude : std::false_type {};
+template <class R>
+struct HasSude<R, std::void_t<decltype(std::declval<R&>().__isset.sude)>> : std::true_type {};
+
+template <class Result>
+std::string resultDeclarationOf() {
+  std::string name;
+  std::vector<DeclarationRecorder::Field> fields;
+  auto take = [&](const Result& r) {
+    DeclarationRecorder recorded = recordWrite(r);
+    name = recorded.structName;
+    fields.insert(fields.end(), recorded.fields.begin(), recorded.fields.end());
+  };
+  if constexpr (HasSuccess<Result>::value) {
+    Result r;
+    r.__isset.success = true;
+    take(r);
+  }
+  if constexpr (HasUa<Result>::value) {
+    Result r;
+    r.__isset.ua = true;
+    take(r);
+  }
+  if constexpr (HasSude<Result>::value) {
+    Result r;
+    r.__isset.sude = true;
+    take(r);
+  }
+  return declarationText(name, fields);
+}
+
+// What a client's send of one call writes: "call logon: <_pargs declaration>".
+template <class Client>
+std::string callDeclarationOf(const std::function<void(Client&)>& send) {
+  auto recorder = std::make_shared<DeclarationRecorder>();
+  Client client(recorder);
+  send(client);
+  return recorder->message + ": " + declarationText(recorder->structName, recorder->fields);
 }
 
 }  // namespace service_test
