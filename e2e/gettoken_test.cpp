@@ -245,6 +245,22 @@ TEST_F(GetTokenTest, TokenOnlyPromptsOnStandardErrorSoTheTokenCanBeCaptured) {
   EXPECT_EQ(r.err, "Password:\n");
 }
 
+// An empty password on the command line counts as none given: the program
+// asks for it.
+TEST_F(GetTokenTest, AnEmptyPasswordArgumentStillPrompts) {
+  const std::vector<std::string> emptyPasswords[] = {
+      {"127.0.0.1", "CORP\\boss", ""},
+      {"-p", "", "127.0.0.1", "CORP\\boss"},
+  };
+  for (const auto& arguments : emptyPasswords) {
+    server().accounts().queueSession("s5");
+    e2e::ProcessResult r = getToken(reach(), arguments, "quietcloak\n");
+    ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+    EXPECT_EQ(r.out, "Password:\n" + fullOutput(e2e::makeToken("127.0.0.1", port(), "s5")));
+    EXPECT_EQ(logons().back().argument("authinfo.password"), "quietcloak");
+  }
+}
+
 TEST_F(GetTokenTest, EndOfInputAtThePromptEndsWithoutALogon) {
   e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
@@ -327,6 +343,23 @@ TEST_F(GetTokenTest, VerifiesTheServersCertificateUnlessToldNotTo) {
   ASSERT_TRUE(insecure.exitedWith(0)) << insecure.describe();
   EXPECT_EQ(insecure.err, "WARNING: --insecure: the server's certificate is not verified\n");
   EXPECT_EQ(insecure.out, e2e::makeToken("127.0.0.1", port(), "s4"));
+}
+
+// Unlike the CLI programs, the token tool takes nothing from the
+// environment: neither a token nor the CA file.
+TEST_F(GetTokenTest, ReadsNoEnvironmentVariable) {
+  const e2e::Environment environment = cliEnvironment();
+  e2e::ProcessResult noServer = run("VTRXgetToken", {}, environment);
+  EXPECT_TRUE(noServer.exitedWith(1)) << noServer.describe();
+  EXPECT_EQ(noServer.err, "the option '--server' is required but missing\n\n");
+
+  const std::string serverPort = std::to_string(port());
+  e2e::ProcessResult noCafile =
+      run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"}, environment);
+  EXPECT_TRUE(noCafile.exitedWith(1)) << noCafile.describe();
+  EXPECT_THAT(noCafile.err, StartsWith("certificate verification of server '127.0.0.1:" +
+                                       serverPort + "' failed: "));
+  EXPECT_TRUE(logons().empty());
 }
 
 TEST_F(GetTokenTest, NamesTheServerWhenItCannotBeReached) {
