@@ -12,24 +12,27 @@ namespace {
 
 const char* const kIndent = "        ";
 
-std::string quoted(const std::string& text) {
-  std::string result = "\"";
-  for (const char c : text) {
-    if (c == '"') {
-      result += '"';
-    }
-    result += c;
+// Appends the field in double quotes, each double quote inside doubled.
+void appendQuoted(std::string& line, const std::string& text) {
+  line += '"';
+  std::string::size_type start = 0;
+  for (auto quote = text.find('"'); quote != std::string::npos; quote = text.find('"', start)) {
+    line.append(text, start, quote + 1 - start);
+    line += '"';
+    start = quote + 1;
   }
-  return result + "\"";
+  line.append(text, start, std::string::npos);
+  line += '"';
 }
 
 // The field as it is, or quoted when it holds a separator, a quote or a
 // line break.
-std::string csvField(const std::string& text) {
+void appendCsvField(std::string& line, const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
+    line += text;
+  } else {
+    appendQuoted(line, text);
   }
-  return quoted(text);
 }
 
 }  // namespace
@@ -63,9 +66,16 @@ void printUserCsv(std::ostream& out, const VXUser& user, bool header) {
   if (header) {
     out << "username,userid,description,disabled,groups" << std::endl;
   }
-  out << csvField(user.getName()) << "," << user.getUid() << "," << quoted(user.getDescription())
-      << "," << (user.isDisabled() ? "true" : "false") << ","
-      << csvField(joinStrings(user.getGroups(), ";")) << std::endl;
+  // Each row is built whole and written at once: a listing prints many.
+  std::string row;
+  appendCsvField(row, user.getName());
+  row += ',';
+  row += std::to_string(user.getUid());
+  row += ',';
+  appendQuoted(row, user.getDescription());
+  row += user.isDisabled() ? ",true," : ",false,";
+  appendCsvField(row, joinStrings(user.getGroups(), ";"));
+  out << row << std::endl;
 }
 
 void printGroupCsv(std::ostream& out, const VXGroup& group, bool header) {
@@ -74,7 +84,13 @@ void printGroupCsv(std::ostream& out, const VXGroup& group, bool header) {
   }
   const auto members = group.getUsers();
   const std::vector<std::string> memberList(members.begin(), members.end());
-  out << csvField(group.getName()) << "," << group.getGid() << ","
-      << quoted(group.getDescription()) << "," << csvField(joinStrings(memberList, ";"))
-      << std::endl;
+  std::string row;
+  appendCsvField(row, group.getName());
+  row += ',';
+  row += std::to_string(group.getGid());
+  row += ',';
+  appendQuoted(row, group.getDescription());
+  row += ',';
+  appendCsvField(row, joinStrings(memberList, ";"));
+  out << row << std::endl;
 }

@@ -110,6 +110,7 @@ TEST(PrintCsv, QuotesFieldsThatNeedIt) {
       {"a,b", "d", {}, "\"a,b\",1,\"d\",false,\n"},
       {"say \"hi\"", "d", {}, "\"say \"\"hi\"\"\",1,\"d\",false,\n"},
       {"u", "a \"quoted\" word", {}, "u,1,\"a \"\"quoted\"\" word\",false,\n"},
+      {"\"\"", "\"\"", {}, "\"\"\"\"\"\",1,\"\"\"\"\"\",false,\n"},
       {"u", "two\nlines", {}, "u,1,\"two\nlines\",false,\n"},
       {"u", "comma, inside", {}, "u,1,\"comma, inside\",false,\n"},
       {"cr\r", "d", {}, "\"cr\r\",1,\"d\",false,\n"},
