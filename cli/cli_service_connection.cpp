@@ -1,17 +1,9 @@
 #include "cli/cli_service_connection.h"
 
-#include <thrift/protocol/TMultiplexedProtocol.h>
-
-#include "common/capped_binary_protocol.h"
-#include "common/reply_checking_protocol.h"
-#include "common/socket_timeouts.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
-using apache::thrift::protocol::TMultiplexedProtocol;
 using apache::thrift::transport::SSLTLS;
-using apache::thrift::transport::THttpClient;
-using apache::thrift::transport::VTRXCLISSLSocket;
 using apache::thrift::transport::VTRXCLISSLSocketFactory;
 using kelvora::user::VXGroupConverter;
 using kelvora::user::VXUserConverter;
@@ -32,42 +24,35 @@ CLIServiceConnection::~CLIServiceConnection() {
   transport.reset();
 }
 
+namespace {
+
+// The Host text: the server name alone for port 443, "server:port" otherwise.
+std::string hostText(const std::string& server, uint16_t port) {
+  if (port == 443) {
+    return server;
+  }
+  return server + ":" + std::to_string(port);
+}
+
+}  // namespace
+
 bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
                                    const PeerVerification& verification) {
   try {
     sslSocketFactory = std::make_shared<VTRXCLISSLSocketFactory>(SSLTLS);
-    if (verification.verify) {
-      sslSocketFactory->verifyPeer(verification.caFile);
-    } else {
-      sslSocketFactory->authenticate(false);
-    }
-    std::string host = server;
-    if (port != 443) {
-      host += ":" + std::to_string(port);
-    }
-    sslSocket = std::static_pointer_cast<VTRXCLISSLSocket>(
-        sslSocketFactory->createSocket(server, port));
-    applyClientTimeouts(*sslSocket);
-    transport = std::make_shared<THttpClient>(sslSocket, host, "/thrift/cli/v1/binary");
-    auto multiplexed =
-        std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(transport), "cli");
-    client = std::make_shared<cli::VantorixCLIServiceClient>(
-        std::make_shared<ReplyCheckingProtocol>(multiplexed));
+    channel.build(*sslSocketFactory, verification,
+                  {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
+    transport = channel.transport();
+    client = std::make_shared<cli::VantorixCLIServiceClient>(channel.protocol());
     transport->open();
     return true;
-  } catch (const TrustAnchorError& e) {
-    trustAnchorFailure = e.what();
-    return false;
   } catch (...) {
     return false;
   }
 }
 
 std::string CLIServiceConnection::peerVerificationFailure() const {
-  if (!trustAnchorFailure.empty()) {
-    return trustAnchorFailure;
-  }
-  return sslSocket ? sslSocket->peerVerificationFailure() : "";
+  return channel.peerVerificationFailure();
 }
 
 bool CLIServiceConnection::supportsLinuxUserManagement() {

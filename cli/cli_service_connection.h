@@ -18,6 +18,7 @@
 
 #include "VantorixCLIService.h"
 #include "cli/vtrx_cli_ssl_socket.h"
+#include "common/https_thrift_channel.h"
 #include "common/peer_verification.h"
 #include "common/vxusermanagement/VXGroup.h"
 #include "common/vxusermanagement/VXUser.h"
@@ -77,8 +78,6 @@ class CLIServiceConnection {
   std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
   std::shared_ptr<apache::thrift::transport::THttpClient> transport;
   std::string authToken;
-  // The socket under transport, asked after a failure why it refused the
-  // server; and a trust-store failure of connect itself.
-  std::shared_ptr<apache::thrift::transport::VTRXCLISSLSocket> sslSocket;
-  std::string trustAnchorFailure;
+  // The stack under client, asked after a failure why it refused the server.
+  HttpsThriftChannel channel;
 };

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "e2e/server_fixture.h"
+
 namespace {
 
 // A connection that was never connected makes no call: every wrapper and the
@@ -77,6 +79,44 @@ TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   EXPECT_FALSE(connection.connect("127.0.0.1", closedPort(), verification));
   EXPECT_EQ("cannot load trusted certificates from '/nonexistent/ca.pem'",
             connection.peerVerificationFailure());
+}
+
+TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {
+  using apache::thrift::transport::VTRXCLISSLSocket;
+  using apache::thrift::transport::VTRXCLISSLSocketFactory;
+  VTRXCLISSLSocketFactory factory(apache::thrift::transport::SSLTLS);
+  auto client = factory.createSocket("127.0.0.1", 443);
+  EXPECT_NE(std::dynamic_pointer_cast<VTRXCLISSLSocket>(client), nullptr);
+  EXPECT_FALSE(client->server());
+}
+
+// A server whose certificate names its address, 127.0.0.1, and no name of
+// this machine.
+class CLIConnectionToAddressOnlyCertificate : public e2e::ServerTest {
+ protected:
+  testserver::CertificateNames certificateNames() const override {
+    testserver::CertificateNames names;
+    names.dnsNames = {"other.example"};
+    names.ipAddresses = {"127.0.0.1"};
+    return names;
+  }
+};
+
+// The address in the certificate vouches for the server only when it is
+// dialled by that address, not by a name (localhost) that leads there too;
+// the session string never reaches a server refused so.
+TEST_F(CLIConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameThatResolvesToIt) {
+  const PeerVerification verification{true, caFile()};
+  CLIServiceConnection byName{std::string(session())};
+  ASSERT_TRUE(byName.connect("localhost", port(), verification));
+  EXPECT_FALSE(byName.supportsLinuxUserManagement());
+  EXPECT_EQ("the certificate was not issued for 'localhost'", byName.peerVerificationFailure());
+  EXPECT_TRUE(server().calls().calls().empty()) << "a request went out to an unverified server";
+
+  CLIServiceConnection byAddress{std::string(session())};
+  ASSERT_TRUE(byAddress.connect("127.0.0.1", port(), verification));
+  EXPECT_TRUE(byAddress.supportsLinuxUserManagement());
+  EXPECT_EQ("", byAddress.peerVerificationFailure());
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // By default the server must present a certificate that chains to a trusted
 // anchor: the system trust store (OpenSSL's default paths, so SSL_CERT_FILE
 // and SSL_CERT_DIR apply) or the certificates of a given CA file. The host
-// name is then checked by the socket's authorize step with the Thrift
-// library's DefaultClientAccessManager. With verification off the channel is
-// encrypted but the server is not authenticated.
+// name is then checked by the socket's authorize step with a
+// DialledHostAccessManager. With verification off the channel is encrypted
+// but the server is not authenticated.
 #pragma once
 
 #include <cstdint>

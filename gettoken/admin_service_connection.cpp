@@ -2,18 +2,9 @@
 
 #include <iostream>
 
-#include <thrift/protocol/TMultiplexedProtocol.h>
-
-#include "common/capped_binary_protocol.h"
-#include "common/reply_checking_protocol.h"
-#include "common/socket_timeouts.h"
-
 using apache::thrift::TException;
-using apache::thrift::protocol::TMultiplexedProtocol;
-using apache::thrift::transport::KVXVantorixSSLSocket;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
 using apache::thrift::transport::SSLTLS;
-using apache::thrift::transport::THttpClient;
 
 AdminServiceConnection::~AdminServiceConnection() {
   sslSocketFactory.reset();
@@ -31,35 +22,20 @@ bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
                                      const PeerVerification& verification) {
   try {
     sslSocketFactory = std::make_shared<KVXVantorixSSLSocketFactory>(SSLTLS);
-    if (verification.verify) {
-      sslSocketFactory->verifyPeer(verification.caFile);
-    } else {
-      sslSocketFactory->authenticate(false);
-    }
-    sslSocket = std::static_pointer_cast<KVXVantorixSSLSocket>(
-        sslSocketFactory->createSocket(server, port));
-    applyClientTimeouts(*sslSocket);
     // The admin service takes the bare server name as Host, on every port.
-    transport = std::make_shared<THttpClient>(sslSocket, server, "/thrift/binary");
-    auto multiplexed =
-        std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(transport), "vx");
-    client = std::make_shared<kelvora::thrift::VantorixServiceClient>(
-        std::make_shared<ReplyCheckingProtocol>(multiplexed));
+    channel.build(*sslSocketFactory, verification,
+                  {server, port, server, "/thrift/binary", "vx"});
+    transport = channel.transport();
+    client = std::make_shared<kelvora::thrift::VantorixServiceClient>(channel.protocol());
     transport->open();
     return true;
-  } catch (const TrustAnchorError& e) {
-    trustAnchorFailure = e.what();
-    return false;
   } catch (...) {
     return false;
   }
 }
 
 std::string AdminServiceConnection::peerVerificationFailure() const {
-  if (!trustAnchorFailure.empty()) {
-    return trustAnchorFailure;
-  }
-  return sslSocket ? sslSocket->peerVerificationFailure() : "";
+  return channel.peerVerificationFailure();
 }
 
 bool AdminServiceConnection::isCliSupported() {

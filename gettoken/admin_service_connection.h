@@ -11,6 +11,7 @@
 #include <thrift/transport/THttpClient.h>
 
 #include "VantorixService.h"
+#include "common/https_thrift_channel.h"
 #include "common/peer_verification.h"
 #include "gettoken/kvx_vantorix_ssl_socket.h"
 
@@ -44,8 +45,6 @@ class AdminServiceConnection {
   std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocketFactory> sslSocketFactory;
   std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
   std::shared_ptr<apache::thrift::transport::THttpClient> transport;
-  // The socket under transport, asked after a failure why it refused the
-  // server; and a trust-store failure of connect itself.
-  std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocket> sslSocket;
-  std::string trustAnchorFailure;
+  // The stack under client, asked after a failure why it refused the server.
+  HttpsThriftChannel channel;
 };

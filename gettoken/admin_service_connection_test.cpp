@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/server_fixture.h"
+
 namespace {
 
 // Never connected: no call is made, nothing is written, nothing is filled.
@@ -30,15 +32,42 @@ TEST(AdminServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   EXPECT_FALSE(connection.isCliSupported());
 }
 
-TEST(KVXVantorixSSLSocketFactory, SocketsTakeTheFactorysServerFlag) {
+TEST(KVXVantorixSSLSocketFactory, HandsOutItsOwnSocketClass) {
   using apache::thrift::transport::KVXVantorixSSLSocket;
   using apache::thrift::transport::KVXVantorixSSLSocketFactory;
   KVXVantorixSSLSocketFactory factory(apache::thrift::transport::SSLTLS);
   auto client = factory.createSocket("127.0.0.1", 443);
   EXPECT_NE(std::dynamic_pointer_cast<KVXVantorixSSLSocket>(client), nullptr);
   EXPECT_FALSE(client->server());
-  factory.server(true);
-  EXPECT_TRUE(factory.createSocket()->server());
+}
+
+// A server whose certificate names its address, 127.0.0.1, and no name of
+// this machine.
+class AdminConnectionToAddressOnlyCertificate : public e2e::ServerTest {
+ protected:
+  testserver::CertificateNames certificateNames() const override {
+    testserver::CertificateNames names;
+    names.dnsNames = {"other.example"};
+    names.ipAddresses = {"127.0.0.1"};
+    return names;
+  }
+};
+
+// The address in the certificate vouches for the server only when it is
+// dialled by that address, not by a name (localhost) that leads there too;
+// the administrator's credentials never reach a server refused so.
+TEST_F(AdminConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameThatResolvesToIt) {
+  const PeerVerification verification{true, caFile()};
+  AdminServiceConnection byName;
+  ASSERT_TRUE(byName.connect("localhost", port(), verification));
+  EXPECT_FALSE(byName.isCliSupported());
+  EXPECT_EQ("the certificate was not issued for 'localhost'", byName.peerVerificationFailure());
+  EXPECT_TRUE(server().calls().calls().empty()) << "a request went out to an unverified server";
+
+  AdminServiceConnection byAddress;
+  ASSERT_TRUE(byAddress.connect("127.0.0.1", port(), verification));
+  EXPECT_TRUE(byAddress.isCliSupported());
+  EXPECT_EQ("", byAddress.peerVerificationFailure());
 }
 
 }  // namespace
