@@ -4,9 +4,7 @@
 
 #include <string>
 
-// What promptPassword writes on standard error when standard input ends
-// before both entries were read.
-extern const char kPasswordInputEndedMessage[];
+#include "common/hidden_input.h"
 
 // Asks for the password and then for it again, each after "Password:" or
 // "Retype Password:" on standard output, reading a whole line with echo off

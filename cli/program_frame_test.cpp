@@ -82,6 +82,12 @@ TEST_F(ParseOptions, CafileEnvironmentMapsLikeTheToken) {
   EXPECT_EQ("/env.pem", value("cafile"));
 }
 
+TEST_F(ParseOptions, CafileEnvironmentWinsOverTheCommandLine) {
+  setenv("VTRX_CAFILE", "/env.pem", 1);
+  EXPECT_EQ(std::nullopt, parse({"-t", "x", "--cafile", "/line.pem"}));
+  EXPECT_EQ("/env.pem", value("cafile"));
+}
+
 TEST_F(ParseOptions, OtherVariablesAreIgnored) {
   setenv("vtrx_token", "lower", 1);
   setenv("VTRX_TOKEN2", "suffix", 1);

@@ -8,6 +8,9 @@
 
 #include "common/terminal_echo.h"
 
+const char kPasswordInputEndedMessage[] =
+    "no password entered: standard input ended at the password prompt!";
+
 namespace {
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -90,5 +93,12 @@ std::optional<std::string> readHiddenLine() {
     return std::nullopt;
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
+  return line;
+}
+
+std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt) {
+  out << prompt << std::flush;
+  std::optional<std::string> line = readHiddenLine();
+  out << std::endl;
   return line;
 }

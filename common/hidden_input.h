@@ -4,7 +4,13 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
+
+// What a password prompt says on standard error when standard input ends
+// before the password was read; nothing is sent then and the program ends
+// with status 1.
+extern const char kPasswordInputEndedMessage[];
 
 // The whole line without its line end ("\n", or "\r\n"); blanks inside and
 // around it are kept. No value at end of input, when not even an empty line
@@ -16,3 +22,7 @@
 // its default action). Signals that are ignored stay ignored. When standard
 // input is no terminal, the line is read just the same.
 std::optional<std::string> readHiddenLine();
+
+// Writes prompt on out (flushed), reads the hidden line and then ends the
+// output line that the unechoed line end left open.
+std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt);

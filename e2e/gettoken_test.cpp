@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "common/base64.h"
+#include "common/hidden_input.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -105,6 +106,18 @@ TEST_F(GetTokenTest, PrintsTheTokenWithInstructions) {
   EXPECT_EQ(logon.argument("authinfo.password"), "quietcloak");
   EXPECT_EQ(logon.argument("authinfo.generateSSOToken"), "<unset>");
   EXPECT_EQ(logon.argument("AdminAccess"), "true");
+}
+
+// A token that never reached standard output is a failed run, not a success.
+TEST_F(GetTokenTest, ATokenThatCannotBeWrittenIsAFailure) {
+  for (const char* tokenOnly : {"", "-t"}) {
+    std::string command = "exec \"$0\" --cafile " + caFile() + " -o " + std::to_string(port()) +
+                          " 127.0.0.1 'CORP\\boss' quietcloak " + tokenOnly + " >/dev/full";
+    const e2e::ProcessResult r = e2e::runProgram(
+        "/bin/sh", {"-c", command, e2e::programPath("VTRXgetToken")}, {});
+    EXPECT_TRUE(r.exitedWith(1)) << tokenOnly << ": " << r.describe();
+    EXPECT_EQ("error while writing to standard output.\n", r.err) << tokenOnly;
+  }
 }
 
 TEST_F(GetTokenTest, TokenOnlyPrintsTheBareToken) {
@@ -265,7 +278,7 @@ TEST_F(GetTokenTest, EndOfInputAtThePromptEndsWithoutALogon) {
   e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.out, "Password:\n");
-  EXPECT_EQ(r.err, "no password entered: end of input\n");
+  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
   EXPECT_TRUE(logons().empty());
 }
 

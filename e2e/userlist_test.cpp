@@ -609,6 +609,19 @@ TEST_F(UserListTest, ServerClosingBetweenCallsIsAFailedQueryNotADeath) {
   EXPECT_EQ("error while getting all users. Error was: ''.\n", result.err);
 }
 
+// A listing that standard output cannot take (here a full device) is lost:
+// that must end with a message and status 1, not look like success.
+TEST_F(UserListTest, ListingThatCannotBeWrittenIsAFailure) {
+  for (const char* arguments : {"-U", "-G -C", "-u demo1", "-g Users -c"}) {
+    const e2e::ProcessResult result = e2e::runProgram(
+        "/bin/sh",
+        {"-c", "exec \"$0\" " + std::string(arguments) + " >/dev/full", e2e::programPath("VTRXuserList")},
+        cliEnvironment());
+    EXPECT_TRUE(result.exitedWith(1)) << arguments << ": " << result.describe();
+    EXPECT_EQ("error while writing to standard output.\n", result.err) << arguments;
+  }
+}
+
 // A server that accepts the request and never answers ends the program
 // with the normal message once the socket's receive time limit has passed.
 TEST_F(UserListTest, SilentServerEndsInTheTimeLimitNotAHang) {

@@ -14,6 +14,7 @@
 #include "common/peer_verification_options.h"
 #include "common/program_version.h"
 #include "common/silent_output.h"
+#include "common/standard_output.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
 #include "gettoken/session_token.h"
@@ -75,15 +76,6 @@ void reportFailure(const AdminServiceConnection& connection, const Settings& set
     std::cerr << peerVerificationFailedMessage(settings.server, settings.port, reason)
               << std::endl;
   }
-}
-
-// Asks for the password with echo off, on the given stream. No value at
-// end of input.
-std::optional<std::string> promptPassword(std::ostream& prompt) {
-  prompt << "Password:" << std::flush;
-  std::optional<std::string> password = readHiddenLine();
-  prompt << std::endl;
-  return password;
 }
 
 void printToken(const std::string& token, bool tokenOnly) {
@@ -174,10 +166,11 @@ int main(int argc, char* argv[]) {
   }
 
   if (settings.password.empty()) {
+    // With --token-only standard output carries the token alone.
     std::ostream& prompt = settings.tokenOnly ? std::cerr : std::cout;
-    std::optional<std::string> typed = promptPassword(prompt);
+    std::optional<std::string> typed = promptHiddenLine(prompt, "Password:");
     if (!typed) {
-      std::cerr << "no password entered: end of input" << std::endl;
+      std::cerr << kPasswordInputEndedMessage << std::endl;
       return 1;
     }
     settings.password = *typed;
@@ -195,5 +188,5 @@ int main(int argc, char* argv[]) {
   }
 
   printToken(buildSessionToken(settings.server, settings.port, session), settings.tokenOnly);
-  return 0;
+  return flushStandardOutput() ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/VTRXuserList/user_list_printers.h"
 #include "cli/program_frame.h"
+#include "common/standard_output.h"
 
 namespace po = boost::program_options;
 using kelvora::user::VXGroup;
@@ -16,6 +17,8 @@ using kelvora::user::VXUser;
 using kelvora::user::VXUserPtrList;
 
 namespace {
+
+const char* const kUsageLine = "Usage: VTRXuserList [options]";
 
 // What the command line asks to see, and how.
 struct Listing {
@@ -76,7 +79,8 @@ void printGroup(const VXGroup& group, const Listing& listing, bool header) {
 
 // Runs the one query of the listing and prints its outcome. A call that
 // fails or that the server answers with an error number is reported on
-// standard error (with the server's message, when it sent one): status 1.
+// standard error (with the server's message, when it sent one): status 1;
+// so is output that could not be written.
 int runQuery(CLIServiceConnection& connection, const Listing& listing) {
   int32_t errorNumber = 0;
   std::string message;
@@ -88,6 +92,9 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
     }
     bool first = true;
     for (const auto& user : users) {
+      if (!std::cout) {
+        break;
+      }
       printUser(*user, listing, listing.header && first);
       first = false;
     }
@@ -100,6 +107,9 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
     }
     bool first = true;
     for (const auto& group : groups) {
+      if (!std::cout) {
+        break;
+      }
       printGroup(*group, listing, listing.header && first);
       first = false;
     }
@@ -129,14 +139,14 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
       printGroupDetailed(std::cout, *group);
     }
   }
-  return 0;
+  return flushStandardOutput() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   CliProgramFrame frame({"VTRXuserList",
-                         "Usage: VTRXuserList [options]",
+                         kUsageLine,
                          {"VTRXuserList -U", "VTRXuserList -G", "VTRXuserList -u demo1  -d",
                           "VTRXuserList -G -d"}});
   frame.options().add_options()
@@ -156,7 +166,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "You have to specify at one of list-users, list-groups, user or group."
               << std::endl
               << std::endl;
-    std::cout << "Usage: VTRXuserList [options]" << std::endl;
+    std::cout << kUsageLine << std::endl;
     frame.printOptionTable();
     return 1;
   }
