@@ -19,12 +19,9 @@ namespace {
 // the connection failed.
 void reportFailure(const CLIServiceConnection& connection, const CliToken& token,
                    const std::string& message) {
-  const std::string reason = connection.peerVerificationFailure();
-  if (reason.empty()) {
-    std::cerr << message << std::endl;
-  } else {
-    std::cerr << peerVerificationFailedMessage(token.server, token.port, reason) << std::endl;
-  }
+  std::cerr << connectionFailureMessage(token.server, token.port,
+                                        connection.peerVerificationFailure(), message)
+            << std::endl;
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ std::string hostCheckFailure(const SSL* ssl, const std::string& host) {
   return "the certificate was not issued for '" + host + "'";
 }
 
-std::string peerVerificationFailedMessage(const std::string& server, uint16_t port,
-                                          const std::string& reason) {
+std::string connectionFailureMessage(const std::string& server, uint16_t port,
+                                     const std::string& reason, const std::string& otherwise) {
+  if (reason.empty()) {
+    return otherwise;
+  }
   return "certificate verification of server '" + server + ":" + std::to_string(port) +
          "' failed: " + reason;
 }

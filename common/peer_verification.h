@@ -42,10 +42,12 @@ std::string chainVerificationFailure(const SSL* ssl);
 // certificate is missing or was issued for another name than host.
 std::string hostCheckFailure(const SSL* ssl, const std::string& host);
 
-// The message for a server that failed verification, naming it and the
-// reason: "certificate verification of server 'srv:8443' failed: <reason>".
-std::string peerVerificationFailedMessage(const std::string& server, uint16_t port,
-                                          const std::string& reason);
+// The message for a connection or first call that failed: otherwise, unless
+// the server's certificate was refused (reason not empty); then one that
+// names the server and the reason:
+// "certificate verification of server 'srv:8443' failed: <reason>".
+std::string connectionFailureMessage(const std::string& server, uint16_t port,
+                                     const std::string& reason, const std::string& otherwise);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

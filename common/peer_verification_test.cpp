@@ -41,9 +41,10 @@ TEST(PeerVerificationOptions, VerifyByDefaultCafileAndInsecure) {
   EXPECT_THROW(parse({"--cafile"}), po::error);
 }
 
-TEST(PeerVerification, MessageNamesServerPortAndReason) {
+TEST(PeerVerification, RefusedCertificateMessageNamesServerPortAndReason) {
   EXPECT_EQ("certificate verification of server 'srv:8443' failed: self-signed certificate",
-            peerVerificationFailedMessage("srv", 8443, "self-signed certificate"));
+            connectionFailureMessage("srv", 8443, "self-signed certificate", "failed!"));
+  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, "", "failed!"));
 }
 
 TEST(PeerVerification, NoHandshakeMeansNoChainFailure) {

@@ -69,13 +69,9 @@ void printUsage(const po::options_description& options) {
 // certificate verification's when that is why the server was refused.
 void reportFailure(const AdminServiceConnection& connection, const Settings& settings,
                    const std::string& message) {
-  const std::string reason = connection.peerVerificationFailure();
-  if (reason.empty()) {
-    std::cerr << message << std::endl;
-  } else {
-    std::cerr << peerVerificationFailedMessage(settings.server, settings.port, reason)
-              << std::endl;
-  }
+  std::cerr << connectionFailureMessage(settings.server, settings.port,
+                                        connection.peerVerificationFailure(), message)
+            << std::endl;
 }
 
 void printToken(const std::string& token, bool tokenOnly) {
