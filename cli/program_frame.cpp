@@ -80,6 +80,16 @@ void CliProgramFrame::printOptionTable() const {
   std::cout << options_ << std::endl;
 }
 
+bool CliProgramFrame::exactlyOneSwitch(bool first, bool second, const std::string& neitherMessage,
+                                       const std::string& bothMessage) const {
+  if (first != second) {
+    return true;
+  }
+  std::cerr << (first ? bothMessage : neitherMessage) << std::endl;
+  printOptionTable();
+  return false;
+}
+
 std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
   std::optional<CliToken> token = decodeCliToken(token_, std::cerr);
   if (!token) {

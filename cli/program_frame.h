@@ -78,6 +78,13 @@ class CliProgramFrame {
   // program writes after its own check of the options failed.
   void printOptionTable() const;
 
+  // A program's own check that exactly one of two switches was given (add or
+  // delete, lock or unlock). Otherwise writes neitherMessage or bothMessage on
+  // standard error and the option table on standard output, and returns
+  // false: the program then ends with status 1.
+  bool exactlyOneSwitch(bool first, bool second, const std::string& neitherMessage,
+                        const std::string& bothMessage) const;
+
   // Decodes the token, connects to its server and checks the capability.
   // Returns the connection, ready for the program's one call, or null after
   // the failure's message on standard error, when the program must end with

@@ -1,7 +1,6 @@
 // VTRXgpasswd: adds one user to one group, or removes one user from one
 // group, on the server.
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include <boost/program_options.hpp>
@@ -31,11 +30,8 @@ int main(int argc, char* argv[]) {
 
   const bool add = frame.values().count("add") > 0;
   const bool remove = frame.values().count("delete") > 0;
-  if (add == remove) {
-    std::cerr << (add ? "Specify either add or delete, but not both!"
-                      : "Specify either add (-a) or delete (-d)!")
-              << std::endl;
-    frame.printOptionTable();
+  if (!frame.exactlyOneSwitch(add, remove, "Specify either add (-a) or delete (-d)!",
+                              "Specify either add or delete, but not both!")) {
     return 1;
   }
 

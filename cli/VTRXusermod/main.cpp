@@ -1,7 +1,6 @@
 // VTRXusermod: locks (disables) or unlocks (enables) one user account on
 // the server.
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include <boost/program_options.hpp>
@@ -27,11 +26,8 @@ int main(int argc, char* argv[]) {
 
   const bool lock = frame.values().count("lock") > 0;
   const bool unlock = frame.values().count("unlock") > 0;
-  if (lock == unlock) {
-    std::cerr << (lock ? "Specify either lock (-L) or unlock (-U), but not both!"
-                       : "Specify either lock (-L) or unlock (-U)!")
-              << std::endl;
-    frame.printOptionTable();
+  if (!frame.exactlyOneSwitch(lock, unlock, "Specify either lock (-L) or unlock (-U)!",
+                              "Specify either lock (-L) or unlock (-U), but not both!")) {
     return 1;
   }
 
