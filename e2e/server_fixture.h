@@ -48,4 +48,16 @@ class ServerTest : public ::testing::Test {
   std::string session_;
 };
 
+// A server whose certificate names its address, 127.0.0.1, and no name of
+// this machine.
+class AddressOnlyCertificateTest : public ServerTest {
+ protected:
+  testserver::CertificateNames certificateNames() const override {
+    testserver::CertificateNames names;
+    names.dnsNames = {"other.example"};
+    names.ipAddresses = {"127.0.0.1"};
+    return names;
+  }
+};
+
 }  // namespace e2e

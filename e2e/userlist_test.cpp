@@ -105,19 +105,6 @@ const char* const kGroupRows =
     "Admins,2002,\"Administrators\",demo1\n"
     "Users,2001,\"All users\",demo1;demo2\n";
 
-// A port on loopback on which nobody listens.
-uint16_t closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class UserListTest : public e2e::ServerTest {
  protected:
   void SetUp() override {
@@ -362,7 +349,7 @@ TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
 }
 
 TEST_F(UserListTest, ConnectionFailures) {
-  const uint16_t closed = closedPort();
+  const uint16_t closed = e2e::closedPort();
   e2e::ProcessResult result = list({"-U"}, withToken(e2e::makeToken("127.0.0.1", closed, "s")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("connection to server '127.0.0.1:" + std::to_string(closed) + "' failed!\n",

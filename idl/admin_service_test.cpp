@@ -1,25 +1,19 @@
 // The generated admin service, both clients against hand-built replies and
 // against the generated processor, through in-memory transports.
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TToString.h>
-#include <thrift/async/TConcurrentClientSyncInfo.h>
-#include <thrift/processor/TMultiplexedProcessor.h>
-#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
 
 #include "VantorixService.h"
-#include "common/reply_checking_protocol.h"
-#include "idl/service_test_support.h"
+#include "idl/service_test_harness.h"
 
 namespace {
 
@@ -269,39 +263,19 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
   }
 }
 
-// A client of either kind on its own in-memory connection, built on the
-// reply check as the token tool builds its own.
-struct Client {
-  std::string kind;
-  std::shared_ptr<TestConnection> connection;
-  std::shared_ptr<VantorixServiceIf> client;
+// The generated classes of the service, for the harness.
+struct Admin {
+  using If = VantorixServiceIf;
+  using Client = VantorixServiceClient;
+  using ConcurrentClient = VantorixServiceConcurrentClient;
+  using Processor = VantorixServiceProcessor;
 };
 
-Client syncClient() {
-  auto connection = std::make_shared<TestConnection>();
-  auto protocol = std::make_shared<ReplyCheckingProtocol>(binaryOver(connection));
-  return {"sync", connection, std::make_shared<VantorixServiceClient>(protocol)};
-}
-
-Client concurrentClient() {
-  auto connection = std::make_shared<TestConnection>();
-  auto protocol = std::make_shared<ReplyCheckingProtocol>(
-      binaryOver(connection), ReplyCheckingProtocol::Check::MessageTypeOnly);
-  return {"concurrent", connection,
-          std::make_shared<VantorixServiceConcurrentClient>(
-              protocol, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>())};
-}
-
-std::vector<Client> bothClients() { return {syncClient(), concurrentClient()}; }
+// Clients built on the reply check as the token tool builds its own.
+using Client = TestClient<Admin>;
+using Method = service_test::Method<Admin>;
 
 // Every method of the service, called with some arguments.
-struct Method {
-  std::string name;
-  bool hasResult;
-  bool declaresUnauthorized;
-  std::function<void(VantorixServiceIf&)> call;
-};
-
 const std::vector<Method>& allMethods() {
   using If = VantorixServiceIf;
   static const std::vector<Method> methods = {
@@ -324,16 +298,6 @@ const std::vector<Method>& allMethods() {
       {"ping", true, false, [](If& c) { c.ping(7); }},
   };
   return methods;
-}
-
-TApplicationException applicationErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const TApplicationException& x) {
-    return x;
-  }
-  ADD_FAILURE() << "no TApplicationException";
-  return TApplicationException();
 }
 
 // Result-struct bodies built field by field: a string result, the two
@@ -364,46 +328,15 @@ std::string resultBody(const char* success, bool unauthorized, const char* sudeR
 }
 
 TEST(AdminClients, FrameEveryCallUnderItsBareNameAndReportAMissingResult) {
-  for (const Method& m : allMethods()) {
-    for (Client c : bothClients()) {
-      SCOPED_TRACE(m.name + ", " + c.kind);
-      ScriptedServer server;
-      server.answerWith(*c.connection, T_REPLY, kEmptyStruct);
-      if (m.hasResult) {
-        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
-        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
-        EXPECT_STREQ((m.name + " failed: unknown result").c_str(), x.what());
-      } else {
-        EXPECT_NO_THROW(m.call(*c.client)) << "an empty result is a void method's success";
-      }
-      ASSERT_EQ(1u, server.calls.size());
-      EXPECT_EQ(m.name, server.calls[0].name);
-      EXPECT_EQ(T_CALL, server.calls[0].type);
-      if (c.kind == "sync") {
-        EXPECT_EQ(0, server.calls[0].seqid);
-      }
-    }
-  }
+  expectEveryCallUnderItsBareNameAndAMissingResult(allMethods());
 }
 
 TEST(AdminClients, ThrowTheDeclaredExceptionAndSkipAnUndeclaredOne) {
-  for (const Method& m : allMethods()) {
-    for (Client c : bothClients()) {
-      SCOPED_TRACE(m.name + ", " + c.kind);
-      ScriptedServer server;
-      server.answerWith(*c.connection, T_REPLY, kUnauthorizedOnly);
-      if (m.declaresUnauthorized) {
-        EXPECT_THROW(m.call(*c.client), Unauthorized);
-      } else {
-        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
-        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
-      }
-    }
-  }
+  expectUnauthorizedOnlyWhereDeclared(allMethods());
 }
 
 TEST(AdminClients, TestTheOutcomeInOrderResultThenUnauthorizedThenSude) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ScriptedServer server;
     server.answerWith(*c.connection, T_REPLY, resultBody(nullptr, false, "disk full"));
@@ -425,14 +358,13 @@ TEST(AdminClients, TestTheOutcomeInOrderResultThenUnauthorizedThenSude) {
 }
 
 TEST(AdminClients, PassOnTheServersExceptionReplyWhateverItsName) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
-    c.connection->onFlush = [](TestConnection& conn) {
-      SplitMessage call = splitMessage(conn.takeWritten());
-      conn.supply(exceptionMessage(
-          "vx:logon", call.header.seqid,
-          TApplicationException(TApplicationException::UNKNOWN_METHOD, "no such thing")));
-    };
+    ScriptedServer server;
+    server.answerWith(*c.connection, T_EXCEPTION,
+                      exceptionBody(TApplicationException(TApplicationException::UNKNOWN_METHOD,
+                                                          "no such thing")),
+                      std::string("vx:logon"));
     std::string session = "kept";
     TApplicationException x =
         applicationErrorOf([&] { c.client->logon(session, LoginAuthInfo(), true); });
@@ -443,7 +375,7 @@ TEST(AdminClients, PassOnTheServersExceptionReplyWhateverItsName) {
 }
 
 TEST(AdminSyncClient, TakesAReplyWhateverItsSequenceId) {
-  Client c = syncClient();
+  Client c = Client::sync();
   c.connection->onFlush = [](TestConnection& conn) {
     conn.takeWritten();
     conn.supply(message("logon", T_REPLY, -12, resultBody("s", false, nullptr)));
@@ -454,15 +386,7 @@ TEST(AdminSyncClient, TakesAReplyWhateverItsSequenceId) {
 }
 
 // Replies that do not answer a logon call: each must end the call with
-// INVALID_DATA at once, having consumed the stray message. A client that
-// went on reading would wait for a reply that never comes: here that shows
-// as a read timing out.
-struct StrayReply {
-  const char* what;
-  apache::thrift::protocol::TMessageType type;
-  const char* name;
-};
-
+// INVALID_DATA at once, having consumed the stray message.
 const StrayReply kStrayReplies[] = {
     {"name in another case", T_REPLY, "Logon"},
     {"name with the multiplexing prefix", T_REPLY, "vx:logon"},
@@ -474,23 +398,14 @@ const StrayReply kStrayReplies[] = {
 
 TEST(AdminClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
   for (const StrayReply& stray : kStrayReplies) {
-    for (Client c : bothClients()) {
+    for (const Client& c : Client::both()) {
       SCOPED_TRACE(std::string(stray.what) + ", " + c.kind);
       c.connection->readWait = std::chrono::seconds(3);
       ScriptedServer server;
       server.answerWith(*c.connection, stray.type, resultBody("stray", false, nullptr),
                         std::string(stray.name));
       std::string session = "kept";
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        c.client->logon(session, LoginAuthInfo(), true);
-        ADD_FAILURE() << "the stray reply was accepted";
-      } catch (const TProtocolException& x) {
-        EXPECT_EQ(TProtocolException::INVALID_DATA, x.getType());
-      } catch (const std::exception& x) {
-        ADD_FAILURE() << "ended with " << x.what();
-      }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      expectPromptInvalidData([&] { c.client->logon(session, LoginAuthInfo(), true); });
       EXPECT_EQ("kept", session);
       EXPECT_EQ(0u, c.connection->bytesUnread());
     }
@@ -498,7 +413,7 @@ TEST(AdminClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
 }
 
 TEST(AdminSyncClient, StaysInStepAfterARefusedReply) {
-  Client c = syncClient();
+  Client c = Client::sync();
   ScriptedServer server;
   server.answerWith(*c.connection, T_REPLY, resultBody("stray", false, nullptr),
                     std::string("getVersion"));
@@ -510,24 +425,19 @@ TEST(AdminSyncClient, StaysInStepAfterARefusedReply) {
 }
 
 TEST(AdminConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
-  Client c = concurrentClient();
-  c.connection->readWait = std::chrono::seconds(10);
+  Client c = Client::concurrent();
   auto& client = dynamic_cast<VantorixServiceConcurrentClient&>(*c.client);
   const int32_t logonId = client.send_logon(LoginAuthInfo(), true);
   const int32_t pingId = client.send_ping(5);
   ASSERT_NE(logonId, pingId);
 
-  c.connection->supply(
-      message("ping", T_REPLY, pingId, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})));
   std::string session;
-  std::thread first([&] { client.recv_logon(session, logonId); });
-  const size_t headerSize = message("ping", T_REPLY, pingId, "").size();
-  ASSERT_TRUE(c.connection->waitForBytesRead(headerSize, std::chrono::seconds(10)));
   int32_t pong = 0;
-  std::thread second([&] { pong = client.recv_ping(pingId); });
-  second.join();
-  c.connection->supply(message("logon", T_REPLY, logonId, resultBody("session", false, nullptr)));
-  first.join();
+  receiveOutOfOrder(
+      *c.connection, [&] { client.recv_logon(session, logonId); },
+      message("ping", T_REPLY, pingId, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})),
+      [&] { pong = client.recv_ping(pingId); },
+      message("logon", T_REPLY, logonId, resultBody("session", false, nullptr)));
 
   EXPECT_EQ(6, pong);
   EXPECT_EQ("session", session);
@@ -562,19 +472,11 @@ public:
   MOCK_METHOD(int32_t, ping, (const int32_t), (override));
 };
 
-struct ClientAndProcessor {
-  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
-  std::shared_ptr<VantorixServiceProcessor> processor =
-      std::make_shared<VantorixServiceProcessor>(handler);
-  Client client;
-
-  explicit ClientAndProcessor(Client c) : client(std::move(c)) {
-    connectToProcessor(*client.connection, processor);
-  }
-};
+using ClientAndProcessor = service_test::ClientAndProcessor<Admin, MockHandler>;
+using Processor = MockedProcessor<Admin, MockHandler>;
 
 TEST(AdminClientAndProcessor, CarryArgumentsAndResultsBothWays) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ClientAndProcessor wired(c);
     MockHandler& handler = *wired.handler;
@@ -628,7 +530,7 @@ TEST(AdminClientAndProcessor, CarryArgumentsAndResultsBothWays) {
 }
 
 TEST(AdminClientAndProcessor, HandlerExceptionsReachTheCaller) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ClientAndProcessor wired(c);
     MockHandler& handler = *wired.handler;
@@ -664,34 +566,17 @@ TEST(AdminClientAndProcessor, HandlerExceptionsReachTheCaller) {
 // protocol, a server that multiplexes by service name.
 TEST(AdminClientAndProcessor, WorkThroughTheMultiplexedStack) {
   auto handler = std::make_shared<StrictMock<MockHandler>>();
-  auto server = std::make_shared<apache::thrift::TMultiplexedProcessor>();
-  server->registerProcessor("vx", std::make_shared<VantorixServiceProcessor>(handler));
-
-  auto connection = std::make_shared<TestConnection>();
-  std::vector<std::string> callNames;
-  connection->onFlush = [&](TestConnection& conn) {
-    const std::string call = conn.takeWritten();
-    callNames.push_back(splitMessage(call).header.name);
-    conn.supply(serve(*server, call));
-  };
-  auto multiplexed = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
-      binaryOver(connection), "vx");
-  VantorixServiceClient client(std::make_shared<ReplyCheckingProtocol>(multiplexed));
+  MultiplexedStack<Admin> stack("vx", std::make_shared<VantorixServiceProcessor>(handler));
 
   EXPECT_CALL(*handler, getVersion(_));
   VersionInfo version;
-  client.getVersion(version);
+  stack.client.getVersion(version);
   EXPECT_CALL(*handler, logon(_, _, true)).WillOnce(SetArgReferee<0>(std::string("s")));
   std::string session;
-  client.logon(session, LoginAuthInfo(), true);
+  stack.client.logon(session, LoginAuthInfo(), true);
   EXPECT_EQ("s", session);
-  EXPECT_EQ((std::vector<std::string>{"vx:getVersion", "vx:logon"}), callNames);
+  EXPECT_EQ((std::vector<std::string>{"vx:getVersion", "vx:logon"}), stack.callNames);
 }
-
-struct Processor {
-  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
-  VantorixServiceProcessor processor{handler};
-};
 
 TEST(AdminProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
   for (const char* name : {"vx:logon", "GetVersion", "getversion", "nosuch"}) {
@@ -708,13 +593,7 @@ TEST(AdminProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
                                   message("ping", T_CALL, 8,
                                           bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
     ASSERT_EQ(2u, replies.size());
-    SplitMessage reply = splitMessage(replies[0]);
-    EXPECT_EQ(name, reply.header.name);
-    EXPECT_EQ(T_EXCEPTION, reply.header.type);
-    EXPECT_EQ(7, reply.header.seqid);
-    TApplicationException x = applicationException(reply.body);
-    EXPECT_EQ(TApplicationException::UNKNOWN_METHOD, x.getType());
-    EXPECT_EQ("Invalid method name: '" + std::string(name) + "'", std::string(x.what()));
+    expectUnknownMethodAnswer(replies[0], name, 7);
     EXPECT_EQ(message("ping", T_REPLY, 8, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})),
               replies[1]);
   }
@@ -722,8 +601,7 @@ TEST(AdminProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
 
 TEST(AdminProcessor, AnswersAVoidMethodWithAnEmptyResultAndADeclaredExceptionAlone) {
   Processor p;
-  auto hooks = std::make_shared<HookRecorder>();
-  p.processor.setEventHandler(hooks);
+  auto hooks = p.recordHooks();
   const std::string call = message("saveUserDatabase", T_CALL, 4, encoded([](TProtocol& pr) {
     VantorixService_saveUserDatabase_args args;
     args.write(&pr);
@@ -754,18 +632,8 @@ TEST(AdminProcessor, AnswersAVoidMethodWithAnEmptyResultAndADeclaredExceptionAlo
   EXPECT_FALSE(hooks->contextMismatch);
 }
 
-class CountingHandlerFactory : public VantorixServiceIfFactory {
-public:
-  std::shared_ptr<MockHandler> handler = std::make_shared<StrictMock<MockHandler>>();
-  int handedOut = 0;
-  std::vector<VantorixServiceIf*> returned;
-
-  VantorixServiceIf* getHandler(const apache::thrift::TConnectionInfo&) override {
-    ++handedOut;
-    return handler.get();
-  }
-  void releaseHandler(VantorixServiceIf* h) override { returned.push_back(h); }
-};
+using CountingHandlerFactory =
+    service_test::CountingHandlerFactory<VantorixServiceIfFactory, MockHandler>;
 
 TEST(AdminProcessorFactory, HandsEachHandlerBackOnceWhenItsProcessorGoes) {
   auto handlers = std::make_shared<CountingHandlerFactory>();

@@ -1,26 +1,21 @@
 // The generated CLI service, both clients against hand-built replies and
 // against the generated processor, through in-memory transports.
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/TOutput.h>
 #include <thrift/TToString.h>
-#include <thrift/async/TConcurrentClientSyncInfo.h>
-#include <thrift/processor/TMultiplexedProcessor.h>
-#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
 
 #include "VantorixCLIService.h"
-#include "common/reply_checking_protocol.h"
-#include "idl/service_test_support.h"
+#include "idl/service_test_harness.h"
 
 namespace {
 
@@ -222,68 +217,40 @@ TEST(CliClients, CallEveryMethodAsTheServerDeclaresIt) {
   }
 }
 
-// A client of either kind on its own in-memory connection, built on the
-// reply check as the programs build theirs.
-struct Client {
-  std::string kind;
-  std::shared_ptr<TestConnection> connection;
-  std::shared_ptr<VantorixCLIServiceIf> client;
+// The generated classes of the service, for the harness.
+struct Cli {
+  using If = VantorixCLIServiceIf;
+  using Client = VantorixCLIServiceClient;
+  using ConcurrentClient = VantorixCLIServiceConcurrentClient;
+  using Processor = VantorixCLIServiceProcessor;
 };
 
-Client syncClient() {
-  auto connection = std::make_shared<TestConnection>();
-  auto protocol = std::make_shared<ReplyCheckingProtocol>(binaryOver(connection));
-  return {"sync", connection, std::make_shared<VantorixCLIServiceClient>(protocol)};
-}
+using Client = TestClient<Cli>;
+using Method = service_test::Method<Cli>;
 
-Client concurrentClient() {
-  auto connection = std::make_shared<TestConnection>();
-  auto protocol = std::make_shared<ReplyCheckingProtocol>(
-      binaryOver(connection), ReplyCheckingProtocol::Check::MessageTypeOnly);
-  return {"concurrent", connection,
-          std::make_shared<VantorixCLIServiceConcurrentClient>(
-              protocol, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>())};
-}
-
-std::vector<Client> bothClients() { return {syncClient(), concurrentClient()}; }
-
-// Every method of the service, called with some arguments.
-struct Method {
-  std::string name;
-  bool declaresUnauthorized;
-  std::function<void(VantorixCLIServiceIf&)> call;
-};
-
+// Every method of the service, called with some arguments; the argument
+// structs of the two smallest calls byte for byte.
 const std::vector<Method>& allMethods() {
+  using If = VantorixCLIServiceIf;
   static const std::vector<Method> methods = {
-      {"getVersion", false, [](VantorixCLIServiceIf& c) { VersionInfo r; c.getVersion(r); }},
-      {"logon", true, [](VantorixCLIServiceIf& c) { std::string r; c.logon(r, LoginAuthInfo(), true); }},
-      {"addUser", true, [](VantorixCLIServiceIf& c) { AddUserResult r; c.addUser(r, "t", VXUser(), {"g"}); }},
-      {"delUser", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.delUser(r, "t", "u"); }},
-      {"addGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.addGroup(r, "t", VXGroup()); }},
-      {"delGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.delGroup(r, "t", "g"); }},
-      {"addUserToGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.addUserToGroup(r, "t", "u", "g"); }},
-      {"removeUserFromGroup", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.removeUserFromGroup(r, "t", "u", "g"); }},
-      {"enableUser", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.enableUser(r, "t", "u", false); }},
-      {"setUserPassword", true, [](VantorixCLIServiceIf& c) { CLIResult r; c.setUserPassword(r, "t", "u", "p"); }},
-      {"getUser", true, [](VantorixCLIServiceIf& c) { UserResult r; c.getUser(r, "t", "u"); }},
-      {"getUsers", true, [](VantorixCLIServiceIf& c) { UsersResult r; c.getUsers(r, "t"); }},
-      {"getGroup", true, [](VantorixCLIServiceIf& c) { GroupResult r; c.getGroup(r, "t", "g"); }},
-      {"getGroups", true, [](VantorixCLIServiceIf& c) { GroupsResult r; c.getGroups(r, "t"); }},
-      {"ping", false, [](VantorixCLIServiceIf& c) { c.ping(7); }},
+      {"getVersion", true, false, [](If& c) { VersionInfo r; c.getVersion(r); }, kEmptyStruct},
+      {"logon", true, true, [](If& c) { std::string r; c.logon(r, LoginAuthInfo(), true); }},
+      {"addUser", true, true, [](If& c) { AddUserResult r; c.addUser(r, "t", VXUser(), {"g"}); }},
+      {"delUser", true, true, [](If& c) { CLIResult r; c.delUser(r, "t", "u"); }},
+      {"addGroup", true, true, [](If& c) { CLIResult r; c.addGroup(r, "t", VXGroup()); }},
+      {"delGroup", true, true, [](If& c) { CLIResult r; c.delGroup(r, "t", "g"); }},
+      {"addUserToGroup", true, true, [](If& c) { CLIResult r; c.addUserToGroup(r, "t", "u", "g"); }},
+      {"removeUserFromGroup", true, true, [](If& c) { CLIResult r; c.removeUserFromGroup(r, "t", "u", "g"); }},
+      {"enableUser", true, true, [](If& c) { CLIResult r; c.enableUser(r, "t", "u", false); }},
+      {"setUserPassword", true, true, [](If& c) { CLIResult r; c.setUserPassword(r, "t", "u", "p"); }},
+      {"getUser", true, true, [](If& c) { UserResult r; c.getUser(r, "t", "u"); }},
+      {"getUsers", true, true, [](If& c) { UsersResult r; c.getUsers(r, "t"); }},
+      {"getGroup", true, true, [](If& c) { GroupResult r; c.getGroup(r, "t", "g"); }},
+      {"getGroups", true, true, [](If& c) { GroupsResult r; c.getGroups(r, "t"); }},
+      {"ping", true, false, [](If& c) { c.ping(7); },
+       bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00})},
   };
   return methods;
-}
-
-// Runs the call and returns the TApplicationException it throws.
-TApplicationException applicationErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const TApplicationException& x) {
-    return x;
-  }
-  ADD_FAILURE() << "no TApplicationException";
-  return TApplicationException();
 }
 
 // A CLIResult reply body with message "ok" in field 0, and optionally the
@@ -311,54 +278,17 @@ std::string cliResultBody(bool withUnauthorized) {
   });
 }
 
-// A reply without result and without declared exception ends the call; the
-// concurrent client then counts its connection as broken, so every call
-// gets a fresh client.
+// A reply without result and without declared exception ends the call.
 TEST(CliClients, FrameEveryCallUnderItsBareNameAndReportAMissingResult) {
-  for (const Method& m : allMethods()) {
-    for (Client c : bothClients()) {
-      SCOPED_TRACE(m.name + ", " + c.kind);
-      ScriptedServer server;
-      server.answerWith(*c.connection, T_REPLY, kEmptyStruct);
-      TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
-      EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
-      EXPECT_STREQ((m.name + " failed: unknown result").c_str(), x.what());
-      ASSERT_EQ(1u, server.calls.size());
-      EXPECT_EQ(m.name, server.calls[0].name);
-      EXPECT_EQ(T_CALL, server.calls[0].type);
-      if (c.kind == "sync") {
-        EXPECT_EQ(0, server.calls[0].seqid);
-      }
-      // The argument structs of the two smallest calls, byte for byte.
-      if (m.name == "getVersion") {
-        EXPECT_EQ(kEmptyStruct, server.callBodies[0]);
-      }
-      if (m.name == "ping") {
-        EXPECT_EQ(bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00}), server.callBodies[0]);
-      }
-    }
-  }
+  expectEveryCallUnderItsBareNameAndAMissingResult(allMethods());
 }
 
 TEST(CliClients, ThrowTheDeclaredExceptionAndSkipAnUndeclaredOne) {
-  for (const Method& m : allMethods()) {
-    for (Client c : bothClients()) {
-      SCOPED_TRACE(m.name + ", " + c.kind);
-      ScriptedServer server;
-      server.answerWith(*c.connection, T_REPLY, kUnauthorizedOnly);
-      if (m.declaresUnauthorized) {
-        EXPECT_THROW(m.call(*c.client), Unauthorized);
-        EXPECT_THROW(m.call(*c.client), Unauthorized) << "the client stays usable";
-      } else {
-        TApplicationException x = applicationErrorOf([&] { m.call(*c.client); });
-        EXPECT_EQ(TApplicationException::MISSING_RESULT, x.getType());
-      }
-    }
-  }
+  expectUnauthorizedOnlyWhereDeclared(allMethods());
 }
 
 TEST(CliClients, SyncSendsSequenceIdZeroConcurrentAFreshOne) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ScriptedServer server;
     server.answerWith(*c.connection, T_REPLY, cliResultBody(false));
@@ -375,7 +305,7 @@ TEST(CliClients, SyncSendsSequenceIdZeroConcurrentAFreshOne) {
 }
 
 TEST(CliClients, ReadTheResultIntoTheCallersRecordEvenBesideTheDeclaredException) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ScriptedServer server;
     server.answerWith(*c.connection, T_REPLY, cliResultBody(true));
@@ -388,14 +318,13 @@ TEST(CliClients, ReadTheResultIntoTheCallersRecordEvenBesideTheDeclaredException
 }
 
 TEST(CliClients, PassOnTheServersExceptionReplyWhateverItsName) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
-    c.connection->onFlush = [](TestConnection& conn) {
-      SplitMessage call = splitMessage(conn.takeWritten());
-      conn.supply(exceptionMessage(
-          "someOtherMethod", call.header.seqid,
-          TApplicationException(TApplicationException::INTERNAL_ERROR, "server broke")));
-    };
+    ScriptedServer server;
+    server.answerWith(*c.connection, T_EXCEPTION,
+                      exceptionBody(TApplicationException(TApplicationException::INTERNAL_ERROR,
+                                                          "server broke")),
+                      std::string("someOtherMethod"));
     CLIResult result;
     TApplicationException x = applicationErrorOf([&] { c.client->delUser(result, "t", "u"); });
     EXPECT_EQ(TApplicationException::INTERNAL_ERROR, x.getType());
@@ -405,7 +334,7 @@ TEST(CliClients, PassOnTheServersExceptionReplyWhateverItsName) {
 }
 
 TEST(CliSyncClient, TakesAReplyWhateverItsSequenceId) {
-  Client c = syncClient();
+  Client c = Client::sync();
   c.connection->onFlush = [](TestConnection& conn) {
     conn.takeWritten();
     conn.supply(message("ping", T_REPLY, 7, bytes({0x08, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFB, 0x00})));
@@ -415,14 +344,7 @@ TEST(CliSyncClient, TakesAReplyWhateverItsSequenceId) {
 
 // Replies that do not answer a delUser call. Each must end the call with
 // INVALID_DATA at once, having consumed the stray message, and leave the
-// caller's record alone. A client that went on reading would wait for a
-// reply that never comes: here that shows as a read timing out.
-struct StrayReply {
-  const char* what;
-  apache::thrift::protocol::TMessageType type;
-  const char* name;
-};
-
+// caller's record alone.
 const StrayReply kStrayReplies[] = {
     {"name in another case", T_REPLY, "deluser"},
     {"name with the multiplexing prefix", T_REPLY, "cli:delUser"},
@@ -435,23 +357,14 @@ const StrayReply kStrayReplies[] = {
 
 TEST(CliClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
   for (const StrayReply& stray : kStrayReplies) {
-    for (Client c : bothClients()) {
+    for (const Client& c : Client::both()) {
       SCOPED_TRACE(std::string(stray.what) + ", " + c.kind);
       c.connection->readWait = std::chrono::seconds(3);
       ScriptedServer server;
       server.answerWith(*c.connection, stray.type, cliResultBody(false), std::string(stray.name));
       CLIResult result;
       result.errorNumber = 42;
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        c.client->delUser(result, "t", "u");
-        ADD_FAILURE() << "the stray reply was accepted";
-      } catch (const TProtocolException& x) {
-        EXPECT_EQ(TProtocolException::INVALID_DATA, x.getType());
-      } catch (const std::exception& x) {
-        ADD_FAILURE() << "ended with " << x.what();
-      }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      expectPromptInvalidData([&] { c.client->delUser(result, "t", "u"); });
       EXPECT_EQ(42, result.errorNumber);
       EXPECT_EQ("", result.message);
       EXPECT_EQ(0u, c.connection->bytesUnread());
@@ -460,7 +373,7 @@ TEST(CliClients, RefuseAReplyOfTheWrongTypeOrNamePromptly) {
 }
 
 TEST(CliSyncClient, StaysInStepAfterARefusedReply) {
-  Client c = syncClient();
+  Client c = Client::sync();
   ScriptedServer server;
   server.answerWith(*c.connection, T_REPLY, cliResultBody(false), std::string("getUsers"));
   CLIResult result;
@@ -470,12 +383,10 @@ TEST(CliSyncClient, StaysInStepAfterARefusedReply) {
   EXPECT_EQ("ok", result.message);
 }
 
-// The concurrent client's calls answered out of order: the first receiver
-// reads the other call's reply header, hands it over and waits; each call
-// ends with its own result.
+// The concurrent client's calls answered out of order: each call ends with
+// its own result.
 TEST(CliConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
-  Client c = concurrentClient();
-  c.connection->readWait = std::chrono::seconds(10);
+  Client c = Client::concurrent();
   auto& client = dynamic_cast<VantorixCLIServiceConcurrentClient&>(*c.client);
   const int32_t delUserId = client.send_delUser("t", "alice");
   const int32_t getUsersId = client.send_getUsers("t");
@@ -494,20 +405,13 @@ TEST(CliConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
   delUserReply.success = deleted;
   delUserReply.__isset.success = true;
 
-  c.connection->supply(message("getUsers", T_REPLY, getUsersId,
-                               encoded([&](TProtocol& p) { getUsersReply.write(&p); })));
-
   CLIResult delUserResult;
-  std::thread first([&] { client.recv_delUser(delUserResult, delUserId); });
-  // Once the first receiver has read the header it hands it over.
-  const size_t headerSize = message("getUsers", T_REPLY, getUsersId, "").size();
-  ASSERT_TRUE(c.connection->waitForBytesRead(headerSize, std::chrono::seconds(10)));
   UsersResult getUsersResult;
-  std::thread second([&] { client.recv_getUsers(getUsersResult, getUsersId); });
-  second.join();
-  c.connection->supply(message("delUser", T_REPLY, delUserId,
-                               encoded([&](TProtocol& p) { delUserReply.write(&p); })));
-  first.join();
+  receiveOutOfOrder(
+      *c.connection, [&] { client.recv_delUser(delUserResult, delUserId); },
+      message("getUsers", T_REPLY, getUsersId, encoded([&](TProtocol& p) { getUsersReply.write(&p); })),
+      [&] { client.recv_getUsers(getUsersResult, getUsersId); },
+      message("delUser", T_REPLY, delUserId, encoded([&](TProtocol& p) { delUserReply.write(&p); })));
 
   EXPECT_EQ(1, getUsersResult.errorNumber);
   ASSERT_EQ(2u, getUsersResult.users.size());
@@ -541,20 +445,11 @@ public:
   MOCK_METHOD(int32_t, ping, (const int32_t), (override));
 };
 
-// A client of either kind wired to a processor around a mock handler.
-struct ClientAndProcessor {
-  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
-  std::shared_ptr<VantorixCLIServiceProcessor> processor =
-      std::make_shared<VantorixCLIServiceProcessor>(handler);
-  Client client;
-
-  explicit ClientAndProcessor(Client c) : client(std::move(c)) {
-    connectToProcessor(*client.connection, processor);
-  }
-};
+using ClientAndProcessor = service_test::ClientAndProcessor<Cli, MockHandler>;
+using Processor = MockedProcessor<Cli, MockHandler>;
 
 TEST(CliClientAndProcessor, CarryArgumentsAndResultsBothWays) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ClientAndProcessor wired(c);
     MockHandler& handler = *wired.handler;
@@ -613,7 +508,7 @@ TEST(CliClientAndProcessor, CarryArgumentsAndResultsBothWays) {
 
 // What a handler throws, and what reaches the caller.
 TEST(CliClientAndProcessor, HandlerExceptionsReachTheCaller) {
-  for (Client c : bothClients()) {
+  for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ClientAndProcessor wired(c);
     MockHandler& handler = *wired.handler;
@@ -645,26 +540,14 @@ TEST(CliClientAndProcessor, HandlerExceptionsReachTheCaller) {
 // protocol, a server that multiplexes by service name.
 TEST(CliClientAndProcessor, WorkThroughTheMultiplexedStack) {
   auto handler = std::make_shared<StrictMock<MockHandler>>();
-  auto server = std::make_shared<apache::thrift::TMultiplexedProcessor>();
-  server->registerProcessor("cli", std::make_shared<VantorixCLIServiceProcessor>(handler));
-
-  auto connection = std::make_shared<TestConnection>();
-  std::vector<std::string> callNames;
-  connection->onFlush = [&](TestConnection& conn) {
-    const std::string call = conn.takeWritten();
-    callNames.push_back(splitMessage(call).header.name);
-    conn.supply(serve(*server, call));
-  };
-  auto multiplexed = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
-      binaryOver(connection), "cli");
-  VantorixCLIServiceClient client(std::make_shared<ReplyCheckingProtocol>(multiplexed));
+  MultiplexedStack<Cli> stack("cli", std::make_shared<VantorixCLIServiceProcessor>(handler));
 
   EXPECT_CALL(*handler, getUsers(_, "t"));
   UsersResult users;
-  client.getUsers(users, "t");
+  stack.client.getUsers(users, "t");
   EXPECT_CALL(*handler, ping(4)).WillOnce(Return(4));
-  EXPECT_EQ(4, client.ping(4));
-  EXPECT_EQ((std::vector<std::string>{"cli:getUsers", "cli:ping"}), callNames);
+  EXPECT_EQ(4, stack.client.ping(4));
+  EXPECT_EQ((std::vector<std::string>{"cli:getUsers", "cli:ping"}), stack.callNames);
 }
 
 // Argument structs for hand-built calls.
@@ -697,11 +580,6 @@ const std::string kNestedArgs = encoded([](TProtocol& p) {
   p.writeStructEnd();
 });
 
-struct Processor {
-  std::shared_ptr<StrictMock<MockHandler>> handler = std::make_shared<StrictMock<MockHandler>>();
-  VantorixCLIServiceProcessor processor{handler};
-};
-
 TEST(CliProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
   const struct {
     const char* name;
@@ -715,15 +593,7 @@ TEST(CliProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
         serveAll(p.processor, message(u.name, T_CALL, u.seqid, kNestedArgs) +
                                   message("ping", T_CALL, 9, kPingTwoArgs));
     ASSERT_EQ(2u, replies.size());
-
-    SplitMessage reply = splitMessage(replies[0]);
-    EXPECT_EQ(u.name, reply.header.name);
-    EXPECT_EQ(T_EXCEPTION, reply.header.type);
-    EXPECT_EQ(u.seqid, reply.header.seqid);
-    TApplicationException x = applicationException(reply.body);
-    EXPECT_EQ(TApplicationException::UNKNOWN_METHOD, x.getType());
-    EXPECT_EQ("Invalid method name: '" + std::string(u.name) + "'", std::string(x.what()));
-
+    expectUnknownMethodAnswer(replies[0], u.name, u.seqid);
     // The arguments were skipped whole: the next call is read correctly.
     EXPECT_EQ(replies[1], message("ping", T_REPLY, 9, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00})));
   }
@@ -767,8 +637,7 @@ TEST(CliProcessor, CallsTheEventHandlerHooksInOrder) {
 
   // A result, the declared exception, and a failure of the handler.
   Processor p;
-  auto hooks = std::make_shared<HookRecorder>();
-  p.processor.setEventHandler(hooks);
+  auto hooks = p.recordHooks();
   EXPECT_CALL(*p.handler, delUser(_, "t", "u"))
       .WillOnce(Return())
       .WillOnce(Throw(Unauthorized()))
@@ -799,26 +668,15 @@ TEST(CliProcessor, AnswersAlikeWithoutAnEventHandler) {
   const std::string call = message("ping", T_CALL, 5, kPingTwoArgs);
   Processor plain;
   Processor hooked;
-  hooked.processor.setEventHandler(std::make_shared<HookRecorder>());
+  hooked.recordHooks();
   EXPECT_CALL(*plain.handler, ping(2)).WillOnce(Return(6));
   EXPECT_CALL(*hooked.handler, ping(2)).WillOnce(Return(6));
   EXPECT_EQ(serve(hooked.processor, call), serve(plain.processor, call));
 }
 
 // A handler factory that counts what it hands out and gets back.
-class CountingHandlerFactory : public VantorixCLIServiceIfFactory {
-public:
-  std::shared_ptr<MockHandler> handler = std::make_shared<StrictMock<MockHandler>>();
-  bool giveNull = false;
-  int handedOut = 0;
-  std::vector<VantorixCLIServiceIf*> returned;
-
-  VantorixCLIServiceIf* getHandler(const apache::thrift::TConnectionInfo&) override {
-    ++handedOut;
-    return giveNull ? nullptr : handler.get();
-  }
-  void releaseHandler(VantorixCLIServiceIf* h) override { returned.push_back(h); }
-};
+using CountingHandlerFactory =
+    service_test::CountingHandlerFactory<VantorixCLIServiceIfFactory, MockHandler>;
 
 TEST(CliProcessorFactory, HandsEachHandlerBackOnceWhenItsProcessorGoes) {
   auto handlers = std::make_shared<CountingHandlerFactory>();

@@ -136,15 +136,9 @@ inline std::string message(const std::string& name, TMessageType type, int32_t s
   return buffer->getBufferAsString() + body;
 }
 
-// A message carrying a TApplicationException.
-inline std::string exceptionMessage(const std::string& name, int32_t seqid,
-                                    const apache::thrift::TApplicationException& x) {
-  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-  auto protocol = binaryOver(buffer);
-  protocol->writeMessageBegin(name, apache::thrift::protocol::T_EXCEPTION, seqid);
-  x.write(protocol.get());
-  protocol->writeMessageEnd();
-  return buffer->getBufferAsString();
+// The body of a T_EXCEPTION message: the TApplicationException it carries.
+inline std::string exceptionBody(const apache::thrift::TApplicationException& x) {
+  return encoded([&](apache::thrift::protocol::TProtocol& p) { x.write(&p); });
 }
 
 // The header of the message at the front of the bytes, and what follows it.
