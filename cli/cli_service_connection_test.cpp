@@ -1,13 +1,13 @@
 #include "cli/cli_service_connection.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "e2e/closed_port.h"
 #include "e2e/server_fixture.h"
 
 namespace {
+
+using e2e::closedPort;
 
 // A connection that was never connected makes no call: every wrapper and the
 // capability check return false and leave their outputs as they were.
@@ -47,19 +47,6 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   EXPECT_EQ("", connection.peerVerificationFailure());
 }
 
-// A port on loopback on which nobody listens.
-uint16_t closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
   CLIServiceConnection connection("session");
   EXPECT_FALSE(connection.connect("127.0.0.1", closedPort()));
@@ -90,17 +77,7 @@ TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {
   EXPECT_FALSE(client->server());
 }
 
-// A server whose certificate names its address, 127.0.0.1, and no name of
-// this machine.
-class CLIConnectionToAddressOnlyCertificate : public e2e::ServerTest {
- protected:
-  testserver::CertificateNames certificateNames() const override {
-    testserver::CertificateNames names;
-    names.dnsNames = {"other.example"};
-    names.ipAddresses = {"127.0.0.1"};
-    return names;
-  }
-};
+using CLIConnectionToAddressOnlyCertificate = e2e::AddressOnlyCertificateTest;
 
 // The address in the certificate vouches for the server only when it is
 // dialled by that address, not by a name (localhost) that leads there too;

@@ -41,17 +41,7 @@ TEST(KVXVantorixSSLSocketFactory, HandsOutItsOwnSocketClass) {
   EXPECT_FALSE(client->server());
 }
 
-// A server whose certificate names its address, 127.0.0.1, and no name of
-// this machine.
-class AdminConnectionToAddressOnlyCertificate : public e2e::ServerTest {
- protected:
-  testserver::CertificateNames certificateNames() const override {
-    testserver::CertificateNames names;
-    names.dnsNames = {"other.example"};
-    names.ipAddresses = {"127.0.0.1"};
-    return names;
-  }
-};
+using AdminConnectionToAddressOnlyCertificate = e2e::AddressOnlyCertificateTest;
 
 // The address in the certificate vouches for the server only when it is
 // dialled by that address, not by a name (localhost) that leads there too;
