@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/closed_port.h"
+#include "e2e/loopback_port.h"
 #include "e2e/server_fixture.h"
 
 namespace {
-
-using e2e::closedPort;
 
 // A connection that was never connected makes no call: every wrapper and the
 // capability check return false and leave their outputs as they were.
@@ -48,8 +46,9 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
 }
 
 TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
+  const e2e::LoopbackPort closed;
   CLIServiceConnection connection("session");
-  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort()));
+  EXPECT_FALSE(connection.connect("127.0.0.1", closed.port()));
   EXPECT_EQ("", connection.peerVerificationFailure());
   EXPECT_FALSE(connection.supportsLinuxUserManagement());
 }
@@ -63,7 +62,8 @@ TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   CLIServiceConnection connection("session");
   PeerVerification verification;
   verification.caFile = "/nonexistent/ca.pem";
-  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort(), verification));
+  const e2e::LoopbackPort closed;
+  EXPECT_FALSE(connection.connect("127.0.0.1", closed.port(), verification));
   EXPECT_EQ("cannot load trusted certificates from '/nonexistent/ca.pem'",
             connection.peerVerificationFailure());
 }

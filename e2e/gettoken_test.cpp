@@ -377,19 +377,11 @@ TEST_F(GetTokenTest, ReadsNoEnvironmentVariable) {
 
 TEST_F(GetTokenTest, NamesTheServerWhenItCannotBeReached) {
   // A bound socket that does not listen: connecting to it is refused.
-  const int closed = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(closed, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string closedPort = std::to_string(ntohs(address.sin_port));
+  const e2e::LoopbackPort closed;
+  const std::string closedPort = std::to_string(closed.port());
 
   e2e::ProcessResult r =
       getToken({"--cafile", caFile(), "-o", closedPort, "127.0.0.1", "CORP\\boss"}, "quietcloak\n");
-  close(closed);
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.err, "connection to server '127.0.0.1:" + closedPort + "' failed!\n");
   EXPECT_EQ(r.out, "") << "no password prompt";

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <openssl/ssl.h>
 
 #include "common/base64.h"
 #include "e2e/harness.h"
@@ -349,7 +348,8 @@ TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
 }
 
 TEST_F(UserListTest, ConnectionFailures) {
-  const uint16_t closed = e2e::closedPort();
+  const e2e::LoopbackPort closedPort;
+  const uint16_t closed = closedPort.port();
   e2e::ProcessResult result = list({"-U"}, withToken(e2e::makeToken("127.0.0.1", closed, "s")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("connection to server '127.0.0.1:" + std::to_string(closed) + "' failed!\n",
@@ -380,16 +380,9 @@ TEST_F(UserListTest, CapabilityRefusals) {
 
 TEST_F(UserListTest, ServerThatIsNotTheCliServiceIsNotSupported) {
   // A plain TCP listener that answers in clear text fails the handshake.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-  ASSERT_EQ(0, listen(fd, 4));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const uint16_t listening = ntohs(address.sin_port);
-  std::thread peer([fd] {
+  e2e::LoopbackPort plain;
+  plain.listen();
+  std::thread peer([fd = plain.fd()] {
     const int connection = accept(fd, nullptr, nullptr);
     if (connection >= 0) {
       const char reply[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
@@ -398,9 +391,8 @@ TEST_F(UserListTest, ServerThatIsNotTheCliServiceIsNotSupported) {
     }
   });
   const e2e::ProcessResult result =
-      list({"-U"}, withToken(e2e::makeToken("127.0.0.1", listening, "s")));
+      list({"-U"}, withToken(e2e::makeToken("127.0.0.1", plain.port(), "s")));
   peer.join();
-  close(fd);
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ(kNotSupported, result.err);
 }
@@ -539,59 +531,8 @@ TEST_F(UserListTest, CertificateForAnotherHostIsRefused) {
 // the next request is written into a closed connection, which must end as a
 // failed query (status 1 and its message), not silently through SIGPIPE.
 TEST_F(UserListTest, ServerClosingBetweenCallsIsAFailedQueryNotADeath) {
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  ASSERT_EQ(1, SSL_CTX_use_certificate_chain_file(
-                   context, (temporaryFolder() + "/server-chain.pem").c_str()));
-  ASSERT_EQ(1, SSL_CTX_use_PrivateKey_file(context, (temporaryFolder() + "/server-key.pem").c_str(),
-                                           SSL_FILETYPE_PEM));
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-  ASSERT_EQ(0, listen(listener, 1));
-  socklen_t length = sizeof(address);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
-  std::thread peer([&] {
-    const int connection = accept(listener, nullptr, nullptr);
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, connection);
-    if (SSL_accept(ssl) == 1) {
-      // Read the whole getVersion request: headers, then Content-Length bytes.
-      std::string request;
-      char buffer[4096];
-      size_t body = std::string::npos;
-      size_t contentLength = 0;
-      while (body == std::string::npos || request.size() < body + contentLength) {
-        const int got = SSL_read(ssl, buffer, sizeof(buffer));
-        if (got <= 0) break;
-        request.append(buffer, got);
-        if (body == std::string::npos && request.find("\r\n\r\n") != std::string::npos) {
-          body = request.find("\r\n\r\n") + 4;
-          const size_t field = request.find("Content-Length: ");
-          contentLength = std::stoul(request.substr(field + 16));
-        }
-      }
-      // getVersion's reply: version 1, capability true.
-      const std::string reply(
-          "\x80\x01\x00\x02\x00\x00\x00\x0agetVersion\x00\x00\x00\x00"
-          "\x0c\x00\x00\x03\x00\x01\x01\x02\x00\x02\x01\x00\x00",
-          35);
-      const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-                                   "Content-Length: " + std::to_string(reply.size()) +
-                                   "\r\n\r\n" + reply;
-      SSL_write(ssl, response.data(), static_cast<int>(response.size()));
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    close(connection);
-  });
-  const e2e::ProcessResult result =
-      list({"-U"}, withToken(e2e::makeToken("127.0.0.1", ntohs(address.sin_port), "s")));
-  peer.join();
-  close(listener);
-  SSL_CTX_free(context);
+  server().misbehave("cli:getVersion", Misbehaviour::closeAfterReply());
+  const e2e::ProcessResult result = list({"-U"});
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("error while getting all users. Error was: ''.\n", result.err);
 }

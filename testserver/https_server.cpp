@@ -78,6 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         park_(shared_from_this());
         return;
       case HttpAnswer::Action::Respond:
+      case HttpAnswer::Action::RespondThenClose:
         break;
     }
     auto response = std::make_shared<http::response<http::string_body>>(
@@ -89,8 +90,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->prepare_payload();
 
     auto self = shared_from_this();
-    http::async_write(stream_, *response, [self, response](beast::error_code error, size_t) {
-      if (error) {
+    const bool closeAfter = answer.action == HttpAnswer::Action::RespondThenClose;
+    http::async_write(stream_, *response, [self, response, closeAfter](beast::error_code error,
+                                                                       size_t) {
+      if (error || closeAfter) {
         self->close();
       } else if (response->keep_alive()) {
         self->readRequest();

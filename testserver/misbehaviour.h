@@ -19,6 +19,8 @@ struct Misbehaviour {
     DropConnection,   // the connection is closed without a reply
     Http500,          // HTTP 500 Internal Server Error, empty body
     Silent,           // the request is read and never answered
+    CloseAfterReply,  // the reply is sent as on a kept-alive connection,
+                      // then the socket is closed without telling the client
     VersionNotOne,    // getVersion: version 2, capability flag true
     CapabilityUnset,  // getVersion: version 1, capability flag not sent
     CapabilityFalse,  // getVersion: version 1, capability flag false
@@ -37,6 +39,7 @@ struct Misbehaviour {
   static Misbehaviour dropConnection() { return Misbehaviour(Kind::DropConnection); }
   static Misbehaviour http500() { return Misbehaviour(Kind::Http500); }
   static Misbehaviour silent() { return Misbehaviour(Kind::Silent); }
+  static Misbehaviour closeAfterReply() { return Misbehaviour(Kind::CloseAfterReply); }
   static Misbehaviour versionNotOne() { return Misbehaviour(Kind::VersionNotOne); }
   static Misbehaviour capabilityUnset() { return Misbehaviour(Kind::CapabilityUnset); }
   static Misbehaviour capabilityFalse() { return Misbehaviour(Kind::CapabilityFalse); }

@@ -127,6 +127,9 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::Silent:
         answer.action = HttpAnswer::Action::StaySilent;
         return answer;
+      case Misbehaviour::Kind::CloseAfterReply:
+        answer.action = HttpAnswer::Action::RespondThenClose;
+        break;
       case Misbehaviour::Kind::Http500:
         return plainAnswer(500, "Internal Server Error\n");
       case Misbehaviour::Kind::CapabilityUnset:

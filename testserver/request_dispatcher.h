@@ -22,7 +22,7 @@ struct HttpRequest {
 };
 
 struct HttpAnswer {
-  enum class Action { Respond, DropConnection, StaySilent };
+  enum class Action { Respond, RespondThenClose, DropConnection, StaySilent };
   Action action = Action::Respond;
   unsigned status = 200;
   std::string contentType = "application/x-thrift";

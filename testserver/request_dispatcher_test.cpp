@@ -72,13 +72,18 @@ TEST(RequestDispatcher, MisbehaviourChoosesTheAnswer) {
   state.misbehaviour.add("cli:getVersion", Misbehaviour::dropConnection(), 1);
   state.misbehaviour.add("cli:getVersion", Misbehaviour::silent(), 2);
   state.misbehaviour.add("cli:getVersion", Misbehaviour::http500(), 3);
+  state.misbehaviour.add("cli:getVersion", Misbehaviour::closeAfterReply(), 4);
   HttpRequest request{1, "POST", "/thrift/cli/v1/binary", "h", getVersionCall("cli")};
   EXPECT_EQ(dispatcher.dispatch(request).action, HttpAnswer::Action::DropConnection);
   EXPECT_EQ(dispatcher.dispatch(request).action, HttpAnswer::Action::StaySilent);
   EXPECT_EQ(dispatcher.dispatch(request).status, 500u);
   HttpAnswer fourth = dispatcher.dispatch(request);
-  EXPECT_EQ(fourth.status, 200u);
+  EXPECT_EQ(fourth.action, HttpAnswer::Action::RespondThenClose);
   EXPECT_EQ(replyType(fourth.body), apache::thrift::protocol::T_REPLY);
+  HttpAnswer fifth = dispatcher.dispatch(request);
+  EXPECT_EQ(fifth.action, HttpAnswer::Action::Respond);
+  EXPECT_EQ(fifth.status, 200u);
+  EXPECT_EQ(replyType(fifth.body), apache::thrift::protocol::T_REPLY);
 }
 
 }  // namespace

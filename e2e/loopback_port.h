@@ -1,0 +1,45 @@
+// A TCP port on 127.0.0.1 held by the test, for connections that must fail:
+// while bound (and not listening) a connection to it is refused and no other
+// process can take it; after listen() it accepts connections that the test
+// answers itself. Closed when the object goes.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace e2e {
+
+class LoopbackPort {
+ public:
+  LoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) close(fd_);
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackPort() { close(fd_); }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+  uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  void listen() {
+    if (::listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on a loopback port");
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace e2e
