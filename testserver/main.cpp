@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
       ("admin", po::value<std::vector<std::string>>(), "administrator DOMAIN\\USER:PASSWORD or USER:PASSWORD (repeatable; default admin:admin)")
       ("session", po::value<std::vector<std::string>>(), "a session string to accept without logon (repeatable)")
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
-      ("empty", "start without the demonstration users and groups");
+      ("empty", "start without the demonstration users and groups")
+      ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)");
 
   po::variables_map values;
   std::vector<Administrator> administrators;
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
 
     if (!values.count("empty")) server.database().seedDemo();
     server.database().seedNumberedUsers(values["users"].as<int>());
+    server.preparedReplies().enable(values.count("prepared-replies") > 0);
     for (const Administrator& administrator : administrators) {
       server.accounts().addAdministrator(administrator.domain, administrator.user, administrator.password);
     }

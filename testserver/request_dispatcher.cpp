@@ -108,6 +108,13 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
   }
 
   CallContext context{state_, call, state_.misbehaviour.onCall(call.messageName)};
+  auto prepared = state_.preparedReplies.find(request.target, request.body, call.method);
+  if (prepared && !context.misbehaviour) {
+    state_.calls.add(call);
+    HttpAnswer answer;
+    answer.body = std::move(*prepared);
+    return answer;
+  }
   auto output = std::make_shared<TMemoryBuffer>();
   try {
     processorFor(request.target, context)
@@ -141,6 +148,9 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
   }
   answer.body = output->getBufferAsString();
   if (answer.body.empty()) return plainAnswer(400, "Bad Request: unreadable Thrift call\n");
+  if (!context.misbehaviour) {
+    state_.preparedReplies.keep(request.target, request.body, call.method, answer.body);
+  }
   return answer;
 }
 

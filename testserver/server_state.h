@@ -9,6 +9,7 @@
 #include "testserver/accounts.h"
 #include "testserver/call_log.h"
 #include "testserver/misbehaviour.h"
+#include "testserver/prepared_replies.h"
 #include "testserver/user_database.h"
 
 namespace testserver {
@@ -21,6 +22,7 @@ struct ServerState {
   Accounts accounts;
   MisbehaviourPlan misbehaviour;
   CallLog calls;
+  PreparedReplies preparedReplies;
 };
 
 // What a service handler gets for one call: the server's state, the record

@@ -37,6 +37,8 @@ class TestServer {
   UserDatabase& database() { return state_.database; }
   Accounts& accounts() { return state_.accounts; }
   CallLog& calls() { return state_.calls; }
+  // Off by default; see PreparedReplies.
+  PreparedReplies& preparedReplies() { return state_.preparedReplies; }
   // Misbehave on the `occurrence`-th call to `messageName` ("cli:getUsers",
   // "vx:logon"; 1 = first call) or, with 0, on every call to it. Error
   // numbers apply to the CLI service's user and group methods, the version

@@ -1,0 +1,47 @@
+#include "testserver/prepared_replies.h"
+
+#include <set>
+
+namespace testserver {
+
+namespace {
+
+// The methods of both services that only read.
+bool onlyReads(const std::string& method) {
+  static const std::set<std::string> queries = {"getVersion", "ping",     "getUser",
+                                                "getUsers",   "getGroup", "getGroups"};
+  return queries.count(method) > 0;
+}
+
+std::string keyOf(const std::string& path, const std::string& body) {
+  return path + '\n' + body;
+}
+
+}  // namespace
+
+void PreparedReplies::enable(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  enabled_ = on;
+  replies_.clear();
+}
+
+std::optional<std::string> PreparedReplies::find(const std::string& path, const std::string& body,
+                                                 const std::string& method) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!enabled_) return std::nullopt;
+  if (!onlyReads(method)) {
+    replies_.clear();
+    return std::nullopt;
+  }
+  auto kept = replies_.find(keyOf(path, body));
+  if (kept == replies_.end()) return std::nullopt;
+  return kept->second;
+}
+
+void PreparedReplies::keep(const std::string& path, const std::string& body,
+                           const std::string& method, const std::string& reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (enabled_ && onlyReads(method)) replies_[keyOf(path, body)] = reply;
+}
+
+}  // namespace testserver
