@@ -190,8 +190,8 @@ bool CLIServiceConnection::getUsers(int32_t& errorNumber, std::string& message,
   return invoke<cli::UsersResult>(
       errorNumber, message,
       [&](cli::UsersResult& result) { client->getUsers(result, authToken); },
-      [&](const cli::UsersResult& result) {
-        users = VXUserConverter::fromThriftList(result.users);
+      [&](cli::UsersResult& result) {
+        users = VXUserConverter::fromThriftList(std::move(result.users));
       });
 }
 
@@ -211,7 +211,7 @@ bool CLIServiceConnection::getGroups(int32_t& errorNumber, std::string& message,
   return invoke<cli::GroupsResult>(
       errorNumber, message,
       [&](cli::GroupsResult& result) { client->getGroups(result, authToken); },
-      [&](const cli::GroupsResult& result) {
-        groups = VXGroupConverter::fromThriftList(result.groups);
+      [&](cli::GroupsResult& result) {
+        groups = VXGroupConverter::fromThriftList(std::move(result.groups));
       });
 }

@@ -1,5 +1,6 @@
 #include "common/vxusermanagement/VXGroupConverter.h"
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -34,18 +35,33 @@ wire::VXGroup VXGroupConverter::toThrift(const std::shared_ptr<VXGroup>& group) 
 }
 
 std::shared_ptr<VXGroup> VXGroupConverter::fromThrift(const wire::VXGroup& received) {
+  return fromThrift(wire::VXGroup(received));
+}
+
+std::shared_ptr<VXGroup> VXGroupConverter::fromThrift(wire::VXGroup&& received) {
   auto group = std::make_shared<VXGroup>();
   group->setGid(static_cast<uint32_t>(received.gid));
-  group->setName(received.name);
-  group->setDescription(received.description);
-  group->setUsers(std::set<std::string>(received.groupUsers.begin(), received.groupUsers.end()));
+  group->setName(std::move(received.name));
+  group->setDescription(std::move(received.description));
+  group->setUsers(std::set<std::string>(std::make_move_iterator(received.groupUsers.begin()),
+                                        std::make_move_iterator(received.groupUsers.end())));
   group->setLastUpdated(received.lastUpdated);
   return group;
 }
 
 VXGroupPtrList VXGroupConverter::fromThriftList(const std::vector<wire::VXGroup>& received) {
   VXGroupPtrList groups;
+  groups.reserve(received.size());
   for (const wire::VXGroup& one : received) groups.push_back(fromThrift(one));
+  return groups;
+}
+
+VXGroupPtrList VXGroupConverter::fromThriftList(std::vector<wire::VXGroup>&& received) {
+  // Released on return, not left to the caller.
+  std::vector<wire::VXGroup> taken = std::move(received);
+  VXGroupPtrList groups;
+  groups.reserve(taken.size());
+  for (wire::VXGroup& one : taken) groups.push_back(fromThrift(std::move(one)));
   return groups;
 }
 

@@ -22,6 +22,10 @@ class VXGroupConverter {
   // Received members are sorted and each kept once.
   static std::shared_ptr<VXGroup> fromThrift(const kelvora::thrift::common::VXGroup& wire);
   static VXGroupPtrList fromThriftList(const std::vector<kelvora::thrift::common::VXGroup>& wire);
+  // The same results, taking the texts over from the received groups
+  // instead of copying them; the received list is used up.
+  static std::shared_ptr<VXGroup> fromThrift(kelvora::thrift::common::VXGroup&& wire);
+  static VXGroupPtrList fromThriftList(std::vector<kelvora::thrift::common::VXGroup>&& wire);
   static std::vector<kelvora::thrift::common::VXGroup> toThriftList(const VXGroupPtrList& groups);
 
   // Appends one "config.groups.group" entry.

@@ -7,6 +7,7 @@
 
 #include <boost/property_tree/exceptions.hpp>
 #include <gtest/gtest.h>
+#include <thrift/TToString.h>
 
 #include "common/vxusermanagement/VXUserConverter.h"
 #include "common/vxusermanagement/log_capture_for_tests.h"
@@ -75,6 +76,28 @@ TEST(VXGroupConverterTest, ListsKeepOrder) {
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].name, "b");
   EXPECT_EQ(back[1].name, "a");
+}
+
+// Taking the received groups over gives the groups that copying gives;
+// copying leaves the received list as it was.
+TEST(VXGroupConverterTest, TakingTheListOverAgreesWithCopyingIt) {
+  std::vector<WireGroup> wire(2);
+  wire[0].__set_gid(-2);
+  wire[0].__set_lastUpdated(7);
+  wire[0].__set_name("a name longer than a short string");
+  wire[0].__set_description("a description longer than a short string");
+  wire[1].__set_groupUsers({"bob", "alice", "bob"});
+  std::vector<std::string> sent;
+  for (const WireGroup& one : wire) sent.push_back(apache::thrift::to_string(one));
+
+  const VXGroupPtrList copied = VXGroupConverter::fromThriftList(wire);
+  for (size_t i = 0; i < wire.size(); ++i) EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
+  const VXGroupPtrList taken = VXGroupConverter::fromThriftList(std::move(wire));
+  EXPECT_TRUE(wire.empty()) << "the received list is used up";
+  ASSERT_EQ(taken.size(), copied.size());
+  for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(*taken[i], *copied[i]) << i;
+  EXPECT_EQ(membersOf(taken[1]), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(taken[0]->getDescription(), "a description longer than a short string");
 }
 
 // Property-tree records.

@@ -39,20 +39,34 @@ wire::VXUser VXUserConverter::toThriftWithPassword(const std::shared_ptr<VXUser>
 }
 
 std::shared_ptr<VXUser> VXUserConverter::fromThrift(const wire::VXUser& received) {
+  return fromThrift(wire::VXUser(received));
+}
+
+std::shared_ptr<VXUser> VXUserConverter::fromThrift(wire::VXUser&& received) {
   auto user = std::make_shared<VXUser>();
   user->setUid(static_cast<uint32_t>(received.uid));
-  user->setName(received.name);
-  user->setDescription(received.description);
+  user->setName(std::move(received.name));
+  user->setDescription(std::move(received.description));
   if (received.passwordSet) user->setPassword(received.password);
   user->setDisabled(received.disabled);
   user->setLastUpdated(received.lastUpdated);
-  if (received.__isset.groups) user->setGroups(copyGroupList(received.groups));
+  if (received.__isset.groups) user->setGroups(std::move(received.groups));
   return user;
 }
 
 VXUserPtrList VXUserConverter::fromThriftList(const std::vector<wire::VXUser>& received) {
   VXUserPtrList users;
+  users.reserve(received.size());
   for (const wire::VXUser& one : received) users.push_back(fromThrift(one));
+  return users;
+}
+
+VXUserPtrList VXUserConverter::fromThriftList(std::vector<wire::VXUser>&& received) {
+  // Released on return, not left to the caller.
+  std::vector<wire::VXUser> taken = std::move(received);
+  VXUserPtrList users;
+  users.reserve(taken.size());
+  for (wire::VXUser& one : taken) users.push_back(fromThrift(std::move(one)));
   return users;
 }
 

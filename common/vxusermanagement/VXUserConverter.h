@@ -27,6 +27,10 @@ class VXUserConverter {
   // taken only when the message carried them.
   static std::shared_ptr<VXUser> fromThrift(const kelvora::thrift::common::VXUser& wire);
   static VXUserPtrList fromThriftList(const std::vector<kelvora::thrift::common::VXUser>& wire);
+  // The same results, taking the texts and lists over from the received
+  // users instead of copying them; the received list is used up.
+  static std::shared_ptr<VXUser> fromThrift(kelvora::thrift::common::VXUser&& wire);
+  static VXUserPtrList fromThriftList(std::vector<kelvora::thrift::common::VXUser>&& wire);
   static std::vector<kelvora::thrift::common::VXUser> toThriftList(const VXUserPtrList& users);
 
   // Appends one "config.users.user" entry; the hash of the user whose uid is

@@ -7,6 +7,7 @@
 
 #include <boost/property_tree/exceptions.hpp>
 #include <gtest/gtest.h>
+#include <thrift/TToString.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -155,6 +156,35 @@ TEST(VXUserConverterTest, ListsKeepOrderAndMakeDistinctObjects) {
   EXPECT_EQ(back[1].name, "second");
   EXPECT_FALSE(back[1].passwordSet);
   EXPECT_TRUE(VXUserConverter::fromThriftList({}).empty());
+}
+
+// Taking the received users over gives the users that copying gives;
+// copying leaves the received list as it was.
+TEST(VXUserConverterTest, TakingTheListOverAgreesWithCopyingIt) {
+  std::vector<WireUser> wire(4);
+  wire[0].__set_uid(-1);
+  wire[0].__set_lastUpdated(99);
+  wire[0].__set_disabled(true);
+  wire[0].__set_name("a name longer than a short string");
+  wire[0].__set_description("a description longer than a short string");
+  wire[1].__set_passwordSet(true);
+  wire[1].__set_password("password");
+  wire[2].__set_groups({"b", "a", "b"});
+  wire[3].groups = {"not marked"};
+  std::vector<std::string> sent;
+  for (const WireUser& one : wire) sent.push_back(apache::thrift::to_string(one));
+
+  const VXUserPtrList copied = VXUserConverter::fromThriftList(wire);
+  for (size_t i = 0; i < wire.size(); ++i) EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
+  const VXUserPtrList taken = VXUserConverter::fromThriftList(std::move(wire));
+  EXPECT_TRUE(wire.empty()) << "the received list is used up";
+  ASSERT_EQ(taken.size(), copied.size());
+  for (size_t i = 0; i < taken.size(); ++i) {
+    EXPECT_EQ(*taken[i], *copied[i]) << i;
+    EXPECT_EQ(taken[i]->getGroups(), copied[i]->getGroups()) << i;
+  }
+  EXPECT_EQ(copied[0]->getDescription(), "a description longer than a short string");
+  EXPECT_EQ(copied[2]->getGroups(), (std::vector<std::string>{"b", "a", "b"}));
 }
 
 // Property-tree records.
