@@ -1,6 +1,8 @@
 // VTRXuserList: shows the users and groups of the server's user database, all
 // users, all groups, one user or one group, as plain names, as a detailed
 // view or as CSV.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 
@@ -57,31 +59,34 @@ Listing listingFrom(const po::variables_map& values) {
   return listing;
 }
 
-void printUser(const VXUser& user, const Listing& listing, bool header) {
+void printUser(ListingOutput& out, const VXUser& user, const Listing& listing, bool header) {
   if (listing.csv) {
-    printUserCsv(std::cout, user, header);
+    printUserCsv(out, user, header);
   } else if (listing.detailed) {
-    printUserDetailed(std::cout, user);
+    printUserDetailed(out, user);
   } else {
-    std::cout << user.getName() << std::endl;
+    printUserName(out, user);
   }
 }
 
-void printGroup(const VXGroup& group, const Listing& listing, bool header) {
+void printGroup(ListingOutput& out, const VXGroup& group, const Listing& listing, bool header) {
   if (listing.csv) {
-    printGroupCsv(std::cout, group, header);
+    printGroupCsv(out, group, header);
   } else if (listing.detailed) {
-    printGroupDetailed(std::cout, group);
+    printGroupDetailed(out, group);
   } else {
-    std::cout << group.getName() << std::endl;
+    printGroupName(out, group);
   }
 }
 
 // Runs the one query of the listing and prints its outcome. A call that
 // fails or that the server answers with an error number is reported on
 // standard error (with the server's message, when it sent one): status 1;
-// so is output that could not be written.
+// so is output that could not be written. The listing goes through the
+// stream's buffer and is flushed once at the end, or line by line on a
+// terminal.
 int runQuery(CLIServiceConnection& connection, const Listing& listing) {
+  ListingOutput out(std::cout, isatty(STDOUT_FILENO) == 1);
   int32_t errorNumber = 0;
   std::string message;
   if (listing.listUsers) {
@@ -92,10 +97,10 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
     }
     bool first = true;
     for (const auto& user : users) {
-      if (!std::cout) {
+      if (!out.good()) {
         break;
       }
-      printUser(*user, listing, listing.header && first);
+      printUser(out, *user, listing, listing.header && first);
       first = false;
     }
   }
@@ -107,10 +112,10 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
     }
     bool first = true;
     for (const auto& group : groups) {
-      if (!std::cout) {
+      if (!out.good()) {
         break;
       }
-      printGroup(*group, listing, listing.header && first);
+      printGroup(out, *group, listing, listing.header && first);
       first = false;
     }
   }
@@ -121,9 +126,9 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
       return 1;
     }
     if (listing.csv) {
-      printUserCsv(std::cout, *user, listing.header);
+      printUserCsv(out, *user, listing.header);
     } else {
-      printUserDetailed(std::cout, *user);
+      printUserDetailed(out, *user);
     }
   }
   if (!listing.groupName.empty()) {
@@ -134,9 +139,9 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
       return 1;
     }
     if (listing.csv) {
-      printGroupCsv(std::cout, *group, listing.header);
+      printGroupCsv(out, *group, listing.header);
     } else {
-      printGroupDetailed(std::cout, *group);
+      printGroupDetailed(out, *group);
     }
   }
   return flushStandardOutput() ? 0 : 1;

@@ -1,9 +1,8 @@
 #include "cli/VTRXuserList/user_list_printers.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
-#include <vector>
-
-#include "common/string_helpers.h"
 
 using kelvora::user::VXGroup;
 using kelvora::user::VXUser;
@@ -12,9 +11,23 @@ namespace {
 
 const char* const kIndent = "        ";
 
-// Appends the field in double quotes, each double quote inside doubled.
-void appendQuoted(std::string& line, const std::string& text) {
-  line += '"';
+void appendNumber(std::string& line, uint32_t number) {
+  char digits[10];
+  line.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// Whether the text holds a separator, a double quote or a line break.
+bool needsQuotes(const std::string& text) {
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends the text with each double quote doubled.
+void appendDoubled(std::string& line, const std::string& text) {
   std::string::size_type start = 0;
   for (auto quote = text.find('"'); quote != std::string::npos; quote = text.find('"', start)) {
     line.append(text, start, quote + 1 - start);
@@ -22,75 +35,131 @@ void appendQuoted(std::string& line, const std::string& text) {
     start = quote + 1;
   }
   line.append(text, start, std::string::npos);
+}
+
+void appendQuoted(std::string& line, const std::string& text) {
+  line += '"';
+  appendDoubled(line, text);
   line += '"';
 }
 
-// The field as it is, or quoted when it holds a separator, a quote or a
-// line break.
+// The field as it is, or quoted when it needs it.
 void appendCsvField(std::string& line, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    line += text;
-  } else {
+  if (needsQuotes(text)) {
     appendQuoted(line, text);
+  } else {
+    line += text;
   }
+}
+
+// The names joined by ";" as one field, quoted when any name needs it.
+template <typename Names>
+void appendCsvNames(std::string& line, const Names& names) {
+  bool quoted = false;
+  for (const std::string& name : names) {
+    quoted = quoted || needsQuotes(name);
+  }
+  if (quoted) {
+    line += '"';
+  }
+  const char* separator = "";
+  for (const std::string& name : names) {
+    line += separator;
+    separator = ";";
+    if (quoted) {
+      appendDoubled(line, name);
+    } else {
+      line += name;
+    }
+  }
+  if (quoted) {
+    line += '"';
+  }
+}
+
+void printLabelled(ListingOutput& out, const char* label, const std::string& value) {
+  out.line() += label;
+  out.line() += value;
+  out.endLine();
+}
+
+void printLabelled(ListingOutput& out, const char* label, uint32_t value) {
+  out.line() += label;
+  appendNumber(out.line(), value);
+  out.endLine();
+}
+
+template <typename Names>
+void printIndented(ListingOutput& out, const Names& names) {
+  for (const std::string& name : names) {
+    printLabelled(out, kIndent, name);
+  }
+}
+
+void printHeader(ListingOutput& out, const char* header) {
+  out.line() += header;
+  out.endLine();
 }
 
 }  // namespace
 
-void printUserDetailed(std::ostream& out, const VXUser& user) {
+void printUserName(ListingOutput& out, const VXUser& user) {
+  out.line() += user.getName();
+  out.endLine();
+}
+
+void printGroupName(ListingOutput& out, const VXGroup& group) {
+  out.line() += group.getName();
+  out.endLine();
+}
+
+void printUserDetailed(ListingOutput& out, const VXUser& user) {
   const std::vector<std::string> groups = user.getGroups();
-  out << std::endl;
-  out << "Username:    " << user.getName() << std::endl;
-  out << "User-ID:     " << user.getUid() << std::endl;
-  out << "Description: " << user.getDescription() << std::endl;
-  out << "Disabled:    " << (user.isDisabled() ? "true" : "false") << std::endl;
-  out << "Groups:      " << (groups.empty() ? "No groups" : "") << std::endl;
-  for (const std::string& group : groups) {
-    out << kIndent << group << std::endl;
-  }
+  out.endLine();
+  printLabelled(out, "Username:    ", user.getName());
+  printLabelled(out, "User-ID:     ", user.getUid());
+  printLabelled(out, "Description: ", user.getDescription());
+  printLabelled(out, "Disabled:    ", user.isDisabled() ? "true" : "false");
+  printLabelled(out, "Groups:      ", groups.empty() ? "No groups" : "");
+  printIndented(out, groups);
 }
 
-void printGroupDetailed(std::ostream& out, const VXGroup& group) {
+void printGroupDetailed(ListingOutput& out, const VXGroup& group) {
   const auto members = group.getUsers();
-  out << std::endl;
-  out << "Groupname:   " << group.getName() << std::endl;
-  out << "Group-ID:    " << group.getGid() << std::endl;
-  out << "Description: " << group.getDescription() << std::endl;
-  out << "Members:     " << (members.empty() ? "No members" : "") << std::endl;
-  for (const std::string& member : members) {
-    out << kIndent << member << std::endl;
-  }
+  out.endLine();
+  printLabelled(out, "Groupname:   ", group.getName());
+  printLabelled(out, "Group-ID:    ", group.getGid());
+  printLabelled(out, "Description: ", group.getDescription());
+  printLabelled(out, "Members:     ", members.empty() ? "No members" : "");
+  printIndented(out, members);
 }
 
-void printUserCsv(std::ostream& out, const VXUser& user, bool header) {
+void printUserCsv(ListingOutput& out, const VXUser& user, bool header) {
   if (header) {
-    out << "username,userid,description,disabled,groups" << std::endl;
+    printHeader(out, "username,userid,description,disabled,groups");
   }
-  // Each row is built whole and written at once: a listing prints many.
-  std::string row;
+  std::string& row = out.line();
   appendCsvField(row, user.getName());
   row += ',';
-  row += std::to_string(user.getUid());
+  appendNumber(row, user.getUid());
   row += ',';
   appendQuoted(row, user.getDescription());
   row += user.isDisabled() ? ",true," : ",false,";
-  appendCsvField(row, joinStrings(user.getGroups(), ";"));
-  out << row << std::endl;
+  appendCsvNames(row, user.getGroups());
+  out.endLine();
 }
 
-void printGroupCsv(std::ostream& out, const VXGroup& group, bool header) {
+void printGroupCsv(ListingOutput& out, const VXGroup& group, bool header) {
   if (header) {
-    out << "groupname,groupid,description,members" << std::endl;
+    printHeader(out, "groupname,groupid,description,members");
   }
-  const auto members = group.getUsers();
-  const std::vector<std::string> memberList(members.begin(), members.end());
-  std::string row;
+  std::string& row = out.line();
   appendCsvField(row, group.getName());
   row += ',';
-  row += std::to_string(group.getGid());
+  appendNumber(row, group.getGid());
   row += ',';
   appendQuoted(row, group.getDescription());
   row += ',';
-  appendCsvField(row, joinStrings(memberList, ";"));
-  out << row << std::endl;
+  appendCsvNames(row, group.getUsers());
+  out.endLine();
 }

@@ -24,8 +24,18 @@ VXGroup group(uint32_t gid, std::string name, std::string description,
 template <typename Print>
 std::string printed(Print print) {
   std::ostringstream out;
-  print(out);
+  ListingOutput listing(out, false);
+  print(listing);
   return out.str();
+}
+
+TEST(PrintName, NameAloneOnItsLine) {
+  EXPECT_EQ("demo1\n", printed([&](ListingOutput& out) {
+              printUserName(out, user(1, false, "demo1", "d", {"a"}));
+            }));
+  EXPECT_EQ("a,b \"c\"\n", printed([&](ListingOutput& out) {
+              printGroupName(out, group(1, "a,b \"c\"", "d", {"x"}));
+            }));
 }
 
 TEST(PrintUserDetailed, LabelsAndIndentedGroups) {
@@ -39,7 +49,7 @@ TEST(PrintUserDetailed, LabelsAndIndentedGroups) {
       "Groups:      \n"
       "        b\n"
       "        a\n",
-      printed([&](std::ostream& out) { printUserDetailed(out, demo); }));
+      printed([&](ListingOutput& out) { printUserDetailed(out, demo); }));
 }
 
 TEST(PrintUserDetailed, NoGroupsAndLargestUid) {
@@ -51,7 +61,7 @@ TEST(PrintUserDetailed, NoGroupsAndLargestUid) {
       "Description: \n"
       "Disabled:    true\n"
       "Groups:      No groups\n",
-      printed([&](std::ostream& out) { printUserDetailed(out, locked); }));
+      printed([&](ListingOutput& out) { printUserDetailed(out, locked); }));
 }
 
 TEST(PrintGroupDetailed, MembersSortedAndIndented) {
@@ -65,7 +75,7 @@ TEST(PrintGroupDetailed, MembersSortedAndIndented) {
       "        Bob\n"
       "        adam\n"
       "        zoe\n",
-      printed([&](std::ostream& out) { printGroupDetailed(out, staff); }));
+      printed([&](ListingOutput& out) { printGroupDetailed(out, staff); }));
 }
 
 TEST(PrintGroupDetailed, NoMembers) {
@@ -75,27 +85,27 @@ TEST(PrintGroupDetailed, NoMembers) {
       "Group-ID:    0\n"
       "Description: \n"
       "Members:     No members\n",
-      printed([&](std::ostream& out) { printGroupDetailed(out, group(0, "empty", "", {})); }));
+      printed([&](ListingOutput& out) { printGroupDetailed(out, group(0, "empty", "", {})); }));
 }
 
 TEST(PrintCsv, HeaderOnlyWhenAsked) {
   const VXUser demo = user(1001, false, "demo1", "Test user", {"a", "b"});
   EXPECT_EQ("demo1,1001,\"Test user\",false,a;b\n",
-            printed([&](std::ostream& out) { printUserCsv(out, demo, false); }));
+            printed([&](ListingOutput& out) { printUserCsv(out, demo, false); }));
   EXPECT_EQ("username,userid,description,disabled,groups\ndemo1,1001,\"Test user\",false,a;b\n",
-            printed([&](std::ostream& out) { printUserCsv(out, demo, true); }));
+            printed([&](ListingOutput& out) { printUserCsv(out, demo, true); }));
   const VXGroup staff = group(100, "staff", "Staff", {"b", "a"});
   EXPECT_EQ("staff,100,\"Staff\",a;b\n",
-            printed([&](std::ostream& out) { printGroupCsv(out, staff, false); }));
+            printed([&](ListingOutput& out) { printGroupCsv(out, staff, false); }));
   EXPECT_EQ("groupname,groupid,description,members\nstaff,100,\"Staff\",a;b\n",
-            printed([&](std::ostream& out) { printGroupCsv(out, staff, true); }));
+            printed([&](ListingOutput& out) { printGroupCsv(out, staff, true); }));
 }
 
 TEST(PrintCsv, EmptyListsAndTexts) {
   EXPECT_EQ("u,0,\"\",true,\n",
-            printed([&](std::ostream& out) { printUserCsv(out, user(0, true, "u", "", {}), false); }));
+            printed([&](ListingOutput& out) { printUserCsv(out, user(0, true, "u", "", {}), false); }));
   EXPECT_EQ(",0,\"\",\n",
-            printed([&](std::ostream& out) { printGroupCsv(out, group(0, "", "", {}), false); }));
+            printed([&](ListingOutput& out) { printGroupCsv(out, group(0, "", "", {}), false); }));
 }
 
 // Fields that would break a row are quoted; quotes inside are doubled.
@@ -118,12 +128,12 @@ TEST(PrintCsv, QuotesFieldsThatNeedIt) {
       {"u", "d", {"line\nbreak"}, "u,1,\"d\",false,\"line\nbreak\"\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.row, printed([&](std::ostream& out) {
+    EXPECT_EQ(c.row, printed([&](ListingOutput& out) {
                 printUserCsv(out, user(1, false, c.name, c.description, c.groups), false);
               }));
   }
   EXPECT_EQ("\"g,1\",5,\"\"\"\",\"a\"\"b;c,d\"\n",
-            printed([&](std::ostream& out) {
+            printed([&](ListingOutput& out) {
               printGroupCsv(out, group(5, "g,1", "\"", {"a\"b", "c,d"}), false);
             }));
 }
