@@ -13,7 +13,8 @@ const char* const kIndent = "        ";
 
 void appendNumber(std::string& line, uint32_t number) {
   char digits[10];
-  line.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  line.append(digits, static_cast<std::string::size_type>(end - digits));
 }
 
 // Whether the text holds a separator, a double quote or a line break.
