@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/loopback_port.h"
-#include "e2e/server_fixture.h"
+#include "test_support/loopback_port.h"
+#include "test_support/server_fixture.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
 }
 
 TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
-  const e2e::LoopbackPort closed;
+  const test_support::LoopbackPort closed;
   CLIServiceConnection connection("session");
   EXPECT_FALSE(connection.connect("127.0.0.1", closed.port()));
   EXPECT_EQ("", connection.peerVerificationFailure());
@@ -62,7 +62,7 @@ TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   CLIServiceConnection connection("session");
   PeerVerification verification;
   verification.caFile = "/nonexistent/ca.pem";
-  const e2e::LoopbackPort closed;
+  const test_support::LoopbackPort closed;
   EXPECT_FALSE(connection.connect("127.0.0.1", closed.port(), verification));
   EXPECT_EQ("cannot load trusted certificates from '/nonexistent/ca.pem'",
             connection.peerVerificationFailure());
@@ -77,7 +77,7 @@ TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {
   EXPECT_FALSE(client->server());
 }
 
-using CLIConnectionToAddressOnlyCertificate = e2e::AddressOnlyCertificateTest;
+using CLIConnectionToAddressOnlyCertificate = test_support::AddressOnlyCertificateTest;
 
 // The address in the certificate vouches for the server only when it is
 // dialled by that address, not by a name (localhost) that leads there too;

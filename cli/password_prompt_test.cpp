@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pseudo_terminal_for_tests.h"
+#include "test_support/pseudo_terminal.h"
 
 namespace {
+
+using test_support::StdinReplacement;
 
 // Runs promptPassword with `typed` as standard input and captures what it
 // writes. The descriptor of standard input is /dev/null meanwhile, so the

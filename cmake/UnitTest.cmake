@@ -1,9 +1,17 @@
 # Declares a GoogleTest executable and registers its tests with CTest.
 #
 #   vtrx_unit_test(<name> SOURCES <file>... LIBS <target>...)
-include(GoogleTest)
+#
+# Without BUILD_TESTING it declares nothing, so the programs build without
+# GoogleTest.
+if(BUILD_TESTING)
+  include(GoogleTest)
+endif()
 
 function(vtrx_unit_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

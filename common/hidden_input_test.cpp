@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pseudo_terminal_for_tests.h"
+#include "test_support/pseudo_terminal.h"
 
 namespace {
+
+using test_support::PseudoTerminal;
 
 using Lines = std::vector<std::optional<std::string>>;
 constexpr int kTimeoutMs = 10000;

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pseudo_terminal_for_tests.h"
+#include "test_support/pseudo_terminal.h"
 
 namespace {
+
+using test_support::PseudoTerminal;
+using test_support::StdinReplacement;
 
 bool sameSettingsApartFromEcho(termios a, termios b) {
   a.c_lflag &= ~static_cast<tcflag_t>(ECHO);

@@ -11,10 +11,10 @@
 //   }
 //
 // - ServerTest (server_fixture.h): server(), port(), caFile(), session(),
-//   token(), cliEnvironment(), run(); makeToken(server, port, session).
-//   AddressOnlyCertificateTest: the same with a certificate for 127.0.0.1 only.
-// - LoopbackPort (loopback_port.h): a loopback port held by the test, on
-//   which nobody listens (or the test itself does).
+//   token() of test_support's TestServerFixture, plus cliEnvironment() and
+//   run(); makeToken(server, port, session).
+// - LoopbackPort (test_support/loopback_port.h): a loopback port held by the
+//   test, on which nobody listens (or the test itself does).
 // - runProgram / programPath / ProcessResult (process_runner.h): a process
 //   with a cleared environment (PATH kept), stdin text, captured output,
 //   exit status and a timeout that kills it.
@@ -30,8 +30,12 @@
 //   vtrx_e2e_test(userlist_test SOURCES userlist_test.cpp PROGRAMS VTRXuserList)
 #pragma once
 
-#include "e2e/loopback_port.h"
 #include "e2e/process_runner.h"
 #include "e2e/server_fixture.h"
 #include "e2e/terminal_program.h"
+#include "test_support/loopback_port.h"
 #include "testserver/test_server.h"
+
+namespace e2e {
+using test_support::LoopbackPort;
+}  // namespace e2e

@@ -1,37 +1,6 @@
 #include "e2e/server_fixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-
-#include <thrift/TOutput.h>
-
-#include "common/base64.h"
-#include "common/silent_output.h"
-
 namespace e2e {
-
-std::string makeToken(const std::string& server, unsigned port, const std::string& session) {
-  return base64Encode(server + ":" + std::to_string(port) + ":" + session);
-}
-
-void ServerTest::SetUp() {
-  apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
-  std::string pattern = (std::filesystem::temp_directory_path() / "vtrx-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot create a temporary folder";
-  folder_ = pattern;
-  testserver::TestServer::Options options;
-  options.certificateDirectory = folder_;
-  options.certificateNames = certificateNames();
-  server_ = std::make_unique<testserver::TestServer>(options);
-  session_ = server_->accounts().createSession();
-}
-
-void ServerTest::TearDown() {
-  server_.reset();
-  std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-}
 
 Environment ServerTest::cliEnvironment() const {
   return Environment{{"VTRX_TOKEN", token()}, {"VTRX_CAFILE", caFile()}};

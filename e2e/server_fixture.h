@@ -1,39 +1,21 @@
-// The fixture of end-to-end tests: a fresh test server on 127.0.0.1 (free
-// port, new certificate in a temporary folder) for each test, with a
-// session it accepts and the session token and environment that let a
-// program reach it.
+// The fixture of end-to-end tests: the test server fixture of test_support
+// (a fresh server on 127.0.0.1 for each test, with a session it accepts and
+// its token), plus the environment that lets a CLI program reach it and a
+// way to run the programs.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/process_runner.h"
-#include "testserver/test_server.h"
+#include "test_support/server_fixture.h"
 
 namespace e2e {
 
-// The session token: base64 of "server:port:session".
-std::string makeToken(const std::string& server, unsigned port, const std::string& session);
+using test_support::makeToken;
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public test_support::TestServerFixture {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Names in the server certificate; a fixture may override this, e.g. to
-  // give the server a certificate for another host.
-  virtual testserver::CertificateNames certificateNames() const { return {}; }
-
-  testserver::TestServer& server() { return *server_; }
-  const std::string& temporaryFolder() const { return folder_; }
-  // The CA certificate that makes a client trust the server.
-  const std::string& caFile() const { return server_->caFile(); }
-  uint16_t port() const { return server_->port(); }
-  // A session the server accepts (made once per test).
-  const std::string& session() const { return session_; }
-  // The token for 127.0.0.1, the server's port and session().
-  std::string token() const { return makeToken("127.0.0.1", port(), session_); }
   // VTRX_TOKEN set to token() and VTRX_CAFILE to caFile(): what a CLI
   // program needs to reach the server.
   Environment cliEnvironment() const;
@@ -41,23 +23,6 @@ class ServerTest : public ::testing::Test {
   // Runs a program of this project (see programPath) as runProgram does.
   ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
                     const Environment& environment, const std::string& input = "");
-
- private:
-  std::string folder_;
-  std::unique_ptr<testserver::TestServer> server_;
-  std::string session_;
-};
-
-// A server whose certificate names its address, 127.0.0.1, and no name of
-// this machine.
-class AddressOnlyCertificateTest : public ServerTest {
- protected:
-  testserver::CertificateNames certificateNames() const override {
-    testserver::CertificateNames names;
-    names.dnsNames = {"other.example"};
-    names.ipAddresses = {"127.0.0.1"};
-    return names;
-  }
 };
 
 }  // namespace e2e

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/server_fixture.h"
+#include "test_support/server_fixture.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(KVXVantorixSSLSocketFactory, HandsOutItsOwnSocketClass) {
   EXPECT_FALSE(client->server());
 }
 
-using AdminConnectionToAddressOnlyCertificate = e2e::AddressOnlyCertificateTest;
+using AdminConnectionToAddressOnlyCertificate = test_support::AddressOnlyCertificateTest;
 
 // The address in the certificate vouches for the server only when it is
 // dialled by that address, not by a name (localhost) that leads there too;

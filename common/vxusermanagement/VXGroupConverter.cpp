@@ -21,6 +21,13 @@ constexpr char kReaderFunction[] =
     "static kelvora::user::VXGroupPtrList kelvora::user::VXGroupConverter::fromPropertyTree("
     "const boost::property_tree::ptree&, unsigned int)";
 
+// The line numbers that the events carry: fixed, so that every log names the
+// same place whatever line the code stands on in this file.
+// No "groups" entry in the tree.
+constexpr int kNoGroupEntriesLine = 108;
+// An incomplete group entry, skipped.
+constexpr int kBadGroupEntryLine = 101;
+
 }  // namespace
 
 wire::VXGroup VXGroupConverter::toThrift(const std::shared_ptr<VXGroup>& group) {
@@ -106,7 +113,7 @@ VXGroupPtrList VXGroupConverter::fromPropertyTree(const pt::ptree& tree, uint32_
   } catch (const pt::ptree_bad_path&) {
     logEvent(logger, log4cplus::WARN_LOG_LEVEL,
              "No 'groups' sub-entry found, assuming empty group p_list!",
-             {kSourceFile, 108, kReaderFunction});
+             {kSourceFile, kNoGroupEntriesLine, kReaderFunction});
     return groups;
   }
   for (const auto& child : *entries) {
@@ -115,7 +122,7 @@ VXGroupPtrList VXGroupConverter::fromPropertyTree(const pt::ptree& tree, uint32_
     } catch (const pt::ptree_bad_path&) {
       logEvent(logger, log4cplus::ERROR_LOG_LEVEL,
                "Incomplete or miss-formed group entry, ignoring this entry!",
-               {kSourceFile, 101, kReaderFunction});
+               {kSourceFile, kBadGroupEntryLine, kReaderFunction});
     }
   }
   return groups;

@@ -10,11 +10,14 @@
 #include <thrift/TToString.h>
 
 #include "common/vxusermanagement/VXUserConverter.h"
-#include "common/vxusermanagement/log_capture_for_tests.h"
+#include "test_support/log_capture.h"
 
 namespace kelvora {
 namespace user {
 namespace {
+
+using test_support::LogCapture;
+using test_support::LoggedEvent;
 
 namespace pt = boost::property_tree;
 using WireGroup = kelvora::thrift::common::VXGroup;

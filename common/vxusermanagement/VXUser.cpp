@@ -26,6 +26,15 @@ constexpr char kMd4Unavailable[] =
     "NTOWFv1W failed! MD4 is only supported in openssl 3.x with legacy mode! "
     "Activate legacy mode, otherwise no authentication will work!";
 
+// The line numbers that the events carry: fixed, so that every log names the
+// same place whatever line the code stands on in this file.
+// The failed UTF-16 conversion in convert2NTLMHash.
+constexpr int kConversionFailedLine = 182;
+// The missing MD4 digest in convert2NTLMHash.
+constexpr int kHashFailedLine = 167;
+// The missing MD4 digest in setPassword.
+constexpr int kSetPasswordFailedLine = 124;
+
 // OpenSSL 3 serves MD4 only from its legacy provider, which a stock
 // configuration leaves unloaded. WinPR's SSL initialisation loads it together
 // with the default provider, so TLS keeps every algorithm it had. Runs once.
@@ -58,7 +67,7 @@ std::string VXUser::convert2NTLMHash(const std::string& password, bool* ok) {
       convertUTF8toWCHART16(password.c_str(), units, converted));
   if (!converted) {
     logEvent(logger, log4cplus::WARN_LOG_LEVEL, "convertUTF8toWCHART16 failed!",
-             {kSourceFile, 182, kHashFunction});
+             {kSourceFile, kConversionFailedLine, kHashFunction});
     return "";
   }
 
@@ -66,7 +75,7 @@ std::string VXUser::convert2NTLMHash(const std::string& password, bool* ok) {
   BYTE digest[16] = {};
   if (!NTOWFv1W(wide.get(), static_cast<UINT32>(units * sizeof(WCHAR)), digest)) {
     logEvent(logger, log4cplus::ERROR_LOG_LEVEL, kMd4Unavailable,
-             {kSourceFile, 167, kHashFunction});
+             {kSourceFile, kHashFailedLine, kHashFunction});
     return "";
   }
 
@@ -82,7 +91,7 @@ void VXUser::setPassword(const std::string& text) {
     return;
   }
   logEvent(logger, log4cplus::ERROR_LOG_LEVEL, kMd4Unavailable,
-           {kSourceFile, 124, kSetPasswordFunction});
+           {kSourceFile, kSetPasswordFailedLine, kSetPasswordFunction});
 }
 
 bool VXUser::operator==(const VXUser& other) const {

@@ -17,6 +17,13 @@ constexpr char kReaderFunction[] =
     "static kelvora::user::VXUserPtrList kelvora::user::VXUserConverter::fromPropertyTree(const "
     "boost::property_tree::ptree&, unsigned int)";
 
+// The line numbers that the events carry: fixed, so that every log names the
+// same place whatever line the code stands on in this file.
+// No "users" entry in the tree.
+constexpr int kNoUserEntriesLine = 100;
+// An incomplete user entry, skipped.
+constexpr int kBadUserEntryLine = 93;
+
 }  // namespace
 
 wire::VXUser VXUserConverter::toThrift(const std::shared_ptr<VXUser>& user) {
@@ -118,7 +125,7 @@ VXUserPtrList VXUserConverter::fromPropertyTree(const pt::ptree& tree, uint32_t 
   } catch (const pt::ptree_bad_path&) {
     logEvent(logger, log4cplus::WARN_LOG_LEVEL,
              "No 'users' sub-entry found, assuming empty user list!",
-             {kSourceFile, 100, kReaderFunction});
+             {kSourceFile, kNoUserEntriesLine, kReaderFunction});
     return users;
   }
   for (const auto& child : *entries) {
@@ -127,7 +134,7 @@ VXUserPtrList VXUserConverter::fromPropertyTree(const pt::ptree& tree, uint32_t 
     } catch (const pt::ptree_bad_path&) {
       logEvent(logger, log4cplus::ERROR_LOG_LEVEL,
                "Incomplete or miss-formed user entry, ignoring this entry!",
-               {kSourceFile, 93, kReaderFunction});
+               {kSourceFile, kBadUserEntryLine, kReaderFunction});
     }
   }
   return users;

@@ -11,11 +11,14 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
-#include "common/vxusermanagement/log_capture_for_tests.h"
+#include "test_support/log_capture.h"
 
 namespace kelvora {
 namespace user {
 namespace {
+
+using test_support::LogCapture;
+using test_support::LoggedEvent;
 
 namespace pt = boost::property_tree;
 using WireUser = kelvora::thrift::common::VXUser;

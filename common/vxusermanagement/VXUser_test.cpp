@@ -9,11 +9,13 @@
 #include <openssl/provider.h>
 #include <openssl/ssl.h>
 
-#include "common/vxusermanagement/log_capture_for_tests.h"
+#include "test_support/log_capture.h"
 
 namespace kelvora {
 namespace user {
 namespace {
+
+using test_support::LogCapture;
 
 constexpr char kMd4Unavailable[] =
     "NTOWFv1W failed! MD4 is only supported in openssl 3.x with legacy mode! "

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace e2e {
+namespace test_support {
 
 class LoopbackPort {
  public:
@@ -42,4 +42,4 @@ class LoopbackPort {
   uint16_t port_ = 0;
 };
 
-}  // namespace e2e
+}  // namespace test_support

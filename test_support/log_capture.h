@@ -10,6 +10,8 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+namespace test_support {
+
 struct LoggedEvent {
   std::string logger;
   log4cplus::LogLevel level;
@@ -55,3 +57,5 @@ class LogCapture {
   std::shared_ptr<std::vector<LoggedEvent>> recorded;
   log4cplus::SharedAppenderPtr appender;
 };
+
+}  // namespace test_support

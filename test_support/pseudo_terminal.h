@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace test_support {
+
 class PseudoTerminal {
  public:
   PseudoTerminal() {
@@ -62,3 +64,5 @@ class StdinReplacement {
  private:
   int saved_;
 };
+
+}  // namespace test_support
