@@ -261,7 +261,7 @@ TEST_F(TestServerTest, ClientsVerifyTheCertificateAgainstTheCaFile) {
 
 class ServerForAnotherHostTest : public ServerTest {
   testserver::CertificateNames certificateNames() const override {
-    return testserver::CertificateNames{{"otherhost"}, {}};
+    return testserver::CertificateNames{{"otherhost"}, {}, ""};
   }
 };
 
