@@ -44,6 +44,8 @@ class CLIServiceConnection {
   // Why the server or its certificate was refused when connect or the first
   // call failed on certificate verification; "" for any other failure.
   std::string peerVerificationFailure() const;
+  // Why the first call's TLS handshake failed when not for the certificate.
+  std::string handshakeFailure() const { return channel.handshakeFailure(); }
 
   bool addUser(int32_t& errorNumber, std::string& message,
                const std::shared_ptr<kelvora::user::VXUser>& user,

@@ -28,13 +28,11 @@ std::optional<uint16_t> parsePort(const std::string& field) {
 }  // namespace
 
 std::string mapTokenEnvironmentName(const std::string& variable) {
-  if (variable == "VTRX_TOKEN") {
-    return "token";
-  }
-  if (variable == "VTRX_CAFILE") {
-    return "cafile";
-  }
-  return "";
+  return variable == "VTRX_TOKEN" ? "token" : "";
+}
+
+std::string mapCafileEnvironmentName(const std::string& variable) {
+  return variable == "VTRX_CAFILE" ? "cafile" : "";
 }
 
 std::optional<CliToken> decodeCliToken(const std::string& token, std::ostream& errors) {

@@ -11,10 +11,12 @@
 #include <ostream>
 #include <string>
 
-// The environment reader's name mapper: "VTRX_TOKEN" becomes the option
-// "token" and "VTRX_CAFILE" the option "cafile"; every other variable is
-// ignored (""). Names are matched whole and case-sensitively.
+// The environment reader's name mappers, one per variable because the two
+// are read at different times: "VTRX_TOKEN" becomes the option "token",
+// "VTRX_CAFILE" the option "cafile"; every other variable is ignored ("").
+// Names are matched whole and case-sensitively.
 std::string mapTokenEnvironmentName(const std::string& variable);
+std::string mapCafileEnvironmentName(const std::string& variable);
 
 struct CliToken {
   std::string server;

@@ -75,12 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"UrlAlphabet", "c3J2OjQ0Mzp-_w", "", 0, "", kNotBase64}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
-TEST(MapTokenEnvironmentName, OnlyTheTwoExactNamesMap) {
+TEST(MapTokenEnvironmentName, OnlyTheExactNamesMap) {
   EXPECT_EQ("token", mapTokenEnvironmentName("VTRX_TOKEN"));
-  EXPECT_EQ("cafile", mapTokenEnvironmentName("VTRX_CAFILE"));
+  EXPECT_EQ("cafile", mapCafileEnvironmentName("VTRX_CAFILE"));
+  EXPECT_EQ("", mapTokenEnvironmentName("VTRX_CAFILE"));
+  EXPECT_EQ("", mapCafileEnvironmentName("VTRX_TOKEN"));
   for (const char* other : {"vtrx_token", "VTRX_TOKEN2", "XVTRX_TOKEN", "VTRX_TOKEN ", "TOKEN",
-                            "token", "PATH", "", "VTRX_INSECURE", "vtrx_cafile"}) {
+                            "token", "PATH", "", "VTRX_INSECURE", "vtrx_cafile", "VTRX_CAFILE2"}) {
     EXPECT_EQ("", mapTokenEnvironmentName(other)) << other;
+    EXPECT_EQ("", mapCafileEnvironmentName(other)) << other;
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <iostream>
 
+#include "common/standard_output.h"
+
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts) {
+                         const CommandOutcomeTexts& texts,
+                         const std::vector<std::string>& details) {
   if (!replied) {
     std::cerr << texts.callFailed << std::endl;
     return 1;
@@ -13,5 +16,8 @@ int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& m
     return 1;
   }
   std::cout << texts.succeeded << std::endl;
-  return 0;
+  for (const std::string& line : details) {
+    std::cout << line << std::endl;
+  }
+  return finishStandardOutput(0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The three lines a command prints about its call.
 struct CommandOutcomeTexts {
@@ -21,6 +22,9 @@ struct CommandOutcomeTexts {
 // status: 1 when no reply arrived (replied is what the connection's call
 // returned) or the server answered with a non-zero errorNumber, whose
 // message is printed exactly as received; 0 otherwise, whatever the message
-// holds.
+// holds, unless the success lines could not be written (see
+// flushStandardOutput: then 1, or the end by SIGPIPE). On success the lines
+// of details (e.g. the groups a new user joined) follow texts.succeeded.
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts);
+                         const CommandOutcomeTexts& texts,
+                         const std::vector<std::string>& details = {});

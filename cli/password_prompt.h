@@ -8,7 +8,8 @@
 
 // Asks for the password and then for it again, each after "Password:" or
 // "Retype Password:" on standard output, reading a whole line with echo off
-// (blanks are part of the password; the line end is not). When the two
+// (blanks are part of the password; the line end is not; empty lines are
+// skipped, so the password is never empty). When the two
 // entries differ it says "Entered passwords do not match!" on standard
 // output and asks again. Returns true with the confirmed password.
 //

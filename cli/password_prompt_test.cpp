@@ -62,8 +62,8 @@ TEST(PromptPassword, ConfirmedEntries) {
       {" pass word \n pass word \n", " pass word ", kRound},
       {"pass word\npass word", "pass word", kRound},
       {"secret\r\nsecret\r\n", "secret", kRound},
-      // An empty line typed twice is an empty password the user chose.
-      {"\n\n", "", kRound},
+      // Enter alone is no answer: empty lines are skipped at both prompts.
+      {"\n\nsecret\n\r\n\nsecret\n", "secret", kRound},
       {"one\ntwo\nthree\nthree\n", "three", kRound + kMismatch + kRound},
       {"a\nb\nc\nd\ne\ne\n", "e", kRound + kMismatch + kRound + kMismatch + kRound},
       // Only the first line of each entry counts: a second word does not
@@ -85,6 +85,9 @@ TEST(PromptPassword, EndOfInputBeforeBothEntriesGivesNoPassword) {
     std::string out;
   } const cases[] = {
       {"", "Password:\n"},
+      // Only empty lines: no password, never an empty one.
+      {"\n\n", "Password:\n"},
+      {"secret\n\r\n\n", kRound},
       {"secret\n", kRound},
       {"secret", kRound},
       {"one\ntwo\n", kRound + kMismatch + "Password:\n"},

@@ -21,9 +21,9 @@
 //
 // The option table starts with "help,h", "version,v" and "token,t"; the
 // program's own options follow; "cafile" and "insecure" (how the server's
-// certificate is checked) come last. The environment is read before the
-// command line, mapped through mapTokenEnvironmentName, so VTRX_TOKEN wins
-// over --token (and VTRX_CAFILE over --cafile), even when it is empty.
+// certificate is checked) come last. VTRX_TOKEN is read before the command
+// line, so it wins over --token, even when it is empty; VTRX_CAFILE is read
+// after it, so --cafile wins over VTRX_CAFILE.
 #pragma once
 
 #include <memory>
@@ -65,6 +65,8 @@ class CliProgramFrame {
   //   1 after an option error: its message, a newline and an empty line on
   //     standard error, the usage text on standard output; for a failure
   //     without a message "Unknown exception caught!" and the option table.
+  // When the usage text or version line could not be written, the status is
+  // 1 (or the program ends by SIGPIPE; see flushStandardOutput).
   // Returns nothing when the program goes on; values() then holds every
   // option, required ones included.
   std::optional<int> parseOptions(int argc, const char* const argv[]);
@@ -94,8 +96,13 @@ class CliProgramFrame {
   //   "linux user management cli is not supported by the server";
   //   "certificate verification of server '<server>:<port>' failed: <reason>"
   //     in place of either of the two before when the server's certificate
-  //     was refused.
-  // With --insecure it first writes a one-line warning on standard error.
+  //     was refused, followed by
+  //     " (trust its issuer with --cafile FILE or VTRX_CAFILE)" when its
+  //     chain (not its name) was;
+  //   "TLS handshake with server '<server>:<port>' failed: <reason>" in place
+  //     of the capability message when the handshake failed otherwise.
+  // It first writes a one-line warning on standard error when VTRX_TOKEN
+  // was used although --token gave another token, and with --insecure.
   std::unique_ptr<CLIServiceConnection> connect();
 
  private:
@@ -104,5 +111,7 @@ class CliProgramFrame {
   boost::program_options::positional_options_description positionals_;
   boost::program_options::variables_map values_;
   std::string token_;
+  // --token was given, and VTRX_TOKEN with another token won over it.
+  bool tokenOptionIgnored_ = false;
   PeerVerification verification_;
 };

@@ -82,10 +82,16 @@ TEST_F(ParseOptions, CafileEnvironmentMapsLikeTheToken) {
   EXPECT_EQ("/env.pem", value("cafile"));
 }
 
-TEST_F(ParseOptions, CafileEnvironmentWinsOverTheCommandLine) {
-  setenv("VTRX_CAFILE", "/env.pem", 1);
-  EXPECT_EQ(std::nullopt, parse({"-t", "x", "--cafile", "/line.pem"}));
-  EXPECT_EQ("/env.pem", value("cafile"));
+// Unlike the token, --cafile wins over the environment, as curl's --cacert
+// wins over CURL_CA_BUNDLE; also over an empty VTRX_CAFILE.
+TEST_F(ParseOptions, CafileOptionWinsOverTheEnvironment) {
+  for (const char* environment : {"/env.pem", ""}) {
+    CliProgramFrame fresh{{"VTRXtest", "Usage: VTRXtest [options]", {}}};
+    setenv("VTRX_CAFILE", environment, 1);
+    const char* args[] = {"VTRXtest", "-t", "x", "--cafile", "/line.pem"};
+    EXPECT_EQ(std::nullopt, fresh.parseOptions(5, args));
+    EXPECT_EQ("/line.pem", fresh.values()["cafile"].as<std::string>()) << environment;
+  }
 }
 
 TEST_F(ParseOptions, OtherVariablesAreIgnored) {

@@ -84,10 +84,8 @@ class HiddenEcho {
   bool replaced_[kEndingSignalCount] = {};
 };
 
-}  // namespace
-
-std::optional<std::string> readHiddenLine() {
-  HiddenEcho hidden;
+// One line of standard input without its line end ("\n", or "\r\n").
+std::optional<std::string> readLine() {
   std::string line;
   if (!std::getline(std::cin, line))
     return std::nullopt;
@@ -96,9 +94,23 @@ std::optional<std::string> readHiddenLine() {
   return line;
 }
 
+}  // namespace
+
+std::optional<std::string> readHiddenLine() {
+  HiddenEcho hidden;
+  return readLine();
+}
+
 std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt) {
   out << prompt << std::flush;
-  std::optional<std::string> line = readHiddenLine();
+  std::optional<std::string> line;
+  {
+    // Echo stays off until an answer came, skipped empty lines included.
+    HiddenEcho hidden;
+    do {
+      line = readLine();
+    } while (line && line->empty());
+  }
   out << std::endl;
   return line;
 }

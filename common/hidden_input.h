@@ -23,6 +23,8 @@ extern const char kPasswordInputEndedMessage[];
 // input is no terminal, the line is read just the same.
 std::optional<std::string> readHiddenLine();
 
-// Writes prompt on out (flushed), reads the hidden line and then ends the
-// output line that the unechoed line end left open.
+// Writes prompt on out (flushed), reads hidden lines until one is not empty
+// and then ends the output line that the unechoed line end left open. Enter
+// alone is no answer: empty lines (also "\r\n") are skipped, so the answer is
+// never empty. No value when standard input ends first.
 std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt);

@@ -53,6 +53,8 @@ class HttpsThriftChannel {
   // Why the server or its certificate was refused when build, or the first
   // call on the stack, failed on certificate verification; "" otherwise.
   std::string peerVerificationFailure() const;
+  // Why the first call's TLS handshake failed when not for the certificate.
+  std::string handshakeFailure() const { return socket_ ? socket_->handshakeFailure() : ""; }
 
  private:
   std::shared_ptr<VerifyingSSLSocket> socket_;

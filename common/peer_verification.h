@@ -1,12 +1,13 @@
 // How a TLS client checks the server it connects to, shared by the socket
-// pairs of both connections.
+// pairs of both connections, and how a program words a server that TLS
+// refused.
 //
 // By default the server must present a certificate that chains to a trusted
-// anchor: the system trust store (OpenSSL's default paths, so SSL_CERT_FILE
-// and SSL_CERT_DIR apply) or the certificates of a given CA file. The host
-// name is then checked by the socket's authorize step with a
-// DialledHostAccessManager. With verification off the channel is encrypted
-// but the server is not authenticated.
+// anchor (the system trust store, i.e. OpenSSL's default paths, so
+// SSL_CERT_FILE and SSL_CERT_DIR apply, or the certificates of a given CA
+// file) and that was issued for the host dialled. Both are checked by
+// OpenSSL within the handshake. With verification off the channel is
+// encrypted but the server is not authenticated.
 #pragma once
 
 #include <cstdint>
@@ -34,20 +35,38 @@ class TrustAnchorError : public std::runtime_error {
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory,
                             SSL_CTX* context, const std::string& caFile);
 
-// Why the handshake on ssl refused the server's certificate chain, as
-// OpenSSL words it; "" when it did not (or ssl is null).
-std::string chainVerificationFailure(const SSL* ssl);
+// Makes the verification that param governs require a certificate issued
+// for host, with OpenSSL's own matcher: an address (IPv4 or IPv6 written
+// out) only against the certificate's IP entries; a name against its DNS
+// entries, a wildcard only as the whole leftmost label, and against the
+// subject's common name only when there is no DNS entry. False, and nothing
+// would match, when host is empty or cannot be set.
+bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 
-// Why an authorize step refused a server whose chain was accepted: the
-// certificate is missing or was issued for another name than host.
-std::string hostCheckFailure(const SSL* ssl, const std::string& host);
+// Why the handshake on ssl refused the server's certificate: OpenSSL's
+// wording, or "the certificate was not issued for '<host>'" when the name
+// or address did not match; "" when it did not refuse it (or ssl is null).
+std::string certificateFailure(const SSL* ssl, const std::string& host);
 
-// The message for a connection or first call that failed: otherwise, unless
-// the server's certificate was refused (reason not empty); then one that
-// names the server and the reason:
-// "certificate verification of server 'srv:8443' failed: <reason>".
+// What TLS said about a connection that failed.
+struct TlsRefusal {
+  // Why the server's certificate (or the trust anchors) were refused.
+  std::string certificate;
+  // Why the handshake failed when it was not for the certificate.
+  std::string handshake;
+};
+
+// The message for a connection or first call that failed:
+//   "certificate verification of server 'srv:8443' failed: <reason>" when
+//     the certificate was refused, followed by
+//     " (trust its issuer with <trustOptions>)" when trustOptions is given
+//     and the chain, not the name, was refused;
+//   "TLS handshake with server 'srv:8443' failed: <reason>" when the
+//     handshake failed for another reason;
+//   otherwise, when TLS refused nothing.
 std::string connectionFailureMessage(const std::string& server, uint16_t port,
-                                     const std::string& reason, const std::string& otherwise);
+                                     const TlsRefusal& refusal, const char* trustOptions,
+                                     const std::string& otherwise);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

@@ -4,11 +4,15 @@
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
-#include <arpa/inet.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "common/capped_binary_protocol.h"
-#include "common/dialled_host_access_manager.h"
 #include "common/peer_verification_options.h"
+#include "testserver/test_certificate.h"
 
 namespace po = boost::program_options;
 using apache::thrift::protocol::T_STRING;
@@ -41,15 +45,127 @@ TEST(PeerVerificationOptions, VerifyByDefaultCafileAndInsecure) {
   EXPECT_THROW(parse({"--cafile"}), po::error);
 }
 
-TEST(PeerVerification, RefusedCertificateMessageNamesServerPortAndReason) {
-  EXPECT_EQ("certificate verification of server 'srv:8443' failed: self-signed certificate",
-            connectionFailureMessage("srv", 8443, "self-signed certificate", "failed!"));
-  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, "", "failed!"));
+TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
+  const char* const trust = "--cafile FILE or VTRX_CAFILE";
+  EXPECT_EQ("certificate verification of server 'srv:8443' failed: self-signed certificate "
+            "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
+            connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust,
+                                     "failed!"));
+  // Trusting the issuer does not help a certificate issued for another name.
+  EXPECT_EQ("certificate verification of server 'srv:8443' failed: the certificate was not "
+            "issued for 'srv'",
+            connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""},
+                                     trust, "failed!"));
+  EXPECT_EQ("certificate verification of server 'srv:8443' failed: cannot load trusted "
+            "certificates from 'x'",
+            connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
+                                     nullptr, "failed!"));
+  EXPECT_EQ("TLS handshake with server 'srv:8443' failed: wrong version number",
+            connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "failed!"));
+  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "failed!"));
 }
 
-TEST(PeerVerification, NoHandshakeMeansNoChainFailure) {
-  EXPECT_EQ("", chainVerificationFailure(nullptr));
-  EXPECT_EQ("the server presented no certificate", hostCheckFailure(nullptr, "srv"));
+TEST(PeerVerification, NoHandshakeMeansNoCertificateFailure) {
+  EXPECT_EQ("", certificateFailure(nullptr, "srv"));
+}
+
+TEST(PeerVerification, AnEmptyHostMatchesNothing) {
+  X509_VERIFY_PARAM* param = X509_VERIFY_PARAM_new();
+  EXPECT_FALSE(requireHostName(param, ""));
+  EXPECT_FALSE(requireHostName(nullptr, "srv"));
+  X509_VERIFY_PARAM_free(param);
+}
+
+// Which certificates OpenSSL, set up by requireHostName, accepts for the
+// host dialled: each row is a CA and a server certificate made for the test.
+class HostNameCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vtrx-host-name-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // The verification result for the certificate made for names when host is
+  // dialled: X509_V_OK when accepted.
+  int verify(const testserver::CertificateNames& names, const std::string& host) {
+    const std::string folder = folder_ + "/" + std::to_string(++made_);
+    std::filesystem::create_directory(folder);
+    const testserver::CertificateFiles files = testserver::writeTestCertificate(folder, names);
+    X509* ca = readCertificate(files.caFile);
+    X509* server = readCertificate(files.chainFile);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, server, nullptr);
+    EXPECT_TRUE(requireHostName(X509_STORE_CTX_get0_param(context), host));
+    const int result = X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    X509_free(server);
+    X509_free(ca);
+    return result;
+  }
+
+ private:
+  static X509* readCertificate(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "r");
+    X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file) fclose(file);
+    EXPECT_NE(nullptr, certificate) << path;
+    return certificate;
+  }
+
+  std::string folder_;
+  int made_ = 0;
+};
+
+testserver::CertificateNames names(std::vector<std::string> dns, std::vector<std::string> ip,
+                                   std::string commonName = "") {
+  testserver::CertificateNames made;
+  made.dnsNames = std::move(dns);
+  made.ipAddresses = std::move(ip);
+  made.commonName = std::move(commonName);
+  return made;
+}
+
+TEST_F(HostNameCheck, OnlyWhatOpenSslWouldIssueForTheHostIsAccepted) {
+  const int ok = X509_V_OK;
+  const int nameMismatch = X509_V_ERR_HOSTNAME_MISMATCH;
+  const int addressMismatch = X509_V_ERR_IP_ADDRESS_MISMATCH;
+  const struct Row {
+    const char* what;
+    testserver::CertificateNames names;
+    std::string host;
+    int result;
+  } rows[] = {
+      {"the name itself", names({"foo.vtrx.test"}, {}), "foo.vtrx.test", ok},
+      {"names are not case-sensitive", names({"FOO.vtrx.test"}, {}), "foo.VTRX.test", ok},
+      {"a wildcard as the whole leftmost label", names({"*.vtrx.test"}, {}), "foo.vtrx.test", ok},
+      {"a wildcard stands for one label only", names({"*.vtrx.test"}, {}), "a.foo.vtrx.test",
+       nameMismatch},
+      {"a DNS entry for another host, the CN for this one",
+       names({"other.vtrx.test"}, {}, "foo.vtrx.test"), "foo.vtrx.test", nameMismatch},
+      {"the CN when there is no DNS entry", names({}, {"127.0.0.1"}, "foo.vtrx.test"),
+       "foo.vtrx.test", ok},
+      {"a wildcard in a middle label", names({"a.*.test"}, {}), "a.b.test", nameMismatch},
+      {"a partial wildcard", names({"f*.vtrx.test"}, {}), "foo.vtrx.test", nameMismatch},
+      {"a bare wildcard", names({"*"}, {}), "foo.vtrx.test", nameMismatch},
+      {"a wildcard over a top-level domain", names({"*.test"}, {}), "x.test", nameMismatch},
+      {"another name", names({"localhost"}, {}), "vtrx.test", nameMismatch},
+      {"an address as an IP entry", names({"other.example"}, {"127.0.0.1"}), "127.0.0.1", ok},
+      {"an address as a DNS entry", names({"127.0.0.1"}, {}), "127.0.0.1", addressMismatch},
+      {"an address as the CN", names({}, {}, "127.0.0.1"), "127.0.0.1", addressMismatch},
+      {"another address", names({}, {"127.0.0.1"}), "127.0.0.2", addressMismatch},
+      {"an address entry does not name its host", names({"other.example"}, {"127.0.0.1"}),
+       "localhost", nameMismatch},
+      {"an IPv6 address", names({}, {"::1"}), "::1", ok},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.result, verify(row.names, row.host))
+        << row.what << " (dialled " << row.host << ")";
+  }
 }
 
 class ContextFactory : public TSSLSocketFactory {
@@ -136,39 +252,6 @@ TEST_F(CappedProtocol, WritesStrictHeaders) {
   ASSERT_GE(length, 2u);
   EXPECT_EQ(0x80, data[0]);
   EXPECT_EQ(0x01, data[1]);
-}
-
-// An address in the certificate counts only for a host dialled as that
-// address, whatever address the connection reached.
-TEST(DialledHostAccessManager, AddressNamesMatchOnlyTheDialledAddress) {
-  using Decision = apache::thrift::transport::AccessManager::Decision;
-  sockaddr_storage reached{};
-  reinterpret_cast<sockaddr_in&>(reached).sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &reinterpret_cast<sockaddr_in&>(reached).sin_addr);
-  in_addr loopback;
-  inet_pton(AF_INET, "127.0.0.1", &loopback);
-  in6_addr loopback6;
-  inet_pton(AF_INET6, "::1", &loopback6);
-  const char* v4 = reinterpret_cast<const char*>(&loopback);
-  const char* v6 = reinterpret_cast<const char*>(&loopback6);
-
-  EXPECT_EQ(Decision::ALLOW, DialledHostAccessManager("127.0.0.1").verify(reached, v4, 4));
-  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("127.0.0.2").verify(reached, v4, 4));
-  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("vm").verify(reached, v4, 4));
-  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("localhost").verify(reached, v4, 4));
-  EXPECT_EQ(Decision::ALLOW, DialledHostAccessManager("::1").verify(reached, v6, 16));
-  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("127.0.0.1").verify(reached, v6, 16));
-  EXPECT_EQ(Decision::SKIP, DialledHostAccessManager("").verify(reached, v4, 4));
-}
-
-TEST(DialledHostAccessManager, DnsNamesAsTheLibraryMatchesThem) {
-  using Decision = apache::thrift::transport::AccessManager::Decision;
-  DialledHostAccessManager manager("srv.example.org");
-  EXPECT_EQ(Decision::ALLOW, manager.verify("srv.example.org", "srv.example.org", 15));
-  EXPECT_EQ(Decision::ALLOW, manager.verify("srv.example.org", "*.example.org", 13));
-  EXPECT_EQ(Decision::SKIP, manager.verify("srv.example.org", "other.example.org", 17));
-  sockaddr_storage any{};
-  EXPECT_EQ(Decision::SKIP, manager.verify(any));
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
-// Whether a program's result really reached standard output. The listing of
-// VTRXuserList and the token of VTRXgetToken are the whole point of a run:
-// when they are lost (a full disk, a closed pipe), the run failed.
+// Whether a program's output really reached standard output. A listing, a
+// token, a success line or a usage text is the point of a run: when it is
+// lost the run failed, and says so, unless the reader went away, which ends
+// a program as quietly as it ends shell tools.
 #pragma once
 
-// Flushes standard output. When it could not take everything written to it,
-// writes "error while writing to standard output." on standard error and
-// returns false.
+// Flushes standard output. When it could not take everything written to it:
+// if its reader has gone (a closed pipe, as after "| head -1"), ends the
+// process by SIGPIPE; otherwise (a full disk, /dev/full) writes
+// "error while writing to standard output." on standard error and returns
+// false. The program then ends with status 1.
 bool flushStandardOutput();
+
+// For a program that ends with status after writing to standard output:
+// status when flushStandardOutput succeeded, 1 when it did not.
+int finishStandardOutput(int status);

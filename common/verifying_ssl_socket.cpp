@@ -3,8 +3,32 @@
 #include "common/peer_verification.h"
 
 using apache::thrift::transport::SSLContext;
+using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TSSLException;
 using apache::thrift::transport::TSSLSocket;
+using apache::thrift::transport::TTransportException;
+
+namespace {
+
+// The library words a failed handshake "SSL_connect: <OpenSSL's reasons>
+// (SSL_error_code = N)"; the reasons alone are what a user needs.
+std::string handshakeReason(const TTransportException& e) {
+  if (e.getType() == TTransportException::TIMED_OUT) {
+    return "the server did not answer in time";
+  }
+  std::string reason = e.what();
+  const std::string prefix = "SSL_connect: ";
+  if (reason.rfind(prefix, 0) == 0) {
+    reason.erase(0, prefix.size());
+  }
+  const size_t code = reason.find(" (SSL_error_code = ");
+  if (code != std::string::npos && code > 0) {
+    reason.erase(code);
+  }
+  return reason;
+}
+
+}  // namespace
 
 VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx) : TSSLSocket(ctx) {}
 
@@ -16,23 +40,62 @@ VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx, const st
     : TSSLSocket(ctx, host, port) {}
 
 std::string VerifyingSSLSocket::peerVerificationFailure() const {
-  if (access_ == nullptr) {
+  if (!verifyServer_) {
     return "";
   }
-  if (!hostCheckFailure_.empty()) {
-    return hostCheckFailure_;
+  if (!certificateFailure_.empty()) {
+    return certificateFailure_;
   }
-  return chainVerificationFailure(ssl_);
+  return certificateFailure(ssl_, getHost());
 }
 
-void VerifyingSSLSocket::authorize() {
-  if (access_ == nullptr) {
+std::string VerifyingSSLSocket::handshakeFailure() const {
+  return peerVerificationFailure().empty() ? handshakeFailure_ : "";
+}
+
+// The library creates the connection's SSL object at the start of the
+// handshake; creating it here first lets the host check be set on it.
+void VerifyingSSLSocket::prepareHandshake() {
+  if (ssl_ != nullptr || checkHandshake() || !TSocket::isOpen()) {
     return;
   }
+  initializeHandshakeParams();
+  if (ssl_ != nullptr && verifyServer_ && !requireHostName(SSL_get0_param(ssl_), getHost())) {
+    certificateFailure_ = "no host name to check the certificate against";
+    throw TSSLException(certificateFailure_);
+  }
+}
+
+template <typename Call>
+auto VerifyingSSLSocket::duringHandshake(Call call) {
+  const bool handshaking = !checkHandshake() && TSocket::isOpen();
+  prepareHandshake();
   try {
-    TSSLSocket::authorize();
-  } catch (const TSSLException&) {
-    hostCheckFailure_ = hostCheckFailure(ssl_, getHost());
+    return call();
+  } catch (const TTransportException& e) {
+    if (handshaking && !checkHandshake() && handshakeFailure_.empty()) {
+      handshakeFailure_ = handshakeReason(e);
+    }
     throw;
   }
+}
+
+bool VerifyingSSLSocket::peek() {
+  return duringHandshake([&] { return TSSLSocket::peek(); });
+}
+
+uint32_t VerifyingSSLSocket::read(uint8_t* buf, uint32_t len) {
+  return duringHandshake([&] { return TSSLSocket::read(buf, len); });
+}
+
+void VerifyingSSLSocket::write(const uint8_t* buf, uint32_t len) {
+  duringHandshake([&] { TSSLSocket::write(buf, len); });
+}
+
+uint32_t VerifyingSSLSocket::write_partial(const uint8_t* buf, uint32_t len) {
+  return duringHandshake([&] { return TSSLSocket::write_partial(buf, len); });
+}
+
+void VerifyingSSLSocket::flush() {
+  duringHandshake([&] { TSSLSocket::flush(); });
 }

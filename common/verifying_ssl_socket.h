@@ -1,12 +1,13 @@
 // The client-side TLS socket of both connections: the Thrift library's
-// TSSLSocket whose post-handshake authorize step depends on whether the
-// server is verified.
+// TSSLSocket, with every check of the server made by OpenSSL within the
+// handshake and the reason kept when the handshake fails.
 //
-// Without an access manager (verification off) authorize does nothing: any
-// certificate, or none, is accepted. With one (handed on by a
-// VerifyingSSLSocketFactory that verifies) it is the library's authorize,
-// which checks that the certificate names the dialled host; a refusal is
-// kept so that peerVerificationFailure can say why.
+// Unless verifyServer() was called (by a VerifyingSSLSocketFactory that
+// verifies) nothing checks the server: any certificate, or none, is
+// accepted. With it, the handshake also requires the certificate to be
+// issued for the host this socket dials (see requireHostName). The
+// post-handshake authorize step adds nothing either way, and no access
+// manager is ever consulted.
 #pragma once
 
 #include <memory>
@@ -22,14 +23,36 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   VerifyingSSLSocket(std::shared_ptr<apache::thrift::transport::SSLContext> ctx,
                      const std::string& host, int port);
 
-  // Why the server was refused by certificate verification; "" when it was
-  // not refused for that (or verification is off).
+  // Makes the handshake check the certificate's name against the host.
+  void verifyServer() { verifyServer_ = true; }
+
+  // Why the server's certificate was refused; "" when it was not refused
+  // (or verification is off).
   std::string peerVerificationFailure() const;
+  // Why the handshake failed when that was not for the certificate, e.g.
+  // "wrong version number" from a server that does not speak TLS; "" when
+  // it did not fail.
+  std::string handshakeFailure() const;
+
+  // The library's I/O; the first one carries the handshake.
+  bool peek() override;
+  uint32_t read(uint8_t* buf, uint32_t len) override;
+  void write(const uint8_t* buf, uint32_t len) override;
+  uint32_t write_partial(const uint8_t* buf, uint32_t len) override;
+  void flush() override;
 
  protected:
-  // With an access manager: the library's authorize. Without one: nothing.
-  void authorize() override;
+  // Nothing: the handshake made every check already.
+  void authorize() override {}
 
  private:
-  std::string hostCheckFailure_;
+  // Runs one I/O call of the library, preparing the handshake before it
+  // and keeping the reason when the handshake fails within it.
+  template <typename Call>
+  auto duringHandshake(Call call);
+  void prepareHandshake();
+
+  bool verifyServer_ = false;
+  std::string certificateFailure_;
+  std::string handshakeFailure_;
 };

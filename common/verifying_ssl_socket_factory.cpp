@@ -1,7 +1,5 @@
 #include "common/verifying_ssl_socket_factory.h"
 
-#include "common/dialled_host_access_manager.h"
-
 using apache::thrift::transport::SSLProtocol;
 using apache::thrift::transport::TSSLSocket;
 
@@ -25,7 +23,7 @@ std::shared_ptr<TSSLSocket> VerifyingSSLSocketFactoryBase::prepare(
     std::shared_ptr<VerifyingSSLSocket> socket) {
   socket->server(server());
   if (verifyPeer_) {
-    socket->access(std::make_shared<DialledHostAccessManager>(socket->getHost()));
+    socket->verifyServer();
   }
   return socket;
 }

@@ -6,8 +6,8 @@
 // server: the handshake accepts any certificate and authorize does nothing;
 // an access manager set on the factory through access() is never handed on.
 // With verification the handshake requires a certificate that chains to the
-// trusted certificates, and every socket created afterwards checks the host
-// name it dialled with a DialledHostAccessManager.
+// trusted certificates, and every socket created afterwards also requires it
+// to be issued for the host it dials.
 #pragma once
 
 #include <memory>
@@ -32,8 +32,8 @@ class VerifyingSSLSocketFactoryBase : public apache::thrift::transport::TSSLSock
  protected:
   explicit VerifyingSSLSocketFactoryBase(apache::thrift::transport::SSLProtocol protocol);
 
-  // Gives a new socket the factory's server flag and, when verifying, its
-  // access manager for the host it dials.
+  // Gives a new socket the factory's server flag and, when verifying, the
+  // check of the host it dials.
   std::shared_ptr<apache::thrift::transport::TSSLSocket> prepare(
       std::shared_ptr<VerifyingSSLSocket> socket);
 

@@ -282,12 +282,21 @@ TEST_F(GetTokenTest, EndOfInputAtThePromptEndsWithoutALogon) {
   EXPECT_TRUE(logons().empty());
 }
 
-TEST_F(GetTokenTest, AnEmptyLineAtThePromptIsAnEmptyPassword) {
-  e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "\n");
-  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(r.err, "user has no admin rights or username or password is wrong\n");
+// Enter alone is no answer: the prompt skips empty lines, so a password
+// typed at it is never empty.
+TEST_F(GetTokenTest, EmptyLinesAtThePromptAreSkipped) {
+  server().accounts().queueSession("s6");
+  e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "\n\r\nquietcloak\n");
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(r.out, "Password:\n" + fullOutput(e2e::makeToken("127.0.0.1", port(), "s6")));
   ASSERT_EQ(logons().size(), 1u);
-  EXPECT_EQ(logons()[0].argument("authinfo.password"), "");
+  EXPECT_EQ(logons()[0].argument("authinfo.password"), "quietcloak");
+
+  r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "\n\n");
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(r.out, "Password:\n");
+  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
+  EXPECT_EQ(logons().size(), 1u) << "no logon with an empty password";
 }
 
 TEST_F(GetTokenTest, PromptOnATerminalHidesThePassword) {
@@ -320,10 +329,14 @@ TEST_F(GetTokenTest, InterruptAtThePromptRestoresTheEcho) {
 }
 
 TEST_F(GetTokenTest, RefusesToPrintATokenThatNoProgramCouldRead) {
-  e2e::ProcessResult ipv6 = getToken(reach(), {"::1", "CORP\\boss", "quietcloak"});
-  EXPECT_TRUE(ipv6.exitedWith(1)) << ipv6.describe();
-  EXPECT_EQ(ipv6.err, "server name '::1' contains ':' and cannot be carried in a token\n");
-  EXPECT_EQ(ipv6.out, "");
+  for (const std::string& name : {std::string("::1"), "127.0.0.1:" + std::to_string(port())}) {
+    e2e::ProcessResult colon = getToken(reach(), {name, "CORP\\boss", "quietcloak"});
+    EXPECT_TRUE(colon.exitedWith(1)) << colon.describe();
+    EXPECT_EQ(colon.err, "server name '" + name +
+                             "' contains ':' and cannot be carried in a token: give the host "
+                             "name alone and the port with -o\n");
+    EXPECT_EQ(colon.out, "");
+  }
   EXPECT_TRUE(server().calls().calls().empty()) << "refused before connecting";
 
   server().accounts().queueSession("part:other");

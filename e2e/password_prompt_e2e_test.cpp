@@ -68,6 +68,8 @@ TEST_P(PasswordPromptTest, ReadsWholeLinesFromAPipe) {
   } cases[] = {
       {"se cret\nse cret\n", {}, "se cret", kRound},
       {" padded \n padded \r\n", {}, " padded ", kRound},
+      // Enter alone is no answer at either prompt.
+      {"\n\nse cret\n\r\nse cret\n", {}, "se cret", kRound},
       {"one\ntwo\nthree\nthree\n", {}, "three", kRound + kMismatch + kRound},
       // An empty password option counts as none.
       {"pw\npw\n", {"-p", ""}, "pw", kRound},
@@ -92,6 +94,7 @@ TEST_P(PasswordPromptTest, EndOfInputBeforeConfirmationSendsNothing) {
     std::string prompts;
   } cases[] = {
       {"", "Password:\n"},
+      {"\n\n", "Password:\n"},
       {"secret\n", kRound},
       {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
       {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
@@ -150,6 +153,30 @@ TEST_P(PasswordPromptTest, PromptsOnATerminalWithEchoOff) {
       << "a typed password was echoed";
   EXPECT_TRUE(terminal.echoOn()) << "echo left off";
   EXPECT_EQ("one secret", passwordCalls().at(0).argument(p.passwordArgument));
+}
+
+// Pressing Enter twice at the prompt sets no empty password: both prompts
+// wait for a line that holds text.
+TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
+  const Prompting& p = GetParam();
+  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+
+  ASSERT_TRUE(terminal.waitForOutput("Password:"));
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("");
+  terminal.writeLine("");
+  terminal.writeLine("pw");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:")) << terminal.output();
+  ASSERT_TRUE(terminal.waitForEcho(false));
+  terminal.writeLine("");
+  terminal.writeLine("pw");
+
+  const ProcessResult r = terminal.wait();
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("Password:\r\nRetype Password:\r\n" + p.succeeded.substr(0, p.succeeded.size() - 1) +
+                "\r\n",
+            r.out);
+  EXPECT_EQ("pw", passwordCalls().at(0).argument(p.passwordArgument));
 }
 
 TEST_P(PasswordPromptTest, EndOfInputOnATerminalSendsNothing) {

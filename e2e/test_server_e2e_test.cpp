@@ -97,10 +97,15 @@ TEST_F(TestServerTest, CliServiceServesTheDatabaseOnOneKeptAliveConnection) {
   }
 }
 
-TEST_F(TestServerTest, UnknownSessionIsUnauthorized) {
+// Unauthorized carries no text, so an unknown session is answered with an
+// error number and a message that the programs show.
+TEST_F(TestServerTest, UnknownSessionIsAnsweredWithAMessage) {
   CliClient cli(caFile(), port());
   kelvora::thrift::cli::GroupsResult groups;
-  EXPECT_THROW(cli.client.getGroups(groups, "not-a-session"), Unauthorized);
+  cli.client.getGroups(groups, "not-a-session");
+  EXPECT_EQ(testserver::kUnknownSession, groups.errorNumber);
+  EXPECT_EQ("unknown or expired session", groups.message);
+  EXPECT_TRUE(groups.groups.empty());
 }
 
 TEST_F(TestServerTest, AdminServiceLogsAdministratorsOnIntoUsableSessions) {
@@ -256,7 +261,7 @@ TEST_F(TestServerTest, ClientsVerifyTheCertificateAgainstTheCaFile) {
 
 class ServerForAnotherHostTest : public ServerTest {
   testserver::CertificateNames certificateNames() const override {
-    return testserver::CertificateNames{{"otherhost"}, {}};
+    return testserver::CertificateNames{{"otherhost"}, {}, ""};
   }
 };
 

@@ -197,12 +197,13 @@ TEST_P(CommandTest, ReportsACallThatGotNoReply) {
   EXPECT_EQ(3u, commandCalls().size());
 }
 
-TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsAFailedCall) {
+TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefusedWithItsMessage) {
   const ProcessResult r = run(GetParam().program, GetParam().arguments,
                               {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")},
                                {"VTRX_CAFILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(GetParam().callFailed, r.err);
+  EXPECT_EQ(GetParam().refusedBefore + "unknown or expired session'!\n", r.err);
+  EXPECT_EQ("", r.out);
   EXPECT_EQ("stale", commandCalls().at(0).argument("authToken"));
 }
 

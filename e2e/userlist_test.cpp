@@ -292,12 +292,17 @@ TEST_F(UserListTest, TokenOnTheCommandLineAndTheEnvironmentsPrecedence) {
   EXPECT_TRUE(result.exitedWith(0)) << result.describe();
   EXPECT_EQ("demo1\ndemo2\nguest\n", result.out);
 
-  // The environment's token wins, also over a good --token.
+  // The environment's token wins, also over a good --token, and says so.
+  const std::string ignored = "WARNING: VTRX_TOKEN is used instead of --token\n";
   result = list({"-U", "--token", "garbage"}, cliEnvironment());
   EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_EQ(ignored, result.err);
   result = list({"-U", "--token", token()}, withToken(""));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ(kDamaged, result.err);
+  EXPECT_EQ(ignored + kDamaged, result.err);
+  result = list({"-U", "--token", token()}, cliEnvironment());
+  EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_EQ("", result.err) << "the same token twice is no conflict";
 
   // Look-alike variables are ignored.
   e2e::Environment lookAlike = noToken;
@@ -343,7 +348,8 @@ TEST_F(UserListTest, TokenErrors) {
 TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
   const e2e::ProcessResult result = list({"-U"}, withToken(e2e::makeToken("127.0.0.1", port(), "")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("error while getting all users. Error was: ''.\n", result.err);
+  EXPECT_EQ("error while getting all users. Error was: 'unknown or expired session'.\n",
+            result.err);
   EXPECT_EQ("", server().calls().callsTo("cli:getUsers").at(0).argument("authToken"));
 }
 
@@ -378,7 +384,7 @@ TEST_F(UserListTest, CapabilityRefusals) {
   EXPECT_TRUE(server().calls().callsTo("cli:getUsers").empty());
 }
 
-TEST_F(UserListTest, ServerThatIsNotTheCliServiceIsNotSupported) {
+TEST_F(UserListTest, ServerThatDoesNotSpeakTlsFailsTheHandshake) {
   // A plain TCP listener that answers in clear text fails the handshake.
   e2e::LoopbackPort plain;
   plain.listen();
@@ -394,7 +400,10 @@ TEST_F(UserListTest, ServerThatIsNotTheCliServiceIsNotSupported) {
       list({"-U"}, withToken(e2e::makeToken("127.0.0.1", plain.port(), "s")));
   peer.join();
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ(kNotSupported, result.err);
+  EXPECT_EQ("TLS handshake with server '127.0.0.1:" + std::to_string(plain.port()) +
+                "' failed: wrong version number\n",
+            result.err);
+  EXPECT_EQ("", result.out);
 }
 
 TEST_F(UserListTest, FailedQueriesReportTheServersMessageAndEndWithOne) {

@@ -65,12 +65,19 @@ void printUsage(const po::options_description& options) {
   std::cout << "VTRXgetToken -o 443 -s myserver -u demo1 -p quietcloak -t" << std::endl;
 }
 
-// A failed connect or capability check: its own message, or the
-// certificate verification's when that is why the server was refused.
+// What a user can do about a server whose certificate has no trusted issuer
+// (this program reads no environment variable).
+const char* const kTrustOptions = "--cafile FILE";
+
+// A failed connect or capability check: its own message, or what TLS said
+// when that is why the server was refused. Opening only connects: the
+// trusted certificates can fail to load there, the server's certificate and
+// the handshake only with the first call.
 void reportFailure(const AdminServiceConnection& connection, const Settings& settings,
-                   const std::string& message) {
-  std::cerr << connectionFailureMessage(settings.server, settings.port,
-                                        connection.peerVerificationFailure(), message)
+                   const char* trustOptions, const std::string& message) {
+  const TlsRefusal refusal{connection.peerVerificationFailure(), connection.handshakeFailure()};
+  std::cerr << connectionFailureMessage(settings.server, settings.port, refusal, trustOptions,
+                                        message)
             << std::endl;
 }
 
@@ -103,11 +110,11 @@ std::optional<int> readCommandLine(int argc, char* argv[], Settings& settings) {
         po::command_line_parser(argc, argv).options(options).positional(positional).run(), vm);
     if (vm["help"].as<bool>()) {
       printUsage(options);
-      return 0;
+      return finishStandardOutput(0);
     }
     if (vm["version"].as<bool>()) {
       printVersionLine(std::cout, "VTRXgetToken");
-      return 0;
+      return finishStandardOutput(0);
     }
     po::notify(vm);
     settings.port = checkedPort(vm["port"].as<int>());
@@ -121,11 +128,11 @@ std::optional<int> readCommandLine(int argc, char* argv[], Settings& settings) {
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl << std::endl;
     printUsage(options);
-    return 1;
+    return finishStandardOutput(1);
   } catch (...) {
     std::cerr << "Unknown exception caught!" << std::endl;
     std::cout << options << std::endl;
-    return 1;
+    return finishStandardOutput(1);
   }
   return std::nullopt;
 }
@@ -143,7 +150,9 @@ int main(int argc, char* argv[]) {
 
   if (!fitsInSessionToken(settings.server)) {
     std::cerr << "server name '" << settings.server
-              << "' contains ':' and cannot be carried in a token" << std::endl;
+              << "' contains ':' and cannot be carried in a token: give the host name alone"
+                 " and the port with -o"
+              << std::endl;
     return 1;
   }
 
@@ -152,12 +161,13 @@ int main(int argc, char* argv[]) {
   }
   AdminServiceConnection connection;
   if (!connection.connect(settings.server, settings.port, settings.verification)) {
-    reportFailure(connection, settings, "connection to server '" + settings.server + ":" +
-                                            std::to_string(settings.port) + "' failed!");
+    reportFailure(connection, settings, nullptr,
+                  "connection to server '" + settings.server + ":" +
+                      std::to_string(settings.port) + "' failed!");
     return 1;
   }
   if (!connection.isCliSupported()) {
-    reportFailure(connection, settings, "cli is not supported by the server");
+    reportFailure(connection, settings, kTrustOptions, "cli is not supported by the server");
     return 1;
   }
 
@@ -184,5 +194,5 @@ int main(int argc, char* argv[]) {
   }
 
   printToken(buildSessionToken(settings.server, settings.port, session), settings.tokenOnly);
-  return flushStandardOutput() ? 0 : 1;
+  return finishStandardOutput(0);
 }

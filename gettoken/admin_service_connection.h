@@ -40,6 +40,8 @@ class AdminServiceConnection {
   // Why the server or its certificate was refused when connect or the first
   // call failed on certificate verification; "" for any other failure.
   std::string peerVerificationFailure() const;
+  // Why the first call's TLS handshake failed when not for the certificate.
+  std::string handshakeFailure() const { return channel.handshakeFailure(); }
 
  private:
   std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocketFactory> sslSocketFactory;

@@ -16,15 +16,22 @@ port="$(sed -n 's/^port: //p' "$work/server.out")"
 cafile="$(sed -n 's/^cafile: //p' "$work/server.out")"
 echo "Test server on https://localhost:$port, certificate authority $cafile"
 
+# Shows a command quoted for the shell, so that it can be pasted, and runs it.
 step() {
   local shown=("${@#"$bin/"}")
-  printf '\n$ %s\n' "${shown[*]}"
+  printf '\n$'
+  printf ' %q' "${shown[@]}"
+  printf '\n'
   "$@"
 }
 
 export VTRX_CAFILE="$cafile"
 step "$bin/VTRXgetToken" --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
-VTRX_TOKEN="$("$bin/VTRXgetToken" --cafile "$cafile" -o "$port" -t localhost 'DEMO\admin' demo-secret)"
+# The token line that stops at a failed log-on ("export X=$(...)" would hide it).
+printf '\n$ VTRX_TOKEN=$(VTRXgetToken -t'
+printf ' %q' --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
+printf ') || exit 1; export VTRX_TOKEN\n'
+VTRX_TOKEN=$("$bin/VTRXgetToken" -t --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret) || exit 1
 export VTRX_TOKEN
 
 step "$bin/VTRXuserList" -U

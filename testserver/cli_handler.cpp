@@ -31,7 +31,13 @@ void CliHandler::record(Arguments arguments) {
 template <typename Result>
 bool CliHandler::refuses(Result& result, const std::string& authToken) {
   if (context_.misbehavesAs(Kind::Unauthorized)) throw Unauthorized();
-  if (!context_.state.accounts.hasSession(authToken)) throw Unauthorized();
+  if (!context_.state.accounts.hasSession(authToken)) {
+    // Unauthorized carries no text; an error number with a message lets the
+    // programs tell the user why.
+    result.errorNumber = kUnknownSession;
+    result.message = kUnknownSessionMessage;
+    return true;
+  }
   if (context_.misbehavesAs(Kind::ErrorNumber)) {
     result.errorNumber = context_.misbehaviour->errorNumber;
     result.message = context_.misbehaviour->message;

@@ -5,8 +5,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -80,10 +83,30 @@ BioPtr openForWriting(const std::string& path) {
   return file;
 }
 
+// The private key's file: created here, 0600 from the start, and never
+// through a symbolic link that someone placed under its name.
+BioPtr openPrivateForWriting(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("test certificate: removing " + path + " failed: " + std::strerror(errno));
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("test certificate: creating " + path + " failed: " + std::strerror(errno));
+  }
+  BioPtr file(BIO_new_fd(fd, BIO_CLOSE), BIO_free);
+  if (!file) {
+    close(fd);
+    fail("opening " + path);
+  }
+  return file;
+}
+
 }  // namespace
 
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names) {
-  std::string commonName = names.dnsNames.empty() ? "localhost" : names.dnsNames.front();
+  std::string commonName = !names.commonName.empty() ? names.commonName
+                           : names.dnsNames.empty()   ? "localhost"
+                                                      : names.dnsNames.front();
 
   KeyPtr caKey = newKey();
   CertificatePtr ca = newCertificate("VTRX test server CA", caKey.get(), nullptr, 1);
@@ -108,8 +131,7 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
     check(PEM_write_bio_X509(chain.get(), ca.get()), "writing " + files.chainFile);
   }
   {
-    BioPtr key = openForWriting(files.keyFile);
-    chmod(files.keyFile.c_str(), 0600);
+    BioPtr key = openPrivateForWriting(files.keyFile);
     check(PEM_write_bio_PrivateKey(key.get(), serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr),
           "writing " + files.keyFile);
   }

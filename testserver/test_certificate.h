@@ -11,6 +11,8 @@ namespace testserver {
 struct CertificateNames {
   std::vector<std::string> dnsNames{"localhost"};       // subjectAltName DNS entries
   std::vector<std::string> ipAddresses{"127.0.0.1"};    // subjectAltName IP entries
+  // The subject's common name; empty: the first DNS name, or "localhost".
+  std::string commonName;
 };
 
 struct CertificateFiles {
@@ -20,9 +22,11 @@ struct CertificateFiles {
 };
 
 // Writes ca.pem, server-chain.pem and server-key.pem into `directory`
-// (which must exist). The server certificate has the common name of the
-// first DNS name ("localhost" unless told otherwise). Throws
-// std::runtime_error with OpenSSL's reason when anything fails.
+// (which must exist). The server certificate has the common name of
+// names.commonName, else of the first DNS name ("localhost" unless told
+// otherwise). The private key file is made anew, readable by its owner
+// only from the start; a file or link of that name is removed first, never
+// followed. Throws std::runtime_error with the reason when anything fails.
 CertificateFiles writeTestCertificate(const std::string& directory,
                                       const CertificateNames& names = CertificateNames());
 

@@ -1,7 +1,6 @@
 // VTRXaddUser: creates one user on the server, with a password (asked for
 // when not given), a description, a disabled flag and the groups to join.
 #include <cstdint>
-#include <iostream>
 #include <locale>
 #include <memory>
 #include <string>
@@ -70,15 +69,15 @@ int main(int argc, char* argv[]) {
   std::string message;
   std::vector<std::string> addedGroups;
   const bool replied = connection->addUser(errorNumber, message, user, groups, addedGroups);
-  const int status = reportCommandOutcome(
-      replied, errorNumber, message,
-      {"add user failed!", "add user failed with error '",
-       "user '" + userName + "' successfully added!"});
-  if (status == 0 && !addedGroups.empty()) {
-    std::cout << "user added to following group/s:" << std::endl;
+  std::vector<std::string> groupLines;
+  if (!addedGroups.empty()) {
+    groupLines.push_back("user added to following group/s:");
     for (const std::string& group : addedGroups) {
-      std::cout << "\t" << group << std::endl;
+      groupLines.push_back("\t" + group);
     }
   }
-  return status;
+  return reportCommandOutcome(replied, errorNumber, message,
+                              {"add user failed!", "add user failed with error '",
+                               "user '" + userName + "' successfully added!"},
+                              groupLines);
 }

@@ -1,0 +1,126 @@
+// End-to-end tests of how the programs word a server that TLS refused, and
+// of which setting chooses the trusted certificates: a certificate without
+// a trusted issuer (with the hint how to trust it), a handshake that fails
+// for another reason (a port that does not speak TLS), and --cafile over
+// VTRX_CAFILE.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+// A port that answers every connection in plain text, as an HTTP server
+// does, until the object goes.
+class PlainTextPort {
+ public:
+  PlainTextPort() {
+    port_.listen();
+    thread_ = std::thread([fd = port_.fd()] {
+      for (int connection; (connection = accept(fd, nullptr, nullptr)) >= 0;) {
+        const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        (void)!write(connection, reply, sizeof(reply) - 1);
+        close(connection);
+      }
+    });
+  }
+  ~PlainTextPort() {
+    shutdown(port_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  uint16_t port() const { return port_.port(); }
+
+ private:
+  e2e::LoopbackPort port_;
+  std::thread thread_;
+};
+
+class TlsRefusalTest : public e2e::ServerTest {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  }
+  std::string address(uint16_t port) const { return "'127.0.0.1:" + std::to_string(port) + "'"; }
+};
+
+TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
+  const PlainTextPort plain;
+  const std::string expected =
+      "TLS handshake with server " + address(plain.port()) + " failed: wrong version number\n";
+
+  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"},
+                             {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", plain.port(), "s")},
+                              {"VTRX_CAFILE", caFile()}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out);
+
+  r = run("VTRXgetToken", {"--cafile", caFile(), "-o", std::to_string(plain.port()), "127.0.0.1",
+                           "CORP\\boss"},
+          {}, "quietcloak\n");
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out) << "no password prompt";
+}
+
+// A certificate without a trusted issuer: the message says how to trust it,
+// in the settings each program has.
+TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
+  const std::string refused = "certificate verification of server " + address(port()) + " failed: ";
+
+  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, {{"VTRX_TOKEN", token()}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_THAT(r.err, StartsWith(refused));
+  EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE or VTRX_CAFILE)\n"));
+
+  r = run("VTRXgetToken",
+          {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"}, {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_THAT(r.err, StartsWith(refused));
+  EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE)\n"));
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// --cafile wins over VTRX_CAFILE, as an option wins over the environment in
+// the tools an administrator knows; the token keeps its rule (the
+// environment wins).
+TEST_F(TlsRefusalTest, CafileOptionWinsOverTheEnvironment) {
+  const std::string missing = temporaryFolder() + "/missing.pem";
+  e2e::Environment wrongCafile = cliEnvironment();
+  wrongCafile["VTRX_CAFILE"] = missing;
+  e2e::ProcessResult r = run("VTRXaddGroup", {"group1", "--cafile", caFile()}, wrongCafile);
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("group 'group1' successfully added!\n", r.out);
+
+  wrongCafile["VTRX_CAFILE"] = "";
+  r = run("VTRXaddGroup", {"group2", "--cafile", caFile()}, wrongCafile);
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+
+  r = run("VTRXaddGroup", {"group3", "--cafile", missing}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("certificate verification of server " + address(port()) +
+                " failed: cannot load trusted certificates from '" + missing + "'\n",
+            r.err);
+}
+
+// A token given for a second server does not silently act on the first.
+TEST_F(TlsRefusalTest, AnIgnoredTokenOptionIsReportedBeforeConnecting) {
+  const std::string other = e2e::makeToken("127.0.0.1", port(), "other-session");
+  const e2e::ProcessResult r = run("VTRXdelUser", {"demo1", "--token", other}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("WARNING: VTRX_TOKEN is used instead of --token\n", r.err);
+  EXPECT_EQ(session(), server().calls().callsTo("cli:delUser").at(0).argument("authToken"));
+}
+
+}  // namespace
