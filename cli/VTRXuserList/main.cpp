@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/program_options.hpp>
 
@@ -22,61 +25,114 @@ namespace {
 
 const char* const kUsageLine = "Usage: VTRXuserList [options]";
 
+// What the command line selects: exactly one of these.
+enum class Selection { kListUsers, kListGroups, kOneUser, kOneGroup };
+
+// One user or one group, by name, rather than a list.
+bool selectsOne(Selection selection) {
+  return selection == Selection::kOneUser || selection == Selection::kOneGroup;
+}
+
+// How users and groups are shown.
+enum class View { kName, kDetailed, kCsv };
+
 // What the command line asks to see, and how.
 struct Listing {
-  bool listUsers = false;
-  bool listGroups = false;
-  std::string userName;
-  std::string groupName;
-  bool detailed = false;
-  bool csv = false;
+  Selection selection = Selection::kListUsers;
+  // The user or group shown alone; empty for a list.
+  std::string name;
+  View view = View::kName;
+  // The CSV header line goes before the first row.
   bool header = false;
-  // Exactly one of list-users, list-groups, user and group, with a name.
-  bool selectsExactlyOne = false;
 };
 
-Listing listingFrom(const po::variables_map& values) {
+// The listing, or nothing unless exactly one of list-users, list-groups, user
+// and group was given, the last two with a name.
+std::optional<Listing> listingFrom(const po::variables_map& values) {
+  const struct {
+    const char* option;
+    Selection selection;
+  } choices[] = {{"list-users", Selection::kListUsers},
+                 {"list-groups", Selection::kListGroups},
+                 {"user", Selection::kOneUser},
+                 {"group", Selection::kOneGroup}};
   Listing listing;
   int selected = 0;
-  bool emptyName = false;
-  if (values.count("group")) {
-    listing.groupName = values["group"].as<std::string>();
-    emptyName = emptyName || listing.groupName.empty();
+  for (const auto& choice : choices) {
+    if (values.count(choice.option) == 0) {
+      continue;
+    }
     ++selected;
+    listing.selection = choice.selection;
+    if (selectsOne(choice.selection)) {
+      listing.name = values[choice.option].as<std::string>();
+      if (listing.name.empty()) {
+        return std::nullopt;
+      }
+    }
   }
-  if (values.count("user")) {
-    listing.userName = values["user"].as<std::string>();
-    emptyName = emptyName || listing.userName.empty();
-    ++selected;
+  if (selected != 1) {
+    return std::nullopt;
   }
-  listing.listGroups = values.count("list-groups") > 0;
-  listing.listUsers = values.count("list-users") > 0;
-  selected += listing.listGroups + listing.listUsers;
-  listing.detailed = values.count("detailed") > 0;
-  listing.csv = values.count("csv") > 0 || values.count("csv-with-header") > 0;
   listing.header = values.count("csv-with-header") > 0;
-  listing.selectsExactlyOne = selected == 1 && !emptyName;
+  if (values.count("csv") > 0 || listing.header) {
+    listing.view = View::kCsv;
+  } else if (values.count("detailed") > 0) {
+    listing.view = View::kDetailed;
+  }
   return listing;
 }
 
-void printUser(ListingOutput& out, const VXUser& user, const Listing& listing, bool header) {
-  if (listing.csv) {
-    printUserCsv(out, user, header);
-  } else if (listing.detailed) {
-    printUserDetailed(out, user);
-  } else {
-    printUserName(out, user);
+// The three views of users or of groups.
+template <typename Entry>
+struct Printers {
+  void (*name)(ListingOutput&, const Entry&);
+  void (*detailed)(ListingOutput&, const Entry&);
+  void (*csv)(ListingOutput&, const Entry&, bool header);
+};
+
+const Printers<VXUser> kUserPrinters{printUserName, printUserDetailed, printUserCsv};
+const Printers<VXGroup> kGroupPrinters{printGroupName, printGroupDetailed, printGroupCsv};
+
+// Prints the entries in the order received, the CSV header (when asked for)
+// before the first only; stops once the output failed.
+template <typename Entry>
+void printEntries(ListingOutput& out, const Printers<Entry>& printers,
+                  const std::vector<std::shared_ptr<Entry>>& entries, View view, bool header) {
+  bool first = true;
+  for (const auto& entry : entries) {
+    if (!out.good()) {
+      break;
+    }
+    switch (view) {
+      case View::kCsv:
+        printers.csv(out, *entry, header && first);
+        break;
+      case View::kDetailed:
+        printers.detailed(out, *entry);
+        break;
+      case View::kName:
+        printers.name(out, *entry);
+        break;
+    }
+    first = false;
   }
 }
 
-void printGroup(ListingOutput& out, const VXGroup& group, const Listing& listing, bool header) {
-  if (listing.csv) {
-    printGroupCsv(out, group, header);
-  } else if (listing.detailed) {
-    printGroupDetailed(out, group);
-  } else {
-    printGroupName(out, group);
+// The start of the line on standard error after a failed query; the
+// server's message and "'." follow.
+const char* failureLine(Selection selection) {
+  switch (selection) {
+    case Selection::kListUsers:
+      return "error while getting all users. Error was: '";
+    case Selection::kListGroups:
+      return "error while getting all groups.'";
+    case Selection::kOneUser:
+      return "error while getting a user.'";
+    case Selection::kOneGroup:
+      return "error while getting a group.'";
   }
+  return "";
 }
 
 // Runs the one query of the listing and prints its outcome. A call that
@@ -86,64 +142,35 @@ void printGroup(ListingOutput& out, const VXGroup& group, const Listing& listing
 // stream's buffer and is flushed once at the end, or line by line on a
 // terminal.
 int runQuery(CLIServiceConnection& connection, const Listing& listing) {
-  ListingOutput out(std::cout, isatty(STDOUT_FILENO) == 1);
   int32_t errorNumber = 0;
   std::string message;
-  if (listing.listUsers) {
-    VXUserPtrList users;
-    if (!connection.getUsers(errorNumber, message, users) || errorNumber != 0) {
-      std::cerr << "error while getting all users. Error was: '" << message << "'." << std::endl;
-      return 1;
-    }
-    bool first = true;
-    for (const auto& user : users) {
-      if (!out.good()) {
-        break;
-      }
-      printUser(out, *user, listing, listing.header && first);
-      first = false;
-    }
+  VXUserPtrList users;
+  VXGroupPtrList groups;
+  bool replied = false;
+  switch (listing.selection) {
+    case Selection::kListUsers:
+      replied = connection.getUsers(errorNumber, message, users);
+      break;
+    case Selection::kListGroups:
+      replied = connection.getGroups(errorNumber, message, groups);
+      break;
+    case Selection::kOneUser:
+      replied = connection.getUser(errorNumber, message, users.emplace_back(), listing.name);
+      break;
+    case Selection::kOneGroup:
+      replied = connection.getGroup(errorNumber, message, groups.emplace_back(), listing.name);
+      break;
   }
-  if (listing.listGroups) {
-    VXGroupPtrList groups;
-    if (!connection.getGroups(errorNumber, message, groups) || errorNumber != 0) {
-      std::cerr << "error while getting all groups.'" << message << "'." << std::endl;
-      return 1;
-    }
-    bool first = true;
-    for (const auto& group : groups) {
-      if (!out.good()) {
-        break;
-      }
-      printGroup(out, *group, listing, listing.header && first);
-      first = false;
-    }
+  if (!replied || errorNumber != 0) {
+    std::cerr << failureLine(listing.selection) << message << "'." << std::endl;
+    return 1;
   }
-  if (!listing.userName.empty()) {
-    std::shared_ptr<VXUser> user;
-    if (!connection.getUser(errorNumber, message, user, listing.userName) || errorNumber != 0) {
-      std::cerr << "error while getting a user.'" << message << "'." << std::endl;
-      return 1;
-    }
-    if (listing.csv) {
-      printUserCsv(out, *user, listing.header);
-    } else {
-      printUserDetailed(out, *user);
-    }
-  }
-  if (!listing.groupName.empty()) {
-    std::shared_ptr<VXGroup> group;
-    if (!connection.getGroup(errorNumber, message, group, listing.groupName) ||
-        errorNumber != 0) {
-      std::cerr << "error while getting a group.'" << message << "'." << std::endl;
-      return 1;
-    }
-    if (listing.csv) {
-      printGroupCsv(out, *group, listing.header);
-    } else {
-      printGroupDetailed(out, *group);
-    }
-  }
+  // A single user or group is always shown in the detailed view, unless as CSV.
+  const View view =
+      selectsOne(listing.selection) && listing.view != View::kCsv ? View::kDetailed : listing.view;
+  ListingOutput out(std::cout, isatty(STDOUT_FILENO) == 1);
+  printEntries(out, kUserPrinters, users, view, listing.header);
+  printEntries(out, kGroupPrinters, groups, view, listing.header);
   return flushStandardOutput() ? 0 : 1;
 }
 
@@ -166,8 +193,8 @@ int main(int argc, char* argv[]) {
     return *status;
   }
 
-  const Listing listing = listingFrom(frame.values());
-  if (!listing.selectsExactlyOne) {
+  const std::optional<Listing> listing = listingFrom(frame.values());
+  if (!listing) {
     std::cerr << "You have to specify at one of list-users, list-groups, user or group."
               << std::endl
               << std::endl;
@@ -180,5 +207,5 @@ int main(int argc, char* argv[]) {
   if (!connection) {
     return 1;
   }
-  return runQuery(*connection, listing);
+  return runQuery(*connection, *listing);
 }
