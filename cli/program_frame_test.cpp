@@ -1,6 +1,7 @@
 #include "cli/program_frame.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -106,29 +107,19 @@ TEST_F(ParseOptions, HelpPrintsUsageBeforeRequiredOptions) {
   EXPECT_EQ("", streams.err());
 }
 
-TEST_F(ParseOptions, VersionLine) {
-  EXPECT_EQ(0, parse({"--version"}));
-  EXPECT_EQ("VTRXtest 1.3.1482.0 (commit 33e2975c )\n", streams.out());
-}
-
-TEST(CliProgramFrame, OptionErrorsShowMessageEmptyLineAndUsage) {
-  const struct {
-    std::vector<const char*> args;
-    std::string message;
-  } cases[] = {
+// The frame's option errors (common/program_frame_test.cpp) for the token.
+TEST(CliProgramFrame, TokenOptionErrorsShowMessageEmptyLineAndUsage) {
+  const std::pair<std::vector<const char*>, std::string> cases[] = {
       {{}, "the option '--token' is required but missing\n\n"},
-      {{"-t", "x", "extra"}, "too many positional options have been specified on the command line\n\n"},
-      {{"-t", "x", "--bogus"}, "unrecognised option '--bogus'\n\n"},
       {{"-t"}, "the required argument for option '--token' is missing\n\n"},
-      {{"-t", "x", "--insecure=1"}, "option '--insecure' does not take any arguments\n\n"},
   };
-  for (const auto& c : cases) {
+  for (const auto& [arguments, message] : cases) {
     test_support::StandardStreams streams;
     CliProgramFrame fresh{{"VTRXtest", "Usage: VTRXtest [options]", {"VTRXtest"}}};
-    std::vector<const char*> args = c.args;
+    std::vector<const char*> args = arguments;
     args.insert(args.begin(), "VTRXtest");
     EXPECT_EQ(1, fresh.parseOptions(static_cast<int>(args.size()), args.data()));
-    EXPECT_EQ(c.message, streams.err());
+    EXPECT_EQ(message, streams.err());
     EXPECT_EQ(0u, streams.out().find("Usage: VTRXtest [options]\n"));
     EXPECT_NE(std::string::npos, streams.out().find("Examples:\n\nVTRXtest\n"));
   }
