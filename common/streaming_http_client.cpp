@@ -41,7 +41,7 @@ std::optional<int64_t> parseNumber(const char* text, int base, char endMark) {
     if (digit >= base) {
       return std::nullopt;
     }
-    value = std::min(kSaturated, value * base + digit);
+    value = value > (kSaturated - digit) / base ? kSaturated : value * base + digit;
   }
   if (text == digits) {
     return std::nullopt;
