@@ -43,7 +43,8 @@ bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
     channel.build(*sslSocketFactory, verification,
                   {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
     transport = channel.transport();
-    client = std::make_shared<cli::VantorixCLIServiceClient>(channel.protocol());
+    client = std::make_shared<cli::VantorixCLIServiceClient>(channel.inputProtocol(),
+                                                             channel.outputProtocol());
     transport->open();
     return true;
   } catch (...) {
@@ -83,6 +84,10 @@ bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Ca
   try {
     Result result;
     call(result);
+    // Without its error number a reply tells nothing of the outcome.
+    if (!result.__isset.errorNumber) {
+      return false;
+    }
     errorNumber = result.errorNumber;
     message = result.message;
     store(result);

@@ -5,8 +5,9 @@
 // Built from the session string, connected, asked once whether the server
 // supports user management from the command line, then used for one call.
 // Every wrapper returns true when a reply arrived (whatever its errorNumber,
-// which it hands back with the message) and false when no call could be made
-// or the call failed for any reason; nothing throws to the caller.
+// which it hands back with the message) and false when no call could be made,
+// the call failed for any reason, or the reply carried no errorNumber (an
+// outcome unknown is no success); nothing throws to the caller.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +72,9 @@ class CLIServiceConnection {
                  kelvora::user::VXGroupPtrList& groups);
 
  private:
-  // Runs call(result) on a fresh Result; on a reply copies its errorNumber
-  // and message out and hands it to store for the extra output.
+  // Runs call(result) on a fresh Result; on a reply with an errorNumber
+  // copies it and the message out and hands the reply to store for the
+  // extra output.
   template <typename Result, typename Call, typename Store>
   bool invoke(int32_t& errorNumber, std::string& message, Call call, Store store);
 

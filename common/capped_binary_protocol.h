@@ -1,8 +1,9 @@
-// The binary protocol with which the clients read the server's replies,
-// capped so that a size announced in a reply cannot make the client allocate
-// without bound: a longer string or a larger list, set or map fails with
-// TProtocolException SIZE_LIMIT before anything is allocated. The caps are
-// far above real data (a database of a million users lists).
+// What one reply may make a client take, and the binary protocol with which
+// the clients write their calls (and read in tests), capped so that a size
+// announced in a reply cannot make the client allocate without bound: a
+// longer string or a larger list, set or map fails with TProtocolException
+// SIZE_LIMIT before anything is allocated. The caps are far above real data
+// (a database of two million users lists).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 constexpr int32_t kMaxStringBytes = 16 * 1024 * 1024;
 constexpr int32_t kMaxContainerElements = 2 * 1024 * 1024;
+// The largest HTTP reply body a client reads.
+constexpr int32_t kMaxReplyBodyBytes = 256 * 1024 * 1024;
 
 // A TBinaryProtocol over transport with the caps above; otherwise the
 // library's defaults (strict read off, strict write on).

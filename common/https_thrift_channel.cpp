@@ -3,15 +3,16 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 
 #include "common/capped_binary_protocol.h"
+#include "common/low_speed_limit_transport.h"
 #include "common/reply_checking_protocol.h"
-#include "common/socket_timeouts.h"
+#include "common/reply_reading_protocol.h"
+#include "common/streaming_http_client.h"
 
 using apache::thrift::protocol::TMultiplexedProtocol;
-using apache::thrift::transport::THttpClient;
 
 void HttpsThriftChannel::build(VerifyingSSLSocketFactoryBase& factory,
                                const PeerVerification& verification,
-                               const HttpsServiceAddress& address) {
+                               const HttpsServiceAddress& address, const TimeLimits& limits) {
   *this = HttpsThriftChannel();
   try {
     factory.setPeerVerification(verification);
@@ -21,11 +22,14 @@ void HttpsThriftChannel::build(VerifyingSSLSocketFactoryBase& factory,
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
       factory.createSocket(address.server, address.port));
-  applyClientTimeouts(*socket_);
-  transport_ = std::make_shared<THttpClient>(socket_, address.host, address.path);
-  auto multiplexed = std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(transport_),
-                                                            address.service);
-  protocol_ = std::make_shared<ReplyCheckingProtocol>(multiplexed);
+  auto http = std::make_shared<StreamingHttpClient>(
+      std::make_shared<LowSpeedLimitTransport>(socket_, limits), address.host, address.path,
+      kMaxReplyBodyBytes);
+  auto calls = std::make_shared<ReplyCheckingProtocol>(std::make_shared<TMultiplexedProtocol>(
+      makeCappedBinaryProtocol(http), address.service));
+  transport_ = http;
+  input_ = std::make_shared<ReplyReadingProtocol>(http, calls);
+  output_ = calls;
 }
 
 std::string HttpsThriftChannel::peerVerificationFailure() const {

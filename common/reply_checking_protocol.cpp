@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransport.h>
 
 using apache::thrift::protocol::TMessageType;
@@ -28,22 +27,24 @@ uint32_t ReplyCheckingProtocol::writeMessageBegin_virt(const std::string& name,
 uint32_t ReplyCheckingProtocol::readMessageBegin_virt(std::string& name,
                                                       TMessageType& messageType,
                                                       int32_t& seqid) {
-  const uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, messageType, seqid);
-  if (messageType == apache::thrift::protocol::T_EXCEPTION) {
-    return bytes;
-  }
-  if (messageType != apache::thrift::protocol::T_REPLY) {
-    refuse();
-  }
-  if (check_ == Check::MessageTypeAndName && name != callName_) {
-    refuse();
-  }
+  int32_t type = 0;
+  const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
+  checkReply(*this, name, type);
+  messageType = static_cast<TMessageType>(type);
   return bytes;
 }
 
-void ReplyCheckingProtocol::refuse() {
-  skip(apache::thrift::protocol::T_STRUCT);
-  readMessageEnd();
-  getTransport()->readEnd();
+void ReplyCheckingProtocol::checkReply(TProtocol& input, const std::string& name,
+                                       int32_t messageType) const {
+  if (messageType == apache::thrift::protocol::T_EXCEPTION) {
+    return;
+  }
+  if (messageType == apache::thrift::protocol::T_REPLY &&
+      (check_ == Check::MessageTypeOnly || name == callName_)) {
+    return;
+  }
+  input.skip(apache::thrift::protocol::T_STRUCT);
+  input.readMessageEnd();
+  input.getTransport()->readEnd();
   throw TProtocolException(TProtocolException::INVALID_DATA);
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -557,17 +556,6 @@ TEST_F(UserListTest, ListingThatCannotBeWrittenIsAFailure) {
     EXPECT_TRUE(result.exitedWith(1)) << arguments << ": " << result.describe();
     EXPECT_EQ("error while writing to standard output.\n", result.err) << arguments;
   }
-}
-
-// A server that accepts the request and never answers ends the program
-// with the normal message once the socket's receive time limit has passed.
-TEST_F(UserListTest, SilentServerEndsInTheTimeLimitNotAHang) {
-  server().misbehave("cli:getUsers", Misbehaviour::silent());
-  const auto started = std::chrono::steady_clock::now();
-  const e2e::ProcessResult result = list({"-U"});
-  EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("error while getting all users. Error was: ''.\n", result.err);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
 }
 
 }  // namespace

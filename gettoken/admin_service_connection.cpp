@@ -26,7 +26,8 @@ bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
     channel.build(*sslSocketFactory, verification,
                   {server, port, server, "/thrift/binary", "vx"});
     transport = channel.transport();
-    client = std::make_shared<kelvora::thrift::VantorixServiceClient>(channel.protocol());
+    client = std::make_shared<kelvora::thrift::VantorixServiceClient>(channel.inputProtocol(),
+                                                                      channel.outputProtocol());
     transport->open();
     return true;
   } catch (...) {

@@ -458,8 +458,10 @@ TEST(CommonTypesRead, NestedRecordsAreMergedButListElementsStartFresh) {
   EXPECT_EQ("still", db.domain.dnsName);
 }
 
+// Values that name no IconType are kept as they came, as long as the enum can
+// hold them (0 to 511: the bits its enumerators need).
 TEST(CommonTypesRead, IconTypeIsStoredUncheckedAndMistypedFieldOneIsSkipped) {
-  for (int value : {7, 1000, -1, 256}) {
+  for (int value : {7, 300, 511, 256}) {
     Icon icon = fromWire<Icon>(Wire().i32(1, value).bytes());
     EXPECT_EQ(value, icon.iconType);
     EXPECT_EQ(toWire(icon).substr(0, 7), Wire().i32(1, value).bytes().substr(0, 7)) << value;
@@ -821,7 +823,7 @@ TEST(IconTypeText, NamesKnownValuesAndPrintsOthersAsNumbers) {
       {0, "TYPE_NONE"},     {1, "TYPE_DESKTOP_STD"}, {2, "TYPE_REMOTEAPP_STD"}, {3, "TYPE_ICON"},
       {16, "TYPE_PNG_16"},  {32, "TYPE_PNG_32"},     {48, "TYPE_PNG_48"},       {64, "TYPE_PNG_64"},
       {100, "TYPE_PNG_100"}, {256, "TYPE_PNG_256"},  {4, "4"},                  {15, "15"},
-      {96, "96"},           {128, "128"},            {-1, "-1"},                {INT32_MIN, "-2147483648"},
+      {96, "96"},           {128, "128"},            {257, "257"},              {511, "511"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, to_string(static_cast<IconType::type>(c.value))) << c.value;

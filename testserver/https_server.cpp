@@ -2,12 +2,16 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "testserver/request_dispatcher.h"
@@ -81,6 +85,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case HttpAnswer::Action::RespondThenClose:
         break;
     }
+    if (answer.delivery == HttpAnswer::Delivery::Raw) {
+      // The bytes go out, then the connection waits as if more were to come.
+      auto raw = std::make_shared<const std::string>(std::move(answer.raw));
+      auto self = shared_from_this();
+      asio::async_write(stream_, asio::buffer(*raw), [self, raw](beast::error_code error, size_t) {
+        if (error) {
+          self->close();
+        } else {
+          self->park_(self);
+        }
+      });
+      return;
+    }
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status), request.version());
     response->set(http::field::server, "VTRXtestServer");
@@ -89,18 +106,88 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->body() = std::move(answer.body);
     response->prepare_payload();
 
-    auto self = shared_from_this();
     const bool closeAfter = answer.action == HttpAnswer::Action::RespondThenClose;
-    http::async_write(stream_, *response, [self, response, closeAfter](beast::error_code error,
-                                                                       size_t) {
-      if (error || closeAfter) {
-        self->close();
-      } else if (response->keep_alive()) {
-        self->readRequest();
-      } else {
-        self->stream_.async_shutdown([self](beast::error_code) { self->close(); });
-      }
+    const bool keepAlive = response->keep_alive();
+    if (answer.delivery != HttpAnswer::Delivery::Whole) {
+      sendInSteps(*response, answer, closeAfter, keepAlive);
+      return;
+    }
+    auto self = shared_from_this();
+    http::async_write(stream_, *response, [self, response, closeAfter, keepAlive](
+                                              beast::error_code error, size_t) {
+      self->afterAnswer(error, closeAfter, keepAlive);
     });
+  }
+
+  // After an answer went out: close, read the next request or end the TLS
+  // session.
+  void afterAnswer(beast::error_code error, bool closeAfter, bool keepAlive) {
+    if (error || closeAfter) {
+      close();
+    } else if (keepAlive) {
+      readRequest();
+    } else {
+      auto self = shared_from_this();
+      stream_.async_shutdown([self](beast::error_code) { self->close(); });
+    }
+  }
+
+  // Sends the response as the answer's delivery says: dripping or chunked.
+  void sendInSteps(http::response<http::string_body>& response, const HttpAnswer& answer,
+                   bool closeAfter, bool keepAlive) {
+    if (answer.delivery == HttpAnswer::Delivery::Chunked) {
+      response.chunked(true);
+    }
+    std::ostringstream headers;
+    headers << response.base();
+    auto bytes = std::make_shared<std::string>(headers.str());
+    const std::size_t headerBytes = bytes->size();
+    const std::string& body = response.body();
+    if (answer.delivery == HttpAnswer::Delivery::Chunked) {
+      for (std::size_t at = 0; at < body.size(); at += answer.dripBytes) {
+        const std::string chunk = body.substr(at, answer.dripBytes);
+        std::ostringstream size;
+        size << std::hex << chunk.size() << "\r\n";
+        *bytes += size.str() + chunk + "\r\n";
+      }
+      *bytes += "0\r\n\r\n";
+    } else {
+      *bytes += body;
+    }
+    const std::size_t first =
+        answer.delivery == HttpAnswer::Delivery::DripBody ? headerBytes
+        : answer.delivery == HttpAnswer::Delivery::Chunked ? bytes->size()
+                                                           : answer.dripBytes;
+    writeStep(bytes, 0, first, answer.dripBytes, answer.dripInterval, closeAfter, keepAlive);
+  }
+
+  // Writes the next `next` bytes (at least one), then the rest `step` bytes
+  // at a time, waiting `interval` after each write.
+  void writeStep(std::shared_ptr<const std::string> bytes, std::size_t sent, std::size_t next,
+                 std::size_t step, std::chrono::milliseconds interval, bool closeAfter,
+                 bool keepAlive) {
+    if (sent == bytes->size()) {
+      afterAnswer({}, closeAfter, keepAlive);
+      return;
+    }
+    next = std::min(std::max<std::size_t>(next, 1), bytes->size() - sent);
+    auto self = shared_from_this();
+    asio::async_write(
+        stream_, asio::buffer(bytes->data() + sent, next),
+        [=](beast::error_code error, size_t) {
+          if (error) {
+            self->close();
+            return;
+          }
+          self->timer_.expires_after(interval);
+          self->timer_.async_wait([=](beast::error_code error) {
+            if (error) {
+              self->close();
+            } else {
+              self->writeStep(bytes, sent + next, step, step, interval, closeAfter, keepAlive);
+            }
+          });
+        });
   }
 
   beast::ssl_stream<beast::tcp_stream> stream_;
@@ -108,6 +195,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestDispatcher dispatcher_;
   Park park_;
   beast::flat_buffer buffer_;
+  asio::steady_timer timer_{stream_.get_executor()};
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 

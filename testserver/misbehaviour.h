@@ -2,6 +2,8 @@
 // which call misbehaves how.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,10 +26,23 @@ struct Misbehaviour {
     VersionNotOne,    // getVersion: version 2, capability flag true
     CapabilityUnset,  // getVersion: version 1, capability flag not sent
     CapabilityFalse,  // getVersion: version 1, capability flag false
+    // What a hostile server can do to the reply of a call:
+    DripHeaders,        // the whole reply trickles, dripBytes every dripInterval
+    DripBody,           // the headers at once, then the body trickles
+    HugeContentLength,  // Content-Length 4294967295, a few body bytes, then silence
+    HugeChunk,          // a chunk announcing 256 MiB + 1, a few bytes, then silence
+    NoErrorNumber,      // a result with its message and without errorNumber
+    ErrorNumberAsText,  // a result whose errorNumber comes as a string ("0")
+    OverAnnouncedList,  // a result whose list (field 3) announces 2,097,152
+                        // elements and holds one
+    // Not hostile: the real reply in chunks of dripBytes (chunked encoding).
+    Chunked,
   };
   Kind kind;
   int32_t errorNumber = 0;
   std::string message;
+  std::size_t dripBytes = 1;
+  std::chrono::milliseconds dripInterval{0};
 
   explicit Misbehaviour(Kind kind, int32_t errorNumber = 0, std::string message = "")
       : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
@@ -43,11 +58,35 @@ struct Misbehaviour {
   static Misbehaviour versionNotOne() { return Misbehaviour(Kind::VersionNotOne); }
   static Misbehaviour capabilityUnset() { return Misbehaviour(Kind::CapabilityUnset); }
   static Misbehaviour capabilityFalse() { return Misbehaviour(Kind::CapabilityFalse); }
+  static Misbehaviour dripHeaders(std::chrono::milliseconds interval, std::size_t bytes = 1) {
+    return drip(Kind::DripHeaders, interval, bytes);
+  }
+  static Misbehaviour dripBody(std::chrono::milliseconds interval, std::size_t bytes = 1) {
+    return drip(Kind::DripBody, interval, bytes);
+  }
+  static Misbehaviour hugeContentLength() { return Misbehaviour(Kind::HugeContentLength); }
+  static Misbehaviour hugeChunk() { return Misbehaviour(Kind::HugeChunk); }
+  static Misbehaviour noErrorNumber() { return Misbehaviour(Kind::NoErrorNumber); }
+  static Misbehaviour errorNumberAsText() { return Misbehaviour(Kind::ErrorNumberAsText); }
+  static Misbehaviour overAnnouncedList() { return Misbehaviour(Kind::OverAnnouncedList); }
+  static Misbehaviour chunked(std::size_t chunkBytes) {
+    return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
+  }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {
     return kind == Kind::DropConnection || kind == Kind::Http500 || kind == Kind::Silent ||
-           kind == Kind::CapabilityUnset;
+           kind == Kind::CapabilityUnset || kind == Kind::HugeContentLength ||
+           kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
+           kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList;
+  }
+
+ private:
+  static Misbehaviour drip(Kind kind, std::chrono::milliseconds interval, std::size_t bytes) {
+    Misbehaviour misbehaviour(kind);
+    misbehaviour.dripInterval = interval;
+    misbehaviour.dripBytes = bytes;
+    return misbehaviour;
   }
 };
 

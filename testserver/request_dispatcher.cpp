@@ -4,6 +4,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include <functional>
 #include <memory>
 
 #include "testserver/admin_handler.h"
@@ -58,6 +59,53 @@ std::string versionWithoutCapability(const std::string& method, int32_t seqid) {
   out.writeStructEnd();
   out.writeMessageEnd();
   return buffer->getBufferAsString();
+}
+
+// A T_REPLY to method whose result (field 0) is the struct that fill writes.
+std::string replyWith(const std::string& method, int32_t seqid,
+                      const std::function<void(TBinaryProtocol&)>& fill) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, seqid);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("Result");
+  fill(out);
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeFieldEnd();
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
+// The result of a CLI user or group method (errorNumber 1, message 2,
+// payload 3) as a hostile server may send it.
+std::string hostileResult(Misbehaviour::Kind kind, const std::string& method, int32_t seqid) {
+  using namespace apache::thrift::protocol;
+  return replyWith(method, seqid, [kind](TBinaryProtocol& out) {
+    if (kind == Misbehaviour::Kind::ErrorNumberAsText) {
+      out.writeFieldBegin("errorNumber", T_STRING, 1);
+      out.writeString(std::string("0"));
+      out.writeFieldEnd();
+    } else if (kind != Misbehaviour::Kind::NoErrorNumber) {
+      out.writeFieldBegin("errorNumber", T_I32, 1);
+      out.writeI32(0);
+      out.writeFieldEnd();
+    }
+    out.writeFieldBegin("message", T_STRING, 2);
+    out.writeString(std::string());
+    out.writeFieldEnd();
+    if (kind == Misbehaviour::Kind::OverAnnouncedList) {
+      // Within the element cap, far beyond the bytes that follow: one empty
+      // struct.
+      out.writeFieldBegin("list", T_LIST, 3);
+      out.writeListBegin(T_STRUCT, 2097152);
+      out.writeFieldStop();
+      out.writeFieldEnd();
+    }
+  });
 }
 
 std::shared_ptr<apache::thrift::TProcessor> processorFor(const std::string& path, CallContext& context) {
@@ -142,6 +190,34 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::CapabilityUnset:
         answer.body = versionWithoutCapability(call.method, seqid);
         return answer;
+      case Misbehaviour::Kind::NoErrorNumber:
+      case Misbehaviour::Kind::ErrorNumberAsText:
+      case Misbehaviour::Kind::OverAnnouncedList:
+        answer.body = hostileResult(context.misbehaviour->kind, call.method, seqid);
+        return answer;
+      case Misbehaviour::Kind::HugeContentLength:
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+                     "Content-Length: 4294967295\r\n\r\n" +
+                     output->getBufferAsString();
+        return answer;
+      case Misbehaviour::Kind::HugeChunk:
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n10000001\r\n" +
+                     output->getBufferAsString();
+        return answer;
+      case Misbehaviour::Kind::DripHeaders:
+      case Misbehaviour::Kind::DripBody:
+      case Misbehaviour::Kind::Chunked:
+        answer.delivery = context.misbehaviour->kind == Misbehaviour::Kind::DripHeaders
+                              ? HttpAnswer::Delivery::DripHeaders
+                          : context.misbehaviour->kind == Misbehaviour::Kind::DripBody
+                              ? HttpAnswer::Delivery::DripBody
+                              : HttpAnswer::Delivery::Chunked;
+        answer.dripBytes = context.misbehaviour->dripBytes;
+        answer.dripInterval = context.misbehaviour->dripInterval;
+        break;
       default:
         break;
     }

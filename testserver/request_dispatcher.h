@@ -4,6 +4,8 @@
 // recorded, and the misbehaviour plan decides whether it is answered at all.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "testserver/server_state.h"
@@ -27,6 +29,19 @@ struct HttpAnswer {
   unsigned status = 200;
   std::string contentType = "application/x-thrift";
   std::string body;
+
+  // How a response goes out.
+  enum class Delivery {
+    Whole,        // at once
+    DripHeaders,  // all of it dripBytes at a time, one step every dripInterval
+    DripBody,     // the headers at once, then the body dripping
+    Chunked,      // chunked encoding, in chunks of dripBytes
+    Raw,          // the bytes of raw instead of a response; then nothing more
+  };
+  Delivery delivery = Delivery::Whole;
+  std::size_t dripBytes = 1;
+  std::chrono::milliseconds dripInterval{0};
+  std::string raw;
 };
 
 class RequestDispatcher {

@@ -1,0 +1,41 @@
+// A connection in memory for transport tests: hands out the bytes a server
+// would send, at most `step` bytes per read, and keeps what is written.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <thrift/transport/TVirtualTransport.h>
+
+class ScriptedTransport
+    : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
+ public:
+  ScriptedTransport(std::string incoming, uint32_t step) : incoming_(std::move(incoming)), step_(step) {}
+
+  bool isOpen() const override { return true; }
+  void open() override {}
+  void close() override {}
+
+  // 0 once every byte has been handed out, as a closed connection.
+  uint32_t read(uint8_t* buf, uint32_t len) {
+    const auto give = static_cast<uint32_t>(
+        std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
+    std::memcpy(buf, incoming_.data() + handedOut_, give);
+    handedOut_ += give;
+    return give;
+  }
+  void write(const uint8_t* buf, uint32_t len) {
+    written_.append(reinterpret_cast<const char*>(buf), len);
+  }
+
+  std::size_t handedOut() const { return handedOut_; }
+  const std::string& written() const { return written_; }
+
+ private:
+  std::string incoming_;
+  uint32_t step_;
+  std::size_t handedOut_ = 0;
+  std::string written_;
+};
