@@ -3,7 +3,6 @@
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
-using apache::thrift::transport::SSLTLS;
 using apache::thrift::transport::VTRXCLISSLSocketFactory;
 using kelvora::user::VXGroupConverter;
 using kelvora::user::VXUserConverter;
@@ -11,18 +10,6 @@ namespace cli = kelvora::thrift::cli;
 
 CLIServiceConnection::CLIServiceConnection(std::string&& authToken)
     : authToken(std::move(authToken)) {}
-
-CLIServiceConnection::~CLIServiceConnection() {
-  sslSocketFactory.reset();
-  client.reset();
-  if (transport) {
-    try {
-      transport->close();
-    } catch (...) {
-    }
-  }
-  transport.reset();
-}
 
 namespace {
 
@@ -38,18 +25,9 @@ std::string hostText(const std::string& server, uint16_t port) {
 
 bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
                                    const PeerVerification& verification) {
-  try {
-    sslSocketFactory = std::make_shared<VTRXCLISSLSocketFactory>(SSLTLS);
-    channel.build(*sslSocketFactory, verification,
-                  {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
-    transport = channel.transport();
-    client = std::make_shared<cli::VantorixCLIServiceClient>(channel.inputProtocol(),
-                                                             channel.outputProtocol());
-    transport->open();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  client = channel.open<VTRXCLISSLSocketFactory, cli::VantorixCLIServiceClient>(
+      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
+  return client != nullptr;
 }
 
 std::string CLIServiceConnection::peerVerificationFailure() const {

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <thrift/transport/THttpClient.h>
-
 #include "VantorixCLIService.h"
 #include "cli/vtrx_cli_ssl_socket.h"
 #include "common/https_thrift_channel.h"
@@ -27,7 +25,6 @@
 class CLIServiceConnection {
  public:
   explicit CLIServiceConnection(std::string&& authToken);
-  ~CLIServiceConnection();
   CLIServiceConnection(const CLIServiceConnection&) = delete;
   CLIServiceConnection& operator=(const CLIServiceConnection&) = delete;
 
@@ -78,10 +75,9 @@ class CLIServiceConnection {
   template <typename Result, typename Call, typename Store>
   bool invoke(int32_t& errorNumber, std::string& message, Call call, Store store);
 
-  std::shared_ptr<apache::thrift::transport::VTRXCLISSLSocketFactory> sslSocketFactory;
-  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
-  std::shared_ptr<apache::thrift::transport::THttpClient> transport;
-  std::string authToken;
-  // The stack under client, asked after a failure why it refused the server.
+  // The stack under client, which closes the connection when the object
+  // goes (after client, declared after it).
   HttpsThriftChannel channel;
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
+  std::string authToken;
 };

@@ -10,18 +10,16 @@
 
 using apache::thrift::protocol::TMultiplexedProtocol;
 
-void HttpsThriftChannel::build(VerifyingSSLSocketFactoryBase& factory,
-                               const PeerVerification& verification,
+void HttpsThriftChannel::build(const PeerVerification& verification,
                                const HttpsServiceAddress& address, const TimeLimits& limits) {
-  *this = HttpsThriftChannel();
   try {
-    factory.setPeerVerification(verification);
+    factory_->setPeerVerification(verification);
   } catch (const TrustAnchorError& e) {
     trustAnchorFailure_ = e.what();
     throw;
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
-      factory.createSocket(address.server, address.port));
+      factory_->createSocket(address.server, address.port));
   auto http = std::make_shared<StreamingHttpClient>(
       std::make_shared<LowSpeedLimitTransport>(socket_, limits), address.host, address.path,
       kMaxReplyBodyBytes);
@@ -30,6 +28,21 @@ void HttpsThriftChannel::build(VerifyingSSLSocketFactoryBase& factory,
   transport_ = http;
   input_ = std::make_shared<ReplyReadingProtocol>(http, calls);
   output_ = calls;
+}
+
+void HttpsThriftChannel::close() {
+  if (transport_) {
+    try {
+      transport_->close();
+    } catch (...) {
+    }
+  }
+  input_.reset();
+  output_.reset();
+  transport_.reset();
+  socket_.reset();
+  factory_.reset();
+  trustAnchorFailure_.clear();
 }
 
 std::string HttpsThriftChannel::peerVerificationFailure() const {

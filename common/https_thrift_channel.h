@@ -12,11 +12,10 @@
 // code, with no decorator on the way; the multiplexing and the reply check
 // stand only on the writing side and at the reply header.
 //
-// build sets the factory's certificate checks and makes the stack without
-// opening anything; the connection keeps the parts it needs, creates its
-// client on inputProtocol() and outputProtocol() and opens transport().
-// After a failure the channel says whether, and why, the server's
-// certificate was refused.
+// The channel owns the whole stack and its socket factory: open builds it
+// and connects, returning the service client; the channel closes the
+// connection when it is destroyed. After a failure it says whether, and
+// why, TLS refused the server.
 #pragma once
 
 #include <cstdint>
@@ -42,35 +41,51 @@ struct HttpsServiceAddress {
 
 class HttpsThriftChannel {
  public:
-  // Makes factory check the server as verification says and builds the
-  // stack to address on one of its sockets, replacing any earlier one, with
-  // the given time limits (the programs keep the defaults). Throws what
-  // fails: TrustAnchorError (kept for peerVerificationFailure) when the
-  // trusted certificates cannot be loaded, the library's exceptions
-  // otherwise.
-  void build(VerifyingSSLSocketFactoryBase& factory, const PeerVerification& verification,
-             const HttpsServiceAddress& address, const TimeLimits& limits = TimeLimits());
+  HttpsThriftChannel() = default;
+  ~HttpsThriftChannel() { close(); }
+  HttpsThriftChannel(const HttpsThriftChannel&) = delete;
+  HttpsThriftChannel& operator=(const HttpsThriftChannel&) = delete;
 
-  // The HTTP transport over the socket: open it to connect.
-  const std::shared_ptr<apache::thrift::transport::THttpClient>& transport() const {
-    return transport_;
-  }
-  // The protocols for the service client: it reads replies from the input
-  // protocol and writes calls to the output protocol.
-  const std::shared_ptr<apache::thrift::protocol::TProtocol>& inputProtocol() const {
-    return input_;
-  }
-  const std::shared_ptr<apache::thrift::protocol::TProtocol>& outputProtocol() const {
-    return output_;
+  // Closes any earlier connection, creates a Factory (a
+  // VerifyingSSLSocketFactory) that checks the server as verification says,
+  // builds the stack to address on one of its sockets with the given time
+  // limits (the programs keep the defaults) and opens the TCP connection.
+  // Returns a Client (a generated service client) on the stack, or null
+  // when any of it failed. The TLS handshake, and with it the certificate
+  // check, happens with the first call.
+  template <typename Factory, typename Client>
+  std::shared_ptr<Client> open(const PeerVerification& verification,
+                               const HttpsServiceAddress& address,
+                               const TimeLimits& limits = TimeLimits()) {
+    try {
+      close();
+      factory_ = std::make_shared<Factory>(apache::thrift::transport::SSLTLS);
+      build(verification, address, limits);
+      transport_->open();
+      return std::make_shared<Client>(input_, output_);
+    } catch (...) {
+      return nullptr;
+    }
   }
 
-  // Why the server or its certificate was refused when build, or the first
+  // Closes the connection and lets the stack go; harmless when nothing was
+  // opened. Errors while closing are swallowed: there is nothing to save.
+  void close();
+
+  // Why the server or its certificate was refused when open, or the first
   // call on the stack, failed on certificate verification; "" otherwise.
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return socket_ ? socket_->handshakeFailure() : ""; }
 
  private:
+  // Makes the stack on a socket of factory_. Throws what fails:
+  // TrustAnchorError (kept for peerVerificationFailure) when the trusted
+  // certificates cannot be loaded, the library's exceptions otherwise.
+  void build(const PeerVerification& verification, const HttpsServiceAddress& address,
+             const TimeLimits& limits);
+
+  std::shared_ptr<VerifyingSSLSocketFactoryBase> factory_;
   std::shared_ptr<VerifyingSSLSocket> socket_;
   std::shared_ptr<apache::thrift::transport::THttpClient> transport_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> input_;

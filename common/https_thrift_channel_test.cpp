@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-
-#include <thrift/TOutput.h>
+#include <thread>
 
 #include "VantorixCLIService.h"
-#include "common/silent_output.h"
-#include "testserver/test_server.h"
+#include "test_support/loopback_port.h"
+#include "test_support/server_fixture.h"
 
 namespace {
 
@@ -27,42 +27,27 @@ using testserver::Misbehaviour;
 const TimeLimits kShortLimits{milliseconds(1000), milliseconds(1000), milliseconds(1000), 1024,
                               milliseconds(1000)};
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public test_support::TestServerFixture {
  protected:
-  void SetUp() override {
-    apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
-    std::string pattern = (std::filesystem::temp_directory_path() / "vtrx-channel-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    testserver::TestServer::Options options;
-    options.certificateDirectory = folder_;
-    server_ = std::make_unique<testserver::TestServer>(options);
-    session_ = server_->accounts().createSession();
-  }
-  void TearDown() override {
-    server_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
   // A client of the CLI service on a channel with the given limits.
-  std::unique_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(const TimeLimits& limits) {
-    channel_.build(factory_, PeerVerification{true, server_->caFile()},
-                   {"127.0.0.1", server_->port(), "127.0.0.1", "/thrift/cli/v1/binary", "cli"},
-                   limits);
-    channel_.transport()->open();
-    return std::make_unique<kelvora::thrift::cli::VantorixCLIServiceClient>(
-        channel_.inputProtocol(), channel_.outputProtocol());
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(const TimeLimits& limits,
+                                                                          uint16_t port) {
+    auto client = channel_.open<VerifyingSSLSocketFactory<VerifyingSSLSocket>,
+                                kelvora::thrift::cli::VantorixCLIServiceClient>(
+        PeerVerification{true, caFile()},
+        {"127.0.0.1", port, "127.0.0.1", "/thrift/cli/v1/binary", "cli"}, limits);
+    EXPECT_NE(client, nullptr);
+    return client;
+  }
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(const TimeLimits& limits) {
+    return connect(limits, port());
   }
 
-  std::string folder_;
-  std::unique_ptr<testserver::TestServer> server_;
-  std::string session_;
-  VerifyingSSLSocketFactory<VerifyingSSLSocket> factory_{SSLTLS};
   HttpsThriftChannel channel_;
 };
 
 TEST_F(ChannelTest, SilentOrTricklingRepliesEndInATimeOut) {
-  server_->database().seedNumberedUsers(50);
+  server().database().seedNumberedUsers(50);
   const struct {
     const char* label;
     Misbehaviour misbehaviour;
@@ -74,15 +59,15 @@ TEST_F(ChannelTest, SilentOrTricklingRepliesEndInATimeOut) {
       {"body just too slow", Misbehaviour::dripBody(milliseconds(100), 100)},
   };
   for (const auto& c : cases) {
-    server_->behave();
-    server_->misbehave("cli:getUsers", c.misbehaviour);
+    server().behave();
+    server().misbehave("cli:getUsers", c.misbehaviour);
     auto client = connect(kShortLimits);
     kelvora::thrift::cli::VersionInfo version;
     client->getVersion(version);
     kelvora::thrift::cli::UsersResult users;
     const auto started = std::chrono::steady_clock::now();
     try {
-      client->getUsers(users, session_);
+      client->getUsers(users, session());
       ADD_FAILURE() << c.label << ": the call ended without failure";
     } catch (const TTransportException& e) {
       EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << c.label << ": " << e.what();
@@ -93,16 +78,45 @@ TEST_F(ChannelTest, SilentOrTricklingRepliesEndInATimeOut) {
 }
 
 TEST_F(ChannelTest, ASlowButSteadyReplyIsWaitedFor) {
-  server_->database().seedNumberedUsers(300);
+  server().database().seedNumberedUsers(300);
   // About 25 kB a second, for longer than a stretch of the low-speed limit.
-  server_->misbehave("cli:getUsers", Misbehaviour::dripBody(milliseconds(20), 512));
+  server().misbehave("cli:getUsers", Misbehaviour::dripBody(milliseconds(20), 512));
   auto client = connect(kShortLimits);
   kelvora::thrift::cli::UsersResult users;
   const auto started = std::chrono::steady_clock::now();
-  client->getUsers(users, session_);
+  client->getUsers(users, session());
   EXPECT_EQ(300u, users.users.size());
   EXPECT_GT(std::chrono::steady_clock::now() - started, kShortLimits.lowSpeedTime)
       << "the reply came faster than the test needs";
+}
+
+// A peer that starts a TLS record and then lets its bytes trickle: the
+// socket alone would wait for each byte anew, within one handshake read.
+TEST_F(ChannelTest, ATricklingTlsRecordEndsInATimeOut) {
+  test_support::LoopbackPort peer;
+  peer.listen();
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const int connection = accept(peer.fd(), nullptr, nullptr);
+    const char recordHeader[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+    send(connection, recordHeader, sizeof(recordHeader), MSG_NOSIGNAL);
+    while (!done && send(connection, "x", 1, MSG_NOSIGNAL) == 1) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    close(connection);
+  });
+  auto client = connect(kShortLimits, peer.port());
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    kelvora::thrift::cli::VersionInfo version;
+    client->getVersion(version);
+    ADD_FAILURE() << "the call ended without failure";
+  } catch (const TTransportException& e) {
+    EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  done = true;
+  trickle.join();
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // Makes the handshake check the certificate's name against the host.
   void verifyServer() { verifyServer_ = true; }
 
+  // Every wait of the socket, the handshake's included, ends with
+  // TTransportException INTERRUPTED once listener becomes readable.
+  void interruptWaitsOn(std::shared_ptr<THRIFT_SOCKET> listener) {
+    interruptListener_ = std::move(listener);
+  }
+
   // Why the server's certificate was refused; "" when it was not refused
   // (or verification is off).
   std::string peerVerificationFailure() const;

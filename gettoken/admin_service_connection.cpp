@@ -4,35 +4,13 @@
 
 using apache::thrift::TException;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
-using apache::thrift::transport::SSLTLS;
-
-AdminServiceConnection::~AdminServiceConnection() {
-  sslSocketFactory.reset();
-  client.reset();
-  if (transport) {
-    try {
-      transport->close();
-    } catch (...) {
-    }
-  }
-  transport.reset();
-}
 
 bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
                                      const PeerVerification& verification) {
-  try {
-    sslSocketFactory = std::make_shared<KVXVantorixSSLSocketFactory>(SSLTLS);
-    // The admin service takes the bare server name as Host, on every port.
-    channel.build(*sslSocketFactory, verification,
-                  {server, port, server, "/thrift/binary", "vx"});
-    transport = channel.transport();
-    client = std::make_shared<kelvora::thrift::VantorixServiceClient>(channel.inputProtocol(),
-                                                                      channel.outputProtocol());
-    transport->open();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  // The admin service takes the bare server name as Host, on every port.
+  client = channel.open<KVXVantorixSSLSocketFactory, kelvora::thrift::VantorixServiceClient>(
+      verification, {server, port, server, "/thrift/binary", "vx"});
+  return client != nullptr;
 }
 
 std::string AdminServiceConnection::peerVerificationFailure() const {

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <thrift/transport/THttpClient.h>
-
 #include "VantorixService.h"
 #include "common/https_thrift_channel.h"
 #include "common/peer_verification.h"
@@ -18,7 +16,6 @@
 class AdminServiceConnection {
  public:
   AdminServiceConnection() = default;
-  ~AdminServiceConnection();
   AdminServiceConnection(const AdminServiceConnection&) = delete;
   AdminServiceConnection& operator=(const AdminServiceConnection&) = delete;
 
@@ -44,9 +41,8 @@ class AdminServiceConnection {
   std::string handshakeFailure() const { return channel.handshakeFailure(); }
 
  private:
-  std::shared_ptr<apache::thrift::transport::KVXVantorixSSLSocketFactory> sslSocketFactory;
-  std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
-  std::shared_ptr<apache::thrift::transport::THttpClient> transport;
-  // The stack under client, asked after a failure why it refused the server.
+  // The stack under client, which closes the connection when the object
+  // goes (after client, declared after it).
   HttpsThriftChannel channel;
+  std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
 };
