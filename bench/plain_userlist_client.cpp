@@ -43,9 +43,9 @@ int main(int argc, char* argv[]) {
     }
     // Room for a reply of a million users and more.
     auto configuration = std::make_shared<TConfiguration>(1 << 30);
-    auto transport = std::make_shared<THttpClient>(
-        factory.createSocket(host, port), host + ":" + std::to_string(port),
-        "/thrift/cli/v1/binary", configuration);
+    auto transport = std::make_shared<THttpClient>(factory.createSocket(host, port),
+                                                   host + ":" + std::to_string(port),
+                                                   "/thrift/cli/v1/binary", configuration);
     kelvora::thrift::cli::VantorixCLIServiceClient client(std::make_shared<TMultiplexedProtocol>(
         std::make_shared<TBinaryProtocol>(transport), "cli"));
     transport->open();
@@ -63,8 +63,8 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     for (const auto& user : result.users) {
-      std::cout << user.name << ',' << static_cast<uint32_t>(user.uid) << ",\""
-                << user.description << "\"," << (user.disabled ? "true" : "false") << ',';
+      std::cout << user.name << ',' << static_cast<uint32_t>(user.uid) << ",\"" << user.description
+                << "\"," << (user.disabled ? "true" : "false") << ',';
       const char* separator = "";
       for (const auto& group : user.groups) {
         std::cout << separator << group;

@@ -96,8 +96,7 @@ bool CLIServiceConnection::delUser(int32_t& errorNumber, std::string& message,
                                    const std::string& userName) {
   return invoke<cli::CLIResult>(
       errorNumber, message,
-      [&](cli::CLIResult& result) { client->delUser(result, authToken, userName); },
-      nothingMore);
+      [&](cli::CLIResult& result) { client->delUser(result, authToken, userName); }, nothingMore);
 }
 
 bool CLIServiceConnection::addGroup(int32_t& errorNumber, std::string& message,
@@ -114,8 +113,7 @@ bool CLIServiceConnection::delGroup(int32_t& errorNumber, std::string& message,
                                     const std::string& groupName) {
   return invoke<cli::CLIResult>(
       errorNumber, message,
-      [&](cli::CLIResult& result) { client->delGroup(result, authToken, groupName); },
-      nothingMore);
+      [&](cli::CLIResult& result) { client->delGroup(result, authToken, groupName); }, nothingMore);
 }
 
 bool CLIServiceConnection::addUserToGroup(int32_t& errorNumber, std::string& message,
@@ -171,8 +169,7 @@ bool CLIServiceConnection::getUser(int32_t& errorNumber, std::string& message,
 bool CLIServiceConnection::getUsers(int32_t& errorNumber, std::string& message,
                                     kelvora::user::VXUserPtrList& users) {
   return invoke<cli::UsersResult>(
-      errorNumber, message,
-      [&](cli::UsersResult& result) { client->getUsers(result, authToken); },
+      errorNumber, message, [&](cli::UsersResult& result) { client->getUsers(result, authToken); },
       [&](cli::UsersResult& result) {
         users = VXUserConverter::fromThriftList(std::move(result.users));
       });
@@ -184,9 +181,7 @@ bool CLIServiceConnection::getGroup(int32_t& errorNumber, std::string& message,
   return invoke<cli::GroupResult>(
       errorNumber, message,
       [&](cli::GroupResult& result) { client->getGroup(result, authToken, groupName); },
-      [&](const cli::GroupResult& result) {
-        group = VXGroupConverter::fromThrift(result.group);
-      });
+      [&](const cli::GroupResult& result) { group = VXGroupConverter::fromThrift(result.group); });
 }
 
 bool CLIServiceConnection::getGroups(int32_t& errorNumber, std::string& message,

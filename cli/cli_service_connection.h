@@ -54,8 +54,8 @@ class CLIServiceConnection {
   bool delGroup(int32_t& errorNumber, std::string& message, const std::string& groupName);
   bool addUserToGroup(int32_t& errorNumber, std::string& message, const std::string& userName,
                       const std::string& groupName);
-  bool removeUserFromGroup(int32_t& errorNumber, std::string& message,
-                           const std::string& userName, const std::string& groupName);
+  bool removeUserFromGroup(int32_t& errorNumber, std::string& message, const std::string& userName,
+                           const std::string& groupName);
   bool enableUser(int32_t& errorNumber, std::string& message, const std::string& userName,
                   bool enabled);
   bool setUserPassword(int32_t& errorNumber, std::string& message, const std::string& userName,
@@ -65,8 +65,7 @@ class CLIServiceConnection {
   bool getUsers(int32_t& errorNumber, std::string& message, kelvora::user::VXUserPtrList& users);
   bool getGroup(int32_t& errorNumber, std::string& message,
                 std::shared_ptr<kelvora::user::VXGroup>& group, const std::string& groupName);
-  bool getGroups(int32_t& errorNumber, std::string& message,
-                 kelvora::user::VXGroupPtrList& groups);
+  bool getGroups(int32_t& errorNumber, std::string& message, kelvora::user::VXGroupPtrList& groups);
 
  private:
   // Runs call(result) on a fresh Result; on a reply with an errorNumber

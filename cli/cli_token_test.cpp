@@ -21,7 +21,9 @@ struct TokenCase {
   std::string error;
 };
 
-std::string encoded(const std::string& text) { return base64Encode(text); }
+std::string encoded(const std::string& text) {
+  return base64Encode(text);
+}
 
 class DecodeCliToken : public ::testing::TestWithParam<TokenCase> {};
 

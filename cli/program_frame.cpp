@@ -11,17 +11,18 @@ namespace {
 
 // Written before connecting when --token is given and VTRX_TOKEN, set to
 // another token, is used instead.
-const char* const kTokenOptionIgnored =
-    "WARNING: VTRX_TOKEN is used instead of --token";
+const char* const kTokenOptionIgnored = "WARNING: VTRX_TOKEN is used instead of --token";
 
 }  // namespace
 
 CliProgramFrame::CliProgramFrame(ProgramTexts program)
     : ProgramFrame(std::move(program), {mapTokenEnvironmentName, mapCafileEnvironmentName,
                                         "--cafile FILE or VTRX_CAFILE"}) {
+  // clang-format off
   options().add_options()
       ("token,t", po::value(&token_)->required(),
        "Vantorix cli token (use VTRXgetToken to create a token)");
+  // clang-format on
 }
 
 std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {

@@ -69,8 +69,10 @@ TEST(CliProgramFrame, EnvironmentAndCommandLine) {
       {nullptr, "", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", false},
   };
   for (const auto& c : cases) {
-    if (c.token != nullptr) setenv("VTRX_TOKEN", c.token, 1);
-    if (c.cafile != nullptr) setenv("VTRX_CAFILE", c.cafile, 1);
+    if (c.token != nullptr)
+      setenv("VTRX_TOKEN", c.token, 1);
+    if (c.cafile != nullptr)
+      setenv("VTRX_CAFILE", c.cafile, 1);
     CliProgramFrame frame{{"VTRXtest", "Usage: VTRXtest [options]", {}}};
     std::vector<const char*> args = c.args;
     args.insert(args.begin(), "VTRXtest");
@@ -98,7 +100,8 @@ TEST_F(ParseOptions, HelpPrintsUsageBeforeRequiredOptions) {
   const std::string usage = streams.out();
   EXPECT_EQ(0u, usage.find("Usage: VTRXtest [options]\n"));
   EXPECT_NE(std::string::npos, usage.find("--help"));
-  EXPECT_NE(std::string::npos, usage.find("Vantorix cli token (use VTRXgetToken to create a token)"));
+  EXPECT_NE(std::string::npos,
+            usage.find("Vantorix cli token (use VTRXgetToken to create a token)"));
   EXPECT_NE(std::string::npos, usage.find("--insecure"));
   EXPECT_NE(std::string::npos, usage.find("\n\nExamples:\n\nVTRXtest -n x\nVTRXtest\n"));
   EXPECT_LT(usage.find("--version"), usage.find("--token"));

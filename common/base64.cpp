@@ -13,18 +13,15 @@ using boost::archive::iterators::binary_from_base64;
 using boost::archive::iterators::transform_width;
 
 // 6-bit groups of the bytes (the last one zero-filled), as base64 characters.
-using Base64Characters =
-    base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
+using Base64Characters = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
 // Bytes gathered from the 6-bit values of base64 characters; bits left over
 // at the end are dropped.
-using Base64Bytes =
-    transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
+using Base64Bytes = transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
 
 }  // namespace
 
 std::string base64Encode(const std::string& bytes) {
-  std::string text(Base64Characters(bytes.begin()),
-                   Base64Characters(bytes.end()));
+  std::string text(Base64Characters(bytes.begin()), Base64Characters(bytes.end()));
   text.append((3 - bytes.size() % 3) % 3, '=');
   return text;
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include <boost/archive/iterators/dataflow_exception.hpp>
 #include <gtest/gtest.h>
+#include <boost/archive/iterators/dataflow_exception.hpp>
 
 namespace {
 
@@ -61,39 +61,29 @@ TEST(Base64UrlEncode, MapsAlphabetAndDropsPadding) {
 // end removes at most two bytes, and "=" elsewhere decodes as zero bits.
 TEST(Base64Decode, PaddingAndTrimming) {
   const Case cases[] = {
-      {"YWJj", "abc"},
-      {"YQ==", "a"},
-      {"YWI=", "ab"},
-      {"YQ", "a"},
-      {"YWI", "ab"},
-      {"YWJjZA", "abcd"},
-      {"YWJjZ", "abc"},
-      {"YWJjZGU", "abcde"},
-      {"Y", "\x60"},
-      {"", "\0"s},
-      {"====", "\0"s},
-      {"YQ===", "a\0"s},
-      {"YQ==YQ==", "a\0\0a"s},
-      {"/w==", "\xFF"},
-      {"+/8=", "\xFB\xFF"},
-      {"c3J2OjQ0MzpzZXNzaW9u", "srv:443:session"},
+      {"YWJj", "abc"},         {"YQ==", "a"},
+      {"YWI=", "ab"},          {"YQ", "a"},
+      {"YWI", "ab"},           {"YWJjZA", "abcd"},
+      {"YWJjZ", "abc"},        {"YWJjZGU", "abcde"},
+      {"Y", "\x60"},           {"", "\0"s},
+      {"====", "\0"s},         {"YQ===", "a\0"s},
+      {"YQ==YQ==", "a\0\0a"s}, {"/w==", "\xFF"},
+      {"+/8=", "\xFB\xFF"},    {"c3J2OjQ0MzpzZXNzaW9u", "srv:443:session"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, base64Decode(c.input)) << c.input;
 }
 
 TEST(Base64Decode, ThrowsOnCharactersOutsideTheAlphabet) {
-  const std::string texts[] = {
-      "YW Jj", "YWJj\n", "\nYWJj", "YWJj\r\n", "-_8=", "YW_j",
-      "YW\0j"s, "YW\x80j", "YW\xFFj", "YWJ*", "YWJj.", "\t"};
+  const std::string texts[] = {"YW Jj",  "YWJj\n",  "\nYWJj",  "YWJj\r\n", "-_8=",  "YW_j",
+                               "YW\0j"s, "YW\x80j", "YW\xFFj", "YWJ*",     "YWJj.", "\t"};
   for (const std::string& text : texts) {
     try {
       base64Decode(text);
       ADD_FAILURE() << "no exception for " << text;
     } catch (const dataflow_exception& e) {
       EXPECT_EQ(dataflow_exception::invalid_base64_character, e.code);
-      EXPECT_STREQ("attempt to decode a value not in base64 char set",
-                   e.what());
+      EXPECT_STREQ("attempt to decode a value not in base64 char set", e.what());
     }
   }
 }
@@ -104,14 +94,9 @@ TEST(Base64Decode, ErrorIsAStandardException) {
 
 TEST(Base64UrlDecode, MapsAlphabetBackAndPads) {
   const Case cases[] = {
-      {"YQ", "a"},
-      {"YWI", "ab"},
-      {"YWJjZA", "abcd"},
-      {"-_8", "\xFB\xFF"},
-      {"+/8", "\xFB\xFF"},
-      {"____", "\xFF\xFF\xFF"},
-      {"YQ==", "a"},
-      {"", "\0"s},
+      {"YQ", "a"},         {"YWI", "ab"},       {"YWJjZA", "abcd"},
+      {"-_8", "\xFB\xFF"}, {"+/8", "\xFB\xFF"}, {"____", "\xFF\xFF\xFF"},
+      {"YQ==", "a"},       {"", "\0"s},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, base64UrlDecode(c.input)) << c.input;

@@ -56,8 +56,7 @@ TEST(BytesToHex, RoundTripsEveryByteValue) {
   const std::string hex = bytesToHex(all, 256);
   ASSERT_EQ(512u, hex.size());
   EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789abcdef"));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all), 256),
-            hexToBytes(hex));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all), 256), hexToBytes(hex));
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ class HiddenEcho {
     for (size_t i = 0; i < kEndingSignalCount; ++i) {
       replaced_[i] = false;
       struct sigaction previous {};
-      if (sigaction(kEndingSignals[i], nullptr, &previous) != 0 ||
-          previous.sa_handler == SIG_IGN)
+      if (sigaction(kEndingSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
         continue;  // an ignored signal ends nothing: leave it ignored
       if (sigaction(kEndingSignals[i], &handler, &previous_[i]) == 0)
         replaced_[i] = true;

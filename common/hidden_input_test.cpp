@@ -58,8 +58,7 @@ class ReadingChild {
           record = "X";
         }
         const uint32_t size = static_cast<uint32_t>(record.size());
-        if (write(results[1], &size, sizeof size) < 0 ||
-            write(results[1], record.data(), size) < 0)
+        if (write(results[1], &size, sizeof size) < 0 || write(results[1], record.data(), size) < 0)
           _exit(2);
       }
       _exit(check ? check() : 0);
@@ -123,8 +122,7 @@ class ReadingChild {
 };
 
 void type(const PseudoTerminal& terminal, const std::string& keys) {
-  ASSERT_EQ(static_cast<ssize_t>(keys.size()),
-            write(terminal.master(), keys.data(), keys.size()));
+  ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal.master(), keys.data(), keys.size()));
 }
 
 // True once the terminal's echo went off, i.e. the child sits at the read.
@@ -152,9 +150,8 @@ std::string terminalOutput(const PseudoTerminal& terminal) {
 }
 
 bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 bool exitedWith(int status, int code) {
@@ -170,8 +167,7 @@ TEST(ReadHiddenLine, ReadsWholeLinesUnechoedOnATerminal) {
   type(terminal, "  pass word \n");
   type(terminal, "second\n");
 
-  EXPECT_EQ((std::vector<std::string>{"L  pass word ", "Lsecond"}),
-            child.results());
+  EXPECT_EQ((std::vector<std::string>{"L  pass word ", "Lsecond"}), child.results());
   EXPECT_TRUE(exitedWith(child.wait(), 0));
   EXPECT_EQ("", terminalOutput(terminal)) << "the typed text was echoed";
   EXPECT_TRUE(terminal.echoOn());
@@ -217,8 +213,7 @@ TEST(ReadHiddenLine, RestoresTheTerminalWhenAnExceptionLeavesTheRead) {
   PseudoTerminal terminal;
   const termios found = terminal.settings();
   ReadingChild child(
-      terminal.slave(), 1,
-      [] { std::cin.exceptions(std::ios::failbit | std::ios::badbit); },
+      terminal.slave(), 1, [] { std::cin.exceptions(std::ios::failbit | std::ios::badbit); },
       defaultDispositionsBack);
 
   ASSERT_TRUE(waitForEchoOff(terminal));
@@ -241,8 +236,7 @@ TEST_P(ReadHiddenLineInterrupted, RestoresTheTerminalAndEndsBySignal) {
   kill(child.pid(), signalNumber);
 
   const int status = child.wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
-      << "status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
   EXPECT_TRUE(child.results().empty());
   EXPECT_TRUE(terminal.echoOn());
   EXPECT_TRUE(sameSettings(found, terminal.settings()));
@@ -296,8 +290,7 @@ TEST(ReadHiddenLine, ReadsLinesFromAPipe) {
     ASSERT_EQ(static_cast<ssize_t>(c.input.size()),
               write(input[1], c.input.data(), c.input.size()));
     close(input[1]);
-    ReadingChild child(input[0], static_cast<int>(c.results.size()),
-                       {}, defaultDispositionsBack);
+    ReadingChild child(input[0], static_cast<int>(c.results.size()), {}, defaultDispositionsBack);
     close(input[0]);
     EXPECT_EQ(c.results, child.results()) << c.input;
     EXPECT_TRUE(exitedWith(child.wait(), 0)) << c.input;

@@ -23,8 +23,8 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
   auto http = std::make_shared<StreamingHttpClient>(
       std::make_shared<LowSpeedLimitTransport>(socket_, limits), address.host, address.path,
       kMaxReplyBodyBytes);
-  auto calls = std::make_shared<ReplyCheckingProtocol>(std::make_shared<TMultiplexedProtocol>(
-      makeCappedBinaryProtocol(http), address.service));
+  auto calls = std::make_shared<ReplyCheckingProtocol>(
+      std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;
   input_ = std::make_shared<ReplyReadingProtocol>(http, calls);
   output_ = calls;

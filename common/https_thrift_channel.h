@@ -32,7 +32,7 @@
 
 // Where a service is reached and how its requests are addressed.
 struct HttpsServiceAddress {
-  std::string server;   // dialled (TCP and TLS)
+  std::string server;  // dialled (TCP and TLS)
   uint16_t port = 0;
   std::string host;     // sent in the Host header of every request
   std::string path;     // the HTTP path every request is POSTed to

@@ -39,7 +39,8 @@ class ChannelTest : public test_support::TestServerFixture {
     EXPECT_NE(client, nullptr);
     return client;
   }
-  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(const TimeLimits& limits) {
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(
+      const TimeLimits& limits) {
     return connect(limits, port());
   }
 

@@ -14,8 +14,8 @@ const char kNotIssuedFor[] = "the certificate was not issued for '";
 
 }  // namespace
 
-void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory,
-                            SSL_CTX* context, const std::string& caFile) {
+void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
+                            const std::string& caFile) {
   factory.authenticate(true);
   if (caFile.empty()) {
     if (SSL_CTX_set_default_verify_paths(context) != 1) {

@@ -32,8 +32,8 @@ class TrustAnchorError : public std::runtime_error {
 // Makes the handshakes on the factory's context require a server certificate
 // that chains to the trusted certificates of caFile, or of the system store
 // when caFile is empty. Throws TrustAnchorError when they cannot be loaded.
-void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory,
-                            SSL_CTX* context, const std::string& caFile);
+void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
+                            const std::string& caFile);
 
 // Makes the verification that param governs require a certificate issued
 // for host, with OpenSSL's own matcher: an address (IPv4 or IPv6 written

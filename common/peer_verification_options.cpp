@@ -5,11 +5,13 @@
 namespace po = boost::program_options;
 
 void addPeerVerificationOptions(po::options_description& options) {
+  // clang-format off
   options.add_options()
       ("cafile", po::value<std::string>(),
        "trust the certificates in this PEM file instead of the system's")
       ("insecure", po::bool_switch()->default_value(false),
        "do not verify the server's certificate (unsafe)");
+  // clang-format on
 }
 
 PeerVerification peerVerificationFrom(const po::variables_map& values) {

@@ -47,19 +47,22 @@ TEST(PeerVerificationOptions, VerifyByDefaultCafileAndInsecure) {
 
 TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
   const char* const trust = "--cafile FILE or VTRX_CAFILE";
-  EXPECT_EQ("certificate verification of server 'srv:8443' failed: self-signed certificate "
-            "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
-            connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust,
-                                     "failed!"));
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: self-signed certificate "
+      "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
+      connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust,
+                               "failed!"));
   // Trusting the issuer does not help a certificate issued for another name.
-  EXPECT_EQ("certificate verification of server 'srv:8443' failed: the certificate was not "
-            "issued for 'srv'",
-            connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""},
-                                     trust, "failed!"));
-  EXPECT_EQ("certificate verification of server 'srv:8443' failed: cannot load trusted "
-            "certificates from 'x'",
-            connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
-                                     nullptr, "failed!"));
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: the certificate was not "
+      "issued for 'srv'",
+      connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""}, trust,
+                               "failed!"));
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: cannot load trusted "
+      "certificates from 'x'",
+      connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
+                               nullptr, "failed!"));
   EXPECT_EQ("TLS handshake with server 'srv:8443' failed: wrong version number",
             connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "failed!"));
   EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "failed!"));
@@ -100,7 +103,8 @@ class HostNameCheck : public ::testing::Test {
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     X509_STORE_CTX_init(context, store, server, nullptr);
     EXPECT_TRUE(requireHostName(X509_STORE_CTX_get0_param(context), host));
-    const int result = X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    const int result =
+        X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
     X509_STORE_CTX_free(context);
     X509_STORE_free(store);
     X509_free(server);
@@ -112,7 +116,8 @@ class HostNameCheck : public ::testing::Test {
   static X509* readCertificate(const std::string& path) {
     FILE* file = fopen(path.c_str(), "r");
     X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file) fclose(file);
+    if (file)
+      fclose(file);
     EXPECT_NE(nullptr, certificate) << path;
     return certificate;
   }

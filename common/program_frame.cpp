@@ -31,9 +31,11 @@ ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
     : program_(std::move(program)), environment_(std::move(environment)), options_("") {
   apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
   ignoreBrokenPipe();
+  // clang-format off
   options_.add_options()
       ("help,h", po::bool_switch()->default_value(false), "print help")
       ("version,v", po::bool_switch()->default_value(false), "print version");
+  // clang-format on
 }
 
 std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]) {

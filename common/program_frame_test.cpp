@@ -3,8 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include <boost/program_options/errors.hpp>
 #include <gtest/gtest.h>
+#include <boost/program_options/errors.hpp>
 
 #include "test_support/standard_streams.h"
 
@@ -12,8 +12,8 @@ namespace po = boost::program_options;
 
 namespace {
 
-const ProgramTexts kProgram{"VTRXtest", "Usage: VTRXtest [options] <name>",
-                            {"VTRXtest -n x", "VTRXtest x"}};
+const ProgramTexts kProgram{
+    "VTRXtest", "Usage: VTRXtest [options] <name>", {"VTRXtest -n x", "VTRXtest x"}};
 
 const std::string kOptionTable =
     "  -h [ --help ]         print help\n"
@@ -95,7 +95,8 @@ TEST(ProgramFrame, NotifierFailuresAreOptionErrors) {
     Frame frame;
     frame.frame.options().add_options()(
         "check", po::value<int>()->default_value(1)->notifier([standard](int) {
-          if (standard) throw po::invalid_option_value("7");
+          if (standard)
+            throw po::invalid_option_value("7");
           throw 7;
         }),
         "a checked value");
@@ -129,14 +130,13 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
     std::string name;
     bool ignored;
   } cases[] = {
-      {nullptr, {"line"}, "line", false},
-      {"env", {}, "env", false},
-      {"env", {"line"}, "env", true},
-      {"", {"line"}, "", true},
+      {nullptr, {"line"}, "line", false},      {"env", {}, "env", false},
+      {"env", {"line"}, "env", true},          {"", {"line"}, "", true},
       {"same", {"-n", "same"}, "same", false},
   };
   for (const auto& c : cases) {
-    if (c.first != nullptr) setenv("VTRXTEST_FIRST", c.first, 1);
+    if (c.first != nullptr)
+      setenv("VTRXTEST_FIRST", c.first, 1);
     setenv("VTRXTEST_LAST", "fromenv", 1);
     Frame frame(testEnvironment());
     std::string other;
@@ -191,7 +191,8 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{true, true}, ""},
       {{false, true}, "connection to server 'srv:8443' failed!\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, chain}, "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
+      {{false, true, chain},
+       "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
       {{true, false, chain},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (trust its issuer with --cafile FILE or VTRXTEST_CA)\n"},

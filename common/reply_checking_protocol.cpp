@@ -16,16 +16,14 @@ uint32_t ReplyCheckingProtocol::writeMessageBegin_virt(const std::string& name,
                                                        const int32_t seqid) {
   // Only the synchronous form remembers the call: the concurrent one may
   // write from one thread while another reads.
-  if (check_ == Check::MessageTypeAndName &&
-      (messageType == apache::thrift::protocol::T_CALL ||
-       messageType == apache::thrift::protocol::T_ONEWAY)) {
+  if (check_ == Check::MessageTypeAndName && (messageType == apache::thrift::protocol::T_CALL ||
+                                              messageType == apache::thrift::protocol::T_ONEWAY)) {
     callName_ = name;
   }
   return TProtocolDecorator::writeMessageBegin_virt(name, messageType, seqid);
 }
 
-uint32_t ReplyCheckingProtocol::readMessageBegin_virt(std::string& name,
-                                                      TMessageType& messageType,
+uint32_t ReplyCheckingProtocol::readMessageBegin_virt(std::string& name, TMessageType& messageType,
                                                       int32_t& seqid) {
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);

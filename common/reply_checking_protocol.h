@@ -35,7 +35,7 @@
 #include <thrift/protocol/TProtocolException.h>
 
 class ReplyCheckingProtocol : public apache::thrift::protocol::TProtocolDecorator {
-public:
+ public:
   enum class Check {
     // For a synchronous client, one call at a time: a reply must be a
     // T_REPLY named as the call last written.
@@ -62,7 +62,7 @@ public:
   void checkReply(apache::thrift::protocol::TProtocol& input, const std::string& name,
                   int32_t messageType) const;
 
-private:
+ private:
   Check check_;
   std::string callName_;
 };

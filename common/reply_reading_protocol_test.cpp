@@ -181,11 +181,11 @@ TEST(ReplyReadingProtocol, RefusesSizesTheRestOfTheBodyCannotHold) {
 // No TType ever holds a code that names no type.
 TEST(ReplyReadingProtocol, RefusesTypeCodesThatNameNoType) {
   const std::string cases[] = {
-      std::string("\x78\x00\x01", 3),              // field
-      std::string("\x01\x00\x01", 3),              // field of type void
-      std::string("\x0f\x00\x03\x78\x00\x00\x00\x00", 8),  // list element (in a field)
+      std::string("\x78\x00\x01", 3),                          // field
+      std::string("\x01\x00\x01", 3),                          // field of type void
+      std::string("\x0f\x00\x03\x78\x00\x00\x00\x00", 8),      // list element (in a field)
       std::string("\x0d\x00\x03\x00\x0b\x00\x00\x00\x00", 9),  // map key stop
-      std::string("\x0e\x00\x03\x88\x00\x00\x00\x00", 8),  // set element, negative
+      std::string("\x0e\x00\x03\x88\x00\x00\x00\x00", 8),      // set element, negative
   };
   for (const std::string& body : cases) {
     BodyReader reader(body + std::string(1, '\0'));
@@ -223,10 +223,11 @@ TEST(ReplyReadingProtocol, RefusesRepliesThatDoNotAnswerTheCall) {
   EXPECT_THROW(named.client.getVersion(version), TProtocolException);
 
   ClientOverScriptedServer exception(
-      httpReply(reply("whatever", protocol::T_EXCEPTION,
-                      [](TBinaryProtocol& out) {
-                        TApplicationException(TApplicationException::UNKNOWN_METHOD, "no").write(&out);
-                      })),
+      httpReply(
+          reply("whatever", protocol::T_EXCEPTION,
+                [](TBinaryProtocol& out) {
+                  TApplicationException(TApplicationException::UNKNOWN_METHOD, "no").write(&out);
+                })),
       100000);
   EXPECT_THROW(exception.client.getVersion(version), TApplicationException);
 }
@@ -242,7 +243,8 @@ TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
                       versionReply("getVersion", protocol::T_REPLY).substr(22),
                   false}}) {
     auto buffer = std::make_shared<TMemoryBuffer>();
-    auto checking = std::make_shared<ReplyCheckingProtocol>(std::make_shared<TBinaryProtocol>(buffer));
+    auto checking =
+        std::make_shared<ReplyCheckingProtocol>(std::make_shared<TBinaryProtocol>(buffer));
     cli::VantorixCLIServiceClient client(checking);
     client.send_getVersion();
     buffer->resetBuffer();

@@ -9,10 +9,10 @@
 
 #include <thrift/transport/TVirtualTransport.h>
 
-class ScriptedTransport
-    : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
+class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
  public:
-  ScriptedTransport(std::string incoming, uint32_t step) : incoming_(std::move(incoming)), step_(step) {}
+  ScriptedTransport(std::string incoming, uint32_t step)
+      : incoming_(std::move(incoming)), step_(step) {}
 
   bool isOpen() const override { return true; }
   void open() override {}
@@ -20,8 +20,8 @@ class ScriptedTransport
 
   // 0 once every byte has been handed out, as a closed connection.
   uint32_t read(uint8_t* buf, uint32_t len) {
-    const auto give = static_cast<uint32_t>(
-        std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
+    const auto give =
+        static_cast<uint32_t>(std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
     std::memcpy(buf, incoming_.data() + handedOut_, give);
     handedOut_ += give;
     return give;

@@ -13,8 +13,7 @@ TEST(SilentOutput, SilencesTheThriftLibrarysDiagnostics) {
   // Without the sink the library does print its diagnostics.
   testing::internal::CaptureStderr();
   GlobalOutput("library diagnostic");
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
-                                   "library diagnostic"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("library diagnostic"));
 
   GlobalOutput.setOutputFunction(silentOutput);
   testing::internal::CaptureStdout();

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <optional>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <thrift/TConfiguration.h>
+#include <boost/algorithm/string/predicate.hpp>
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
@@ -15,9 +15,9 @@ using apache::thrift::transport::TTransportException;
 namespace {
 
 [[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
-  throw TTransportException(TTransportException::CORRUPTED_DATA,
-                            "HTTP reply body larger than " + std::to_string(maxBodyBytes) +
-                                " bytes");
+  throw TTransportException(
+      TTransportException::CORRUPTED_DATA,
+      "HTTP reply body larger than " + std::to_string(maxBodyBytes) + " bytes");
 }
 
 [[noreturn]] void badReply(const std::string& what) {
@@ -60,8 +60,7 @@ std::optional<int64_t> parseNumber(const char* text, int base, char endMark) {
 StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
                                          const std::string& host, const std::string& path,
                                          int32_t maxBodyBytes)
-    : THttpClient(std::move(transport), host, path,
-                  std::make_shared<TConfiguration>(maxBodyBytes)),
+    : THttpClient(std::move(transport), host, path, std::make_shared<TConfiguration>(maxBodyBytes)),
       maxBodyBytes_(maxBodyBytes),
       buffer_(new uint8_t[kBufferBytes]),
       pos_(buffer_.get()),
@@ -150,8 +149,7 @@ void StreamingHttpClient::takeBodyBytes() {
     parsed_ = filled_ = 0;
     fill();
   }
-  const uint32_t give =
-      static_cast<uint32_t>(std::min<uint64_t>(filled_ - parsed_, bodyLeft_));
+  const uint32_t give = static_cast<uint32_t>(std::min<uint64_t>(filled_ - parsed_, bodyLeft_));
   pos_ = taken_ = buffer_.get() + parsed_;
   end_ = pos_ + give;
   parsed_ += give;

@@ -93,8 +93,8 @@ TEST(StreamingHttpClient, ReadsTheBodyWhateverTheStepsOfArrival) {
 // Two replies on one kept-alive connection: readEnd drops what the reader
 // left of the first, so the second starts clean.
 TEST(StreamingHttpClient, ReadEndLeavesTheNextReplyClean) {
-  for (const std::string& first : {withLength("first reply"),
-                                   chunked("5\r\nfirst\r\n6\r\n reply\r\n0\r\n\r\n")}) {
+  for (const std::string& first :
+       {withLength("first reply"), chunked("5\r\nfirst\r\n6\r\n reply\r\n0\r\n\r\n")}) {
     for (uint32_t step : {1u, 100000u}) {
       Exchange exchange(first + withLength("second"), step);
       EXPECT_EQ("fir", exchange.take(3));
@@ -176,7 +176,8 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
       {chunked("2\r\nabc\r\n"), "bad HTTP reply: chunk longer than its size"},
       {kHead + std::string(StreamingHttpClient::kBufferBytes, 'h'),
        "bad HTTP reply: line longer than 65536 bytes"},
-      {kHead + std::string(20000, 'X') + "\r\n" + std::string(20000, 'X'), "Could not refill buffer"},
+      {kHead + std::string(20000, 'X') + "\r\n" + std::string(20000, 'X'),
+       "Could not refill buffer"},
       {withLength("abc").substr(0, withLength("abc").size() - 1), "Could not refill buffer"},
       {withLength("ab"), "No more data to read."},
   };

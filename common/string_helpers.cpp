@@ -4,13 +4,12 @@
 
 #include <boost/algorithm/string/join.hpp>
 
-std::string joinStrings(const std::vector<std::string>& parts,
-                        const std::string& separator) {
+std::string joinStrings(const std::vector<std::string>& parts, const std::string& separator) {
   return boost::algorithm::join(parts, separator);
 }
 
-const char* findSubstring(const char* haystack, size_t haystackLength,
-                          const char* needle, size_t needleLength) {
+const char* findSubstring(const char* haystack, size_t haystackLength, const char* needle,
+                          size_t needleLength) {
   if (haystackLength == 0)
     return nullptr;
   if (needleLength == 0)

@@ -7,12 +7,11 @@
 #include <vector>
 
 // The parts with the separator between them; an empty list gives "".
-std::string joinStrings(const std::vector<std::string>& parts,
-                        const std::string& separator);
+std::string joinStrings(const std::vector<std::string>& parts, const std::string& separator);
 
 // The first place inside haystack[0, haystackLength) where the needle's bytes
 // occur, or null. Every byte counts, NUL included, and nothing beyond the given
 // lengths is read. An empty haystack gives null; an empty needle matches at the
 // start of any other haystack.
-const char* findSubstring(const char* haystack, size_t haystackLength,
-                          const char* needle, size_t needleLength);
+const char* findSubstring(const char* haystack, size_t haystackLength, const char* needle,
+                          size_t needleLength);

@@ -16,12 +16,8 @@ TEST(JoinStrings, PutsTheSeparatorBetweenParts) {
     std::string separator;
     std::string joined;
   } const cases[] = {
-      {{}, ",", ""},
-      {{"a"}, ",", "a"},
-      {{"a", "b", "c"}, ",", "a,b,c"},
-      {{"", ""}, ";", ";"},
-      {{"a", "b"}, "", "ab"},
-      {{"x", "y"}, ", ", "x, y"},
+      {{}, ",", ""},        {{"a"}, ",", "a"},      {{"a", "b", "c"}, ",", "a,b,c"},
+      {{"", ""}, ";", ";"}, {{"a", "b"}, "", "ab"}, {{"x", "y"}, ", ", "x, y"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.joined, joinStrings(c.parts, c.separator));
@@ -29,8 +25,7 @@ TEST(JoinStrings, PutsTheSeparatorBetweenParts) {
 
 // Returns the offset of the match, or -1 for none.
 long find(const std::string& haystack, const std::string& needle) {
-  const char* at = findSubstring(haystack.data(), haystack.size(),
-                                 needle.data(), needle.size());
+  const char* at = findSubstring(haystack.data(), haystack.size(), needle.data(), needle.size());
   return at ? at - haystack.data() : -1;
 }
 
@@ -51,8 +46,7 @@ TEST(FindSubstring, FindsTheFirstMatch) {
       {"", "a", -1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.at, find(c.haystack, c.needle))
-        << c.haystack << " / " << c.needle;
+    EXPECT_EQ(c.at, find(c.haystack, c.needle)) << c.haystack << " / " << c.needle;
 }
 
 // Every byte counts: a NUL inside the needle or the haystack is compared like
@@ -63,12 +57,8 @@ TEST(FindSubstring, ComparesNulBytesLikeAnyOther) {
     std::string needle;
     long at;
   } const cases[] = {
-      {"ab\0cd"s, "b\0c"s, 1},
-      {"ab\0xy"s, "b\0cd"s, -1},
-      {"a\0b\0c"s, "\0c"s, 3},
-      {"\0\0\0"s, "\0"s, 0},
-      {"abc"s, "\0"s, -1},
-      {"x\0y"s, "y"s, 2},
+      {"ab\0cd"s, "b\0c"s, 1}, {"ab\0xy"s, "b\0cd"s, -1}, {"a\0b\0c"s, "\0c"s, 3},
+      {"\0\0\0"s, "\0"s, 0},   {"abc"s, "\0"s, -1},       {"x\0y"s, "y"s, 2},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.at, find(c.haystack, c.needle));

@@ -18,9 +18,8 @@ using test_support::StdinReplacement;
 bool sameSettingsApartFromEcho(termios a, termios b) {
   a.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   b.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 TEST(SetStdinEcho, SwitchesOnlyTheEchoFlag) {

@@ -66,7 +66,8 @@ class PlainTextServer {
     thread_ = std::thread([this] {
       for (;;) {
         const int client = accept(port_.fd(), nullptr, nullptr);
-        if (client < 0) return;
+        if (client < 0)
+          return;
         const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
         (void)!::write(client, reply, sizeof reply - 1);
         close(client);

@@ -113,8 +113,8 @@ TEST_F(GetTokenTest, ATokenThatCannotBeWrittenIsAFailure) {
   for (const char* tokenOnly : {"", "-t"}) {
     std::string command = "exec \"$0\" --cafile " + caFile() + " -o " + std::to_string(port()) +
                           " 127.0.0.1 'CORP\\boss' quietcloak " + tokenOnly + " >/dev/full";
-    const e2e::ProcessResult r = e2e::runProgram(
-        "/bin/sh", {"-c", command, e2e::programPath("VTRXgetToken")}, {});
+    const e2e::ProcessResult r =
+        e2e::runProgram("/bin/sh", {"-c", command, e2e::programPath("VTRXgetToken")}, {});
     EXPECT_TRUE(r.exitedWith(1)) << tokenOnly << ": " << r.describe();
     EXPECT_EQ("error while writing to standard output.\n", r.err) << tokenOnly;
   }
@@ -135,9 +135,8 @@ TEST_F(GetTokenTest, SplitsTheUserNameAtExactlyOneBackslash) {
     const char* domain;
     const char* user;
   } cases[] = {
-      {"CORP\\admin", "CORP", "admin"}, {"\\admin", "", "admin"},
-      {"CORP\\", "CORP", ""},           {"A\\B\\C", ".", "A\\B\\C"},
-      {"A\\\\B", ".", "A\\\\B"},        {"demo1", ".", "demo1"},
+      {"CORP\\admin", "CORP", "admin"}, {"\\admin", "", "admin"},  {"CORP\\", "CORP", ""},
+      {"A\\B\\C", ".", "A\\B\\C"},      {"A\\\\B", ".", "A\\\\B"}, {"demo1", ".", "demo1"},
   };
   for (const auto& c : cases) {
     server().accounts().addAdministrator(c.domain, c.user, "pw");
@@ -165,7 +164,7 @@ TEST_F(GetTokenTest, TokenCarriesServerAndPortAndHostIsTheBareName) {
 
 TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
   const Misbehaviour refusals[] = {
-      Misbehaviour::versionNotOne(),  Misbehaviour::capabilityUnset(),
+      Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
       Misbehaviour::capabilityFalse(), Misbehaviour::unauthorized(),
       Misbehaviour::http500(),         Misbehaviour::dropConnection(),
   };
@@ -383,8 +382,9 @@ TEST_F(GetTokenTest, ReadsNoEnvironmentVariable) {
   e2e::ProcessResult noCafile =
       run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"}, environment);
   EXPECT_TRUE(noCafile.exitedWith(1)) << noCafile.describe();
-  EXPECT_THAT(noCafile.err, StartsWith("certificate verification of server '127.0.0.1:" +
-                                       serverPort + "' failed: "));
+  EXPECT_THAT(
+      noCafile.err,
+      StartsWith("certificate verification of server '127.0.0.1:" + serverPort + "' failed: "));
   EXPECT_TRUE(logons().empty());
 }
 

@@ -18,7 +18,8 @@ TEST(ProcessRunner, CapturesStreamsStatusAndInput) {
 
 TEST(ProcessRunner, EnvironmentHoldsOnlyPathAndWhatTheTestSets) {
   setenv("VTRX_TOKEN", "from-the-test-process", 1);
-  ProcessResult result = runProgram("sh", {"-c", "env | grep -v '^PWD=' | sort"}, {{"VTRX_CAFILE", "/x"}});
+  ProcessResult result =
+      runProgram("sh", {"-c", "env | grep -v '^PWD=' | sort"}, {{"VTRX_CAFILE", "/x"}});
   unsetenv("VTRX_TOKEN");
   ASSERT_TRUE(result.exitedWith(0)) << result.describe();
   EXPECT_EQ(result.out, std::string("PATH=") + getenv("PATH") + "\nVTRX_CAFILE=/x\n");
@@ -42,7 +43,9 @@ TEST(ProcessRunner, ChildDoesNotInheritTheTestProcessDescriptors) {
 }
 
 TEST(TerminalProgram, ShowsPromptAndEchoStateAndTakesTypedLines) {
-  TerminalProgram shell("sh", {"-c", "printf 'Password:'; stty -echo; read secret; stty echo; echo; echo \"got $secret\""});
+  TerminalProgram shell(
+      "sh",
+      {"-c", "printf 'Password:'; stty -echo; read secret; stty echo; echo; echo \"got $secret\""});
   ASSERT_TRUE(shell.waitForOutput("Password:")) << shell.output();
   ASSERT_TRUE(shell.waitForEcho(false));
   shell.writeLine("hidden words");

@@ -15,9 +15,9 @@
 namespace {
 
 using e2e::ProcessResult;
-using testserver::Misbehaviour;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testserver::Misbehaviour;
 
 // One wrapper of the CLI connection, through the program that calls it.
 struct Wrapper {
@@ -34,26 +34,53 @@ const std::vector<Wrapper>& wrappers() {
       {"delUser", "VTRXdelUser", {"demo2"}, "cli:delUser", "delete user failed!\n"},
       {"addGroup", "VTRXaddGroup", {"group1"}, "cli:addGroup", "add group failed!\n"},
       {"delGroup", "VTRXdelGroup", {"Admins"}, "cli:delGroup", "delete group failed!\n"},
-      {"addUserToGroup", "VTRXgpasswd", {"-a", "guest", "Users"}, "cli:addUserToGroup",
+      {"addUserToGroup",
+       "VTRXgpasswd",
+       {"-a", "guest", "Users"},
+       "cli:addUserToGroup",
        "add user to group failed!\n"},
-      {"removeUserFromGroup", "VTRXgpasswd", {"-d", "demo2", "Users"}, "cli:removeUserFromGroup",
+      {"removeUserFromGroup",
+       "VTRXgpasswd",
+       {"-d", "demo2", "Users"},
+       "cli:removeUserFromGroup",
        "delete user to group failed!\n"},
-      {"enableUser", "VTRXusermod", {"-L", "demo1"}, "cli:enableUser",
+      {"enableUser",
+       "VTRXusermod",
+       {"-L", "demo1"},
+       "cli:enableUser",
        "locking the user 'demo1' failed!\n"},
-      {"setUserPassword", "VTRXpasswd", {"demo2", "n3w pass"}, "cli:setUserPassword",
+      {"setUserPassword",
+       "VTRXpasswd",
+       {"demo2", "n3w pass"},
+       "cli:setUserPassword",
        "error setting password for user 'demo2'.\n"},
-      {"getUser", "VTRXuserList", {"-u", "demo1"}, "cli:getUser",
+      {"getUser",
+       "VTRXuserList",
+       {"-u", "demo1"},
+       "cli:getUser",
        "error while getting a user.''.\n"},
-      {"getUsers", "VTRXuserList", {"-U"}, "cli:getUsers",
+      {"getUsers",
+       "VTRXuserList",
+       {"-U"},
+       "cli:getUsers",
        "error while getting all users. Error was: ''.\n"},
-      {"getGroup", "VTRXuserList", {"-g", "Users"}, "cli:getGroup",
+      {"getGroup",
+       "VTRXuserList",
+       {"-g", "Users"},
+       "cli:getGroup",
        "error while getting a group.''.\n"},
-      {"getGroups", "VTRXuserList", {"-G"}, "cli:getGroups", "error while getting all groups.''.\n"},
+      {"getGroups",
+       "VTRXuserList",
+       {"-G"},
+       "cli:getGroups",
+       "error while getting all groups.''.\n"},
   };
   return table;
 }
 
-void PrintTo(const Wrapper& wrapper, std::ostream* out) { *out << wrapper.label; }
+void PrintTo(const Wrapper& wrapper, std::ostream* out) {
+  *out << wrapper.label;
+}
 
 class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterface<Wrapper> {
  protected:
@@ -91,12 +118,15 @@ TEST_P(HostileReplyTest, RepliesTooLargeOrOverAnnouncedAreFailedCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
-                         [](const testing::TestParamInfo<Wrapper>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<Wrapper>& info) {
+                           return info.param.label;
+                         });
 
 using HostileServerTest = e2e::ServerTest;
 
 TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
-  for (const Misbehaviour& misbehaviour : {Misbehaviour::hugeContentLength(), Misbehaviour::hugeChunk()}) {
+  for (const Misbehaviour& misbehaviour :
+       {Misbehaviour::hugeContentLength(), Misbehaviour::hugeChunk()}) {
     server().behave();
     server().misbehave("cli:getVersion", misbehaviour);
     const ProcessResult r = run("VTRXdelUser", {"demo2"}, cliEnvironment());
@@ -107,7 +137,8 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
 
 TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  for (const Misbehaviour& misbehaviour : {Misbehaviour::hugeContentLength(), Misbehaviour::hugeChunk()}) {
+  for (const Misbehaviour& misbehaviour :
+       {Misbehaviour::hugeContentLength(), Misbehaviour::hugeChunk()}) {
     server().behave();
     server().misbehave("vx:logon", misbehaviour);
     const ProcessResult r = run("VTRXgetToken",

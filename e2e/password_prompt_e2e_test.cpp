@@ -29,13 +29,21 @@ struct Prompting {
 };
 
 const Prompting kPromptingPrograms[] = {
-    {"VTRXaddUser", {"newuser"}, "cli:addUser", "user.password",
+    {"VTRXaddUser",
+     {"newuser"},
+     "cli:addUser",
+     "user.password",
      "user 'newuser' successfully added!\n"},
-    {"VTRXpasswd", {"demo1"}, "cli:setUserPassword", "password",
+    {"VTRXpasswd",
+     {"demo1"},
+     "cli:setUserPassword",
+     "password",
      "set password for user 'demo1' successfully.\n"},
 };
 
-void PrintTo(const Prompting& prompting, std::ostream* out) { *out << prompting.program; }
+void PrintTo(const Prompting& prompting, std::ostream* out) {
+  *out << prompting.program;
+}
 
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
@@ -48,8 +56,7 @@ class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInte
     server().database().seedDemo();
   }
 
-  ProcessResult runWithInput(const std::string& input,
-                             std::vector<std::string> extra = {}) {
+  ProcessResult runWithInput(const std::string& input, std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments = GetParam().arguments;
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return run(GetParam().program, arguments, cliEnvironment(), input);
@@ -135,21 +142,24 @@ TEST_P(PasswordPromptTest, PromptsOnATerminalWithEchoOff) {
   ASSERT_TRUE(terminal.waitForOutput("Retype Password:")) << terminal.output();
   ASSERT_TRUE(terminal.waitForEcho(false));
   terminal.writeLine("other");
-  ASSERT_TRUE(terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\nPassword:"))
+  ASSERT_TRUE(
+      terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\nPassword:"))
       << terminal.output();
   ASSERT_TRUE(terminal.waitForEcho(false));
   terminal.writeLine("one secret");
-  ASSERT_TRUE(terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\n"
-                                     "Password:\r\nRetype Password:"));
+  ASSERT_TRUE(
+      terminal.waitForOutput("Retype Password:\r\nEntered passwords do not match!\r\n"
+                             "Password:\r\nRetype Password:"));
   ASSERT_TRUE(terminal.waitForEcho(false));
   terminal.writeLine("one secret");
 
   const ProcessResult r = terminal.wait();
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ("Password:\r\nRetype Password:\r\nEntered passwords do not match!\r\n"
-            "Password:\r\nRetype Password:\r\n" +
-                p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
-            r.out)
+  EXPECT_EQ(
+      "Password:\r\nRetype Password:\r\nEntered passwords do not match!\r\n"
+      "Password:\r\nRetype Password:\r\n" +
+          p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
+      r.out)
       << "a typed password was echoed";
   EXPECT_TRUE(terminal.echoOn()) << "echo left off";
   EXPECT_EQ("one secret", passwordCalls().at(0).argument(p.passwordArgument));
@@ -173,9 +183,9 @@ TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
 
   const ProcessResult r = terminal.wait();
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ("Password:\r\nRetype Password:\r\n" + p.succeeded.substr(0, p.succeeded.size() - 1) +
-                "\r\n",
-            r.out);
+  EXPECT_EQ(
+      "Password:\r\nRetype Password:\r\n" + p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
+      r.out);
   EXPECT_EQ("pw", passwordCalls().at(0).argument(p.passwordArgument));
 }
 
@@ -221,12 +231,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, PasswordPromptTest, testing::ValuesIn(kPrompt
                            return info.param.program;
                          });
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, InterruptedPromptTest,
-    testing::Combine(testing::ValuesIn(kPromptingPrograms),
-                     testing::Values(SIGINT, SIGTERM, SIGHUP)),
-    [](const testing::TestParamInfo<std::tuple<Prompting, int>>& info) {
-      return std::get<0>(info.param).program + "_" + sigabbrev_np(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPromptTest,
+                         testing::Combine(testing::ValuesIn(kPromptingPrograms),
+                                          testing::Values(SIGINT, SIGTERM, SIGHUP)),
+                         [](const testing::TestParamInfo<std::tuple<Prompting, int>>& info) {
+                           return std::get<0>(info.param).program + "_" +
+                                  sigabbrev_np(std::get<1>(info.param));
+                         });
 
 }  // namespace

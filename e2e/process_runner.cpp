@@ -22,36 +22,44 @@ const bool sigpipeIgnored = [] {
 }();
 
 void makePipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
 }
 
 void closeIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   fd = -1;
 }
 
 }  // namespace
 
 std::string ProcessResult::describe() const {
-  std::string text = timedOut ? "timed out" : signal ? "killed by signal " + std::to_string(signal)
-                                                     : "exit " + std::to_string(exitCode);
+  std::string text = timedOut ? "timed out"
+                     : signal ? "killed by signal " + std::to_string(signal)
+                              : "exit " + std::to_string(exitCode);
   return text + "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
 }
 
-std::string programPath(const std::string& name) { return std::string(VTRX_BIN_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+  return std::string(VTRX_BIN_DIR) + "/" + name;
+}
 
 namespace detail {
 
 std::string resolveProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
+  if (program.find('/') != std::string::npos)
+    return program;
   const char* path = getenv("PATH");
   std::string folders = path ? path : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
+    if (end == std::string::npos)
+      end = folders.size();
     std::string candidate = folders.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = end + 1;
   }
   return program;
@@ -60,8 +68,10 @@ std::string resolveProgram(const std::string& program) {
 std::vector<std::string> environmentStrings(const Environment& environment) {
   std::vector<std::string> strings;
   const char* path = getenv("PATH");
-  if (!environment.count("PATH") && path) strings.push_back(std::string("PATH=") + path);
-  for (const auto& variable : environment) strings.push_back(variable.first + "=" + variable.second);
+  if (!environment.count("PATH") && path)
+    strings.push_back(std::string("PATH=") + path);
+  for (const auto& variable : environment)
+    strings.push_back(variable.first + "=" + variable.second);
   return strings;
 }
 
@@ -69,15 +79,18 @@ void execChild(const std::string& path, const std::vector<std::string>& argument
                const std::vector<std::string>& environment) {
   // Only async-signal-safe calls here: the test process has threads.
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
   // The test server's sockets live in this process: the child must not
   // keep them open, or a connection the server drops would stay up.
   if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-    for (int fd = 3; fd < 65536; ++fd) close(fd);
+    for (int fd = 3; fd < 65536; ++fd)
+      close(fd);
   }
   signal(SIGPIPE, SIG_DFL);
   execve(path.c_str(), argv.data(), envp.data());
@@ -92,12 +105,15 @@ void decodeStatus(int status, ProcessResult& result) {
   }
 }
 
-bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline, ProcessResult& result) {
+bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
+                 ProcessResult& result) {
   int status = 0;
   for (;;) {
     pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) return true;
+    if (done == child)
+      break;
+    if (done < 0 && errno != EINTR)
+      return true;
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -124,7 +140,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   makePipe(err);
 
   pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0)
+    throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -136,16 +153,20 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   close(err[1]);
   int toChild = in[1], fromOut = out[0], fromErr = err[0];
   fcntl(toChild, F_SETFL, O_NONBLOCK);
-  if (input.empty()) closeIfOpen(toChild);
+  if (input.empty())
+    closeIfOpen(toChild);
 
   ProcessResult result;
   size_t written = 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (fromOut >= 0 || fromErr >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;  // waitForExit kills it
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;  // waitForExit kills it
     pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      break;
     char buffer[65536];
     int* readers[2] = {&fromOut, &fromErr};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -161,9 +182,12 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     }
     if (toChild >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(toChild, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) closeIfOpen(toChild);
-      if (written == input.size()) closeIfOpen(toChild);
+      if (n > 0)
+        written += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR)
+        closeIfOpen(toChild);
+      if (written == input.size())
+        closeIfOpen(toChild);
     }
   }
   closeIfOpen(toChild);

@@ -24,16 +24,19 @@ const char* const kWriteError = "error while writing to standard output.\n";
 // Runs program with standard output on a pipe that has no reader (its read
 // end closed before the program starts, so every write fails with EPIPE),
 // standard input from /dev/null and standard error captured.
-ProcessResult runWithoutReader(const std::string& program, const std::vector<std::string>& arguments,
+ProcessResult runWithoutReader(const std::string& program,
+                               const std::vector<std::string>& arguments,
                                const e2e::Environment& environment) {
   const std::string path = e2e::detail::resolveProgram(program);
   const std::vector<std::string> variables = e2e::detail::environmentStrings(environment);
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   close(out[0]);
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0)
+    throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(input, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -49,10 +52,12 @@ ProcessResult runWithoutReader(const std::string& program, const std::vector<std
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd readable{err[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+      break;
     char buffer[4096];
     const ssize_t n = read(err[0], buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     result.err.append(buffer, static_cast<size_t>(n));
   }
   close(err[0]);
@@ -68,7 +73,9 @@ struct Run {
   std::string method;  // the call that must still have been made
 };
 
-void PrintTo(const Run& run, std::ostream* out) { *out << run.program; }
+void PrintTo(const Run& run, std::ostream* out) {
+  *out << run.program;
+}
 
 const Run kRuns[] = {
     {"VTRXgetToken", {"127.0.0.1", "CORP\\boss", "quietcloak"}, "vx:logon"},
@@ -104,8 +111,8 @@ class LostOutputTest : public e2e::ServerTest, public testing::WithParamInterfac
 };
 
 TEST_P(LostOutputTest, AGoneReaderEndsTheProgramQuietlyBySigpipe) {
-  const ProcessResult r = runWithoutReader(e2e::programPath(GetParam().program), arguments(),
-                                           environment());
+  const ProcessResult r =
+      runWithoutReader(e2e::programPath(GetParam().program), arguments(), environment());
   EXPECT_EQ(SIGPIPE, r.signal) << r.describe();
   EXPECT_EQ("", r.err);
   EXPECT_EQ(1u, server().calls().callsTo(GetParam().method).size());
@@ -114,7 +121,8 @@ TEST_P(LostOutputTest, AGoneReaderEndsTheProgramQuietlyBySigpipe) {
 TEST_P(LostOutputTest, AFullDeviceIsAFailedRun) {
   std::vector<std::string> shellArguments{"-c", "exec \"$0\" \"$@\" >/dev/full",
                                           e2e::programPath(GetParam().program)};
-  for (const std::string& argument : arguments()) shellArguments.push_back(argument);
+  for (const std::string& argument : arguments())
+    shellArguments.push_back(argument);
   const ProcessResult r = e2e::runProgram("/bin/sh", shellArguments, environment());
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(kWriteError, r.err);
@@ -124,19 +132,20 @@ TEST_P(LostOutputTest, AFullDeviceIsAFailedRun) {
 // Help and version are output too.
 TEST_P(LostOutputTest, HelpThatCannotBeWrittenIsAFailure) {
   for (const char* option : {"-h", "-v"}) {
-    const ProcessResult gone =
-        runWithoutReader(e2e::programPath(GetParam().program), {option}, {});
+    const ProcessResult gone = runWithoutReader(e2e::programPath(GetParam().program), {option}, {});
     EXPECT_EQ(SIGPIPE, gone.signal) << option << gone.describe();
     const ProcessResult full = e2e::runProgram(
-        "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", e2e::programPath(GetParam().program),
-                    option});
+        "/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" >/dev/full", e2e::programPath(GetParam().program), option});
     EXPECT_TRUE(full.exitedWith(1)) << option << full.describe();
     EXPECT_EQ(kWriteError, full.err) << option;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LostOutputTest, testing::ValuesIn(kRuns),
-                         [](const testing::TestParamInfo<Run>& info) { return info.param.program; });
+                         [](const testing::TestParamInfo<Run>& info) {
+                           return info.param.program;
+                         });
 
 // The case as a shell user meets it: a long listing piped into head.
 using HeadTest = e2e::ServerTest;
@@ -146,7 +155,8 @@ TEST_F(HeadTest, ListingIntoHeadEndsBySigpipe) {
   // head has taken its line and gone.
   server().database().seedNumberedUsers(20000);
   const ProcessResult r = e2e::runProgram(
-      "bash", {"-c", "\"$0\" -U | head -1; exit \"${PIPESTATUS[0]}\"", e2e::programPath("VTRXuserList")},
+      "bash",
+      {"-c", "\"$0\" -U | head -1; exit \"${PIPESTATUS[0]}\"", e2e::programPath("VTRXuserList")},
       cliEnvironment());
   EXPECT_TRUE(r.exitedWith(128 + SIGPIPE)) << r.describe();
   EXPECT_EQ("user000001\n", r.out);

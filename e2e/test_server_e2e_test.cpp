@@ -27,8 +27,8 @@ struct ThriftStack {
   std::shared_ptr<apache::thrift::transport::THttpClient> http;
   std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
 
-  ThriftStack(const std::string& caFile, const std::string& host, uint16_t port, const std::string& path,
-              const std::string& service, int receiveTimeoutMs = 10000) {
+  ThriftStack(const std::string& caFile, const std::string& host, uint16_t port,
+              const std::string& path, const std::string& service, int receiveTimeoutMs = 10000) {
     using namespace apache::thrift::transport;
     factory = std::make_shared<TSSLSocketFactory>(SSLTLS);
     factory->loadTrustedCertificates(caFile.c_str());
@@ -47,7 +47,8 @@ struct ThriftStack {
 struct CliClient : ThriftStack {
   kelvora::thrift::cli::VantorixCLIServiceClient client;
   CliClient(const std::string& caFile, uint16_t port, int receiveTimeoutMs = 10000)
-      : ThriftStack(caFile, "127.0.0.1", port, "/thrift/cli/v1/binary", "cli", receiveTimeoutMs), client(protocol) {}
+      : ThriftStack(caFile, "127.0.0.1", port, "/thrift/cli/v1/binary", "cli", receiveTimeoutMs),
+        client(protocol) {}
 };
 
 struct AdminClient : ThriftStack {
@@ -149,7 +150,8 @@ TEST_F(TestServerTest, OtherPathsAndMethodsAreRefusedOverVerifiedTls) {
       {{"https://localhost:" + std::to_string(port()) + "/thrift/binary"}, "405"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"-sS", "--cacert", caFile(), "-o", "/dev/null", "-w", "%{http_code}"};
+    std::vector<std::string> arguments{"-sS",       "--cacert", caFile(),      "-o",
+                                       "/dev/null", "-w",       "%{http_code}"};
     arguments.insert(arguments.end(), c.request.begin(), c.request.end());
     ProcessResult curl = runProgram("curl", arguments, {}, "", std::chrono::seconds(30));
     ASSERT_TRUE(curl.exitedWith(0)) << curl.describe();
@@ -228,14 +230,18 @@ TEST_F(TestServerTest, BrokenAnswersFailTheClientPromptly) {
     cli.client.getVersion(version);
     kelvora::thrift::cli::CLIResult result;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(cli.client.addUserToGroup(result, session(), "demo2", "Admins"), TTransportException) << c.what;
+    EXPECT_THROW(cli.client.addUserToGroup(result, session(), "demo2", "Admins"),
+                 TTransportException)
+        << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
 
     testserver::RecordedCall call = server().calls().callsTo("cli:addUserToGroup").back();
-    EXPECT_EQ(call.text(), "addUserToGroup(authToken=" + session() + ", username=demo2, groupname=Admins)")
+    EXPECT_EQ(call.text(),
+              "addUserToGroup(authToken=" + session() + ", username=demo2, groupname=Admins)")
         << c.what;
   }
-  EXPECT_EQ(server().database().storedGroup("Admins")->groupUsers, (std::vector<std::string>{"demo1"}));
+  EXPECT_EQ(server().database().storedGroup("Admins")->groupUsers,
+            (std::vector<std::string>{"demo1"}));
 }
 
 TEST_F(TestServerTest, MuteServerLeavesEvenTheHandshakeUnanswered) {

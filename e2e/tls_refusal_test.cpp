@@ -59,16 +59,16 @@ TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
   const std::string expected =
       "TLS handshake with server " + address(plain.port()) + " failed: wrong version number\n";
 
-  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"},
-                             {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", plain.port(), "s")},
-                              {"VTRX_CAFILE", caFile()}});
+  e2e::ProcessResult r = run(
+      "VTRXdelUser", {"demo1"},
+      {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", plain.port(), "s")}, {"VTRX_CAFILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(expected, r.err);
   EXPECT_EQ("", r.out);
 
-  r = run("VTRXgetToken", {"--cafile", caFile(), "-o", std::to_string(plain.port()), "127.0.0.1",
-                           "CORP\\boss"},
-          {}, "quietcloak\n");
+  r = run("VTRXgetToken",
+          {"--cafile", caFile(), "-o", std::to_string(plain.port()), "127.0.0.1", "CORP\\boss"}, {},
+          "quietcloak\n");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(expected, r.err);
   EXPECT_EQ("", r.out) << "no password prompt";
@@ -84,8 +84,8 @@ TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
   EXPECT_THAT(r.err, StartsWith(refused));
   EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE or VTRX_CAFILE)\n"));
 
-  r = run("VTRXgetToken",
-          {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"}, {});
+  r = run("VTRXgetToken", {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+          {});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_THAT(r.err, StartsWith(refused));
   EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE)\n"));

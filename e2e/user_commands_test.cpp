@@ -32,9 +32,9 @@ struct Command {
   std::string label;
   std::string program;
   std::vector<std::string> arguments;
-  std::string method;      // the Thrift message name of its call
-  std::string succeeded;   // standard output on success
-  std::string callFailed;  // standard error when no reply arrived
+  std::string method;         // the Thrift message name of its call
+  std::string succeeded;      // standard output on success
+  std::string callFailed;     // standard error when no reply arrived
   std::string refusedBefore;  // standard error before the server's message
   // The database after the successful call.
   std::function<bool(const UserDatabase&)> done;
@@ -46,8 +46,12 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"addUser", "VTRXaddUser", {"newuser", "secret"}, "cli:addUser",
-       "user 'newuser' successfully added!\n", "add user failed!\n",
+      {"addUser",
+       "VTRXaddUser",
+       {"newuser", "secret"},
+       "cli:addUser",
+       "user 'newuser' successfully added!\n",
+       "add user failed!\n",
        "add user failed with error '",
        [](const UserDatabase& db) {
          const auto user = db.storedUser("newuser");
@@ -55,50 +59,86 @@ const std::vector<Command>& commands() {
        },
        {{"user.name", "newuser"}, {"user.password", "secret"}, {"groups", "[\"\"]"}},
        {"demo1", "secret"}},
-      {"passwd", "VTRXpasswd", {"demo2", "n3w pass"}, "cli:setUserPassword",
-       "set password for user 'demo2' successfully.\n", "error setting password for user 'demo2'.\n",
+      {"passwd",
+       "VTRXpasswd",
+       {"demo2", "n3w pass"},
+       "cli:setUserPassword",
+       "set password for user 'demo2' successfully.\n",
+       "error setting password for user 'demo2'.\n",
        "failed with error '",
        [](const UserDatabase& db) { return db.storedUser("demo2")->password == "n3w pass"; },
        {{"username", "demo2"}, {"password", "n3w pass"}},
        {"nobody", "secret"}},
-      {"addGroup", "VTRXaddGroup", {"group1"}, "cli:addGroup",
-       "group 'group1' successfully added!\n", "add group failed!\n",
+      {"addGroup",
+       "VTRXaddGroup",
+       {"group1"},
+       "cli:addGroup",
+       "group 'group1' successfully added!\n",
+       "add group failed!\n",
        "add group failed with error '",
        [](const UserDatabase& db) { return db.storedGroup("group1").has_value(); },
        {{"group.name", "group1"}, {"group.gid", "0"}, {"group.groupUsers", "[]"}},
        {"Users"}},
-      {"gpasswdAdd", "VTRXgpasswd", {"-a", "guest", "Users"}, "cli:addUserToGroup",
-       "user 'guest' successfully added to group 'Users'.\n", "add user to group failed!\n",
+      {"gpasswdAdd",
+       "VTRXgpasswd",
+       {"-a", "guest", "Users"},
+       "cli:addUserToGroup",
+       "user 'guest' successfully added to group 'Users'.\n",
+       "add user to group failed!\n",
        "failed with error '",
-       [](const UserDatabase& db) { return contains(db.storedGroup("Users")->groupUsers, "guest"); },
+       [](const UserDatabase& db) {
+         return contains(db.storedGroup("Users")->groupUsers, "guest");
+       },
        {{"username", "guest"}, {"groupname", "Users"}},
        {"-a", "guest", "Nowhere"}},
-      {"gpasswdDelete", "VTRXgpasswd", {"-d", "demo2", "Users"}, "cli:removeUserFromGroup",
-       "user 'demo2' successfully deleted from group 'Users'.\n", "delete user to group failed!\n",
+      {"gpasswdDelete",
+       "VTRXgpasswd",
+       {"-d", "demo2", "Users"},
+       "cli:removeUserFromGroup",
+       "user 'demo2' successfully deleted from group 'Users'.\n",
+       "delete user to group failed!\n",
        "failed with error '",
-       [](const UserDatabase& db) { return !contains(db.storedGroup("Users")->groupUsers, "demo2"); },
+       [](const UserDatabase& db) {
+         return !contains(db.storedGroup("Users")->groupUsers, "demo2");
+       },
        {{"username", "demo2"}, {"groupname", "Users"}},
        {"-d", "guest", "Users"}},
-      {"usermodLock", "VTRXusermod", {"-L", "demo1"}, "cli:enableUser",
-       "locked user 'demo1' successfully.\n", "locking the user 'demo1' failed!\n",
+      {"usermodLock",
+       "VTRXusermod",
+       {"-L", "demo1"},
+       "cli:enableUser",
+       "locked user 'demo1' successfully.\n",
+       "locking the user 'demo1' failed!\n",
        "failed with error '",
        [](const UserDatabase& db) { return db.storedUser("demo1")->disabled; },
        {{"username", "demo1"}, {"enabled", "false"}},
        {"-L", "nobody"}},
-      {"usermodUnlock", "VTRXusermod", {"-U", "guest"}, "cli:enableUser",
-       "unlocked user 'guest' successfully.\n", "unlocking the user 'guest' failed!\n",
+      {"usermodUnlock",
+       "VTRXusermod",
+       {"-U", "guest"},
+       "cli:enableUser",
+       "unlocked user 'guest' successfully.\n",
+       "unlocking the user 'guest' failed!\n",
        "failed with error '",
        [](const UserDatabase& db) { return !db.storedUser("guest")->disabled; },
        {{"username", "guest"}, {"enabled", "true"}},
        {"-U", "nobody"}},
-      {"delUser", "VTRXdelUser", {"demo2"}, "cli:delUser",
-       "user 'demo2' successfully deleted!\n", "delete user failed!\n",
+      {"delUser",
+       "VTRXdelUser",
+       {"demo2"},
+       "cli:delUser",
+       "user 'demo2' successfully deleted!\n",
+       "delete user failed!\n",
        "delete user failed with error '",
        [](const UserDatabase& db) { return !db.storedUser("demo2").has_value(); },
        {{"user", "demo2"}},
        {"nobody"}},
-      {"delGroup", "VTRXdelGroup", {"Admins"}, "cli:delGroup",
-       "group 'Admins' successfully deleted!\n", "delete group failed!\n",
+      {"delGroup",
+       "VTRXdelGroup",
+       {"Admins"},
+       "cli:delGroup",
+       "group 'Admins' successfully deleted!\n",
+       "delete group failed!\n",
        "delete group failed with error '",
        [](const UserDatabase& db) { return !db.storedGroup("Admins").has_value(); },
        {{"group", "Admins"}},
@@ -107,7 +147,9 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-void PrintTo(const Command& command, std::ostream* out) { *out << command.label; }
+void PrintTo(const Command& command, std::ostream* out) {
+  *out << command.label;
+}
 
 class CommandTest : public e2e::ServerTest, public testing::WithParamInterface<Command> {
  protected:
@@ -198,9 +240,9 @@ TEST_P(CommandTest, ReportsACallThatGotNoReply) {
 }
 
 TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefusedWithItsMessage) {
-  const ProcessResult r = run(GetParam().program, GetParam().arguments,
-                              {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")},
-                               {"VTRX_CAFILE", caFile()}});
+  const ProcessResult r = run(
+      GetParam().program, GetParam().arguments,
+      {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")}, {"VTRX_CAFILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(GetParam().refusedBefore + "unknown or expired session'!\n", r.err);
   EXPECT_EQ("", r.out);
@@ -262,7 +304,8 @@ struct ProgramText {
 
 const std::vector<ProgramText>& programTexts() {
   static const std::vector<ProgramText> table = {
-      {"VTRXaddUser", "Usage: VTRXaddUser [options] <username> <password>",
+      {"VTRXaddUser",
+       "Usage: VTRXaddUser [options] <username> <password>",
        {{"-u [ --username ] arg", "username without domain"},
         {"-p [ --password ] arg", "password (optional)"},
         {"-d [ --description ] arg", "description of the user"},
@@ -272,36 +315,50 @@ const std::vector<ProgramText>& programTexts() {
        "VTRXaddUser demo1 password -g \"Users,Group 1;TestUsers\" -d \"Test-user in groups \"\n"
        "VTRXaddUser demo1 password --disabled -d \"Disable test-user\"\n",
        "--username"},
-      {"VTRXpasswd", "Usage: VTRXpasswd [options] <username> <password>",
+      {"VTRXpasswd",
+       "Usage: VTRXpasswd [options] <username> <password>",
        {{"-u [ --username ] arg", "username without domain"},
         {"-p [ --password ] arg", "password (optional)"}},
-       "VTRXpasswd user password\nVTRXpasswd user\n", "--username"},
-      {"VTRXaddGroup", "Usage: VTRXaddGroup [options] <groupname>",
+       "VTRXpasswd user password\nVTRXpasswd user\n",
+       "--username"},
+      {"VTRXaddGroup",
+       "Usage: VTRXaddGroup [options] <groupname>",
        {{"-g [ --groupName ] arg", "groupName without domain"},
         {"-d [ --description ] arg", "description of the group"}},
-       "VTRXaddGroup group1\nVTRXaddGroup group1 -d \"Test group\"\n", "--groupName"},
-      {"VTRXgpasswd", "Usage: VTRXgpasswd [options] <username> <groupname>",
+       "VTRXaddGroup group1\nVTRXaddGroup group1 -d \"Test group\"\n",
+       "--groupName"},
+      {"VTRXgpasswd",
+       "Usage: VTRXgpasswd [options] <username> <groupname>",
        {{"-a [ --add ]", "add user to group"},
         {"-d [ --delete ]", "delete user from group"},
         {"-g [ --group ] arg", "group to which the user should be added/deleted"},
         {"-u [ --username ] arg", "user which should be added/deleted from group"}},
-       "VTRXgpasswd -a user group\nVTRXgpasswd -d user \"group,Test Group\"\n", "--group"},
-      {"VTRXusermod", "Usage: VTRXusermod [options] <username>",
+       "VTRXgpasswd -a user group\nVTRXgpasswd -d user \"group,Test Group\"\n",
+       "--group"},
+      {"VTRXusermod",
+       "Usage: VTRXusermod [options] <username>",
        {{"-L [ --lock ]", "lock a user account"},
         {"-U [ --unlock ]", "unlock a user account"},
         {"-u [ --username ] arg", "user which should be locked/unlocked"}},
-       "VTRXusermod -L user\nVTRXusermod -U user\n", "--username"},
-      {"VTRXdelUser", "Usage: VTRXdelUser [options] <username>",
-       {{"-u [ --username ] arg", "username without domain"}}, "VTRXdelUser demo1\n",
+       "VTRXusermod -L user\nVTRXusermod -U user\n",
        "--username"},
-      {"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
-       {{"-g [ --groupName ] arg", "groupName without domain"}}, "VTRXdelGroup group1\n",
+      {"VTRXdelUser",
+       "Usage: VTRXdelUser [options] <username>",
+       {{"-u [ --username ] arg", "username without domain"}},
+       "VTRXdelUser demo1\n",
+       "--username"},
+      {"VTRXdelGroup",
+       "Usage: VTRXdelGroup [options] <groupname>",
+       {{"-g [ --groupName ] arg", "groupName without domain"}},
+       "VTRXdelGroup group1\n",
        "--groupName"},
   };
   return table;
 }
 
-void PrintTo(const ProgramText& text, std::ostream* out) { *out << text.program; }
+void PrintTo(const ProgramText& text, std::ostream* out) {
+  *out << text.program;
+}
 
 class ProgramTextTest : public testing::TestWithParam<ProgramText> {};
 
@@ -451,7 +508,8 @@ TEST_F(ArgumentTest, AddUserDisabledSwitchTakesNoValue) {
 }
 
 TEST_F(ArgumentTest, AddGroupTrimsTheNameButNotTheDescription) {
-  const ProcessResult r = runWithServer("VTRXaddGroup", {"-g", "\t Group 1 \r", "-d", " Test group "});
+  const ProcessResult r =
+      runWithServer("VTRXaddGroup", {"-g", "\t Group 1 \r", "-d", " Test group "});
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
   EXPECT_EQ("group 'Group 1' successfully added!\n", r.out);
   const RecordedCall call = onlyCallTo("cli:addGroup");
@@ -471,12 +529,36 @@ TEST_F(ArgumentTest, OtherProgramsSendNamesUntrimmed) {
     std::string sent;
     std::string refused;
   } cases[] = {
-      {"VTRXpasswd", {" demo1 ", "pw"}, "cli:setUserPassword", "username", " demo1 ", "failed with error '"},
-      {"VTRXdelUser", {" demo1 "}, "cli:delUser", "user", " demo1 ", "delete user failed with error '"},
-      {"VTRXdelGroup", {" Users "}, "cli:delGroup", "group", " Users ", "delete group failed with error '"},
-      {"VTRXusermod", {"-L", " demo1 "}, "cli:enableUser", "username", " demo1 ", "failed with error '"},
-      {"VTRXgpasswd", {"-a", "demo1", " group,Test Group "}, "cli:addUserToGroup", "groupname",
-       " group,Test Group ", "failed with error '"},
+      {"VTRXpasswd",
+       {" demo1 ", "pw"},
+       "cli:setUserPassword",
+       "username",
+       " demo1 ",
+       "failed with error '"},
+      {"VTRXdelUser",
+       {" demo1 "},
+       "cli:delUser",
+       "user",
+       " demo1 ",
+       "delete user failed with error '"},
+      {"VTRXdelGroup",
+       {" Users "},
+       "cli:delGroup",
+       "group",
+       " Users ",
+       "delete group failed with error '"},
+      {"VTRXusermod",
+       {"-L", " demo1 "},
+       "cli:enableUser",
+       "username",
+       " demo1 ",
+       "failed with error '"},
+      {"VTRXgpasswd",
+       {"-a", "demo1", " group,Test Group "},
+       "cli:addUserToGroup",
+       "groupname",
+       " group,Test Group ",
+       "failed with error '"},
   };
   for (const Case& c : cases) {
     server().misbehave(c.method, Misbehaviour::error(9, "no"));
@@ -548,8 +630,10 @@ TEST_F(ArgumentTest, RequiredOptionsAndHelpComeBeforeTheSwitchRules) {
     int status;
     std::string err;
   } cases[] = {
-      {"VTRXgpasswd", {"-a", "-d", "-g", "Users"},
-       1, "the option '--username' is required but missing\n\n"},
+      {"VTRXgpasswd",
+       {"-a", "-d", "-g", "Users"},
+       1,
+       "the option '--username' is required but missing\n\n"},
       {"VTRXusermod", {"-L", "-U"}, 1, "the option '--username' is required but missing\n\n"},
       {"VTRXgpasswd", {"-a", "-d", "-h"}, 0, ""},
       {"VTRXusermod", {"-h"}, 0, ""},

@@ -47,7 +47,8 @@ const std::string kUsage = std::string("Usage: VTRXuserList [options]\n") + kOpt
                            "VTRXuserList -u demo1  -d\n"
                            "VTRXuserList -G -d\n";
 
-const std::string kShortUsage = std::string("Usage: VTRXuserList [options]\n") + kOptionTable + "\n";
+const std::string kShortUsage =
+    std::string("Usage: VTRXuserList [options]\n") + kOptionTable + "\n";
 
 const char* const kSelectionError =
     "You have to specify at one of list-users, list-groups, user or group.\n\n";
@@ -222,8 +223,13 @@ TEST_F(UserListTest, CsvQuotesOnlyFieldsThatNeedIt) {
 
 TEST_F(UserListTest, SelectionMustNameExactlyOneThing) {
   const std::vector<std::vector<std::string>> cases = {
-      {},          {"-d"},          {"-U", "-G"},     {"-U", "-u", "demo1"},
-      {"-u", "demo1", "-g", "Users"}, {"-u", ""},      {"-g", ""},
+      {},
+      {"-d"},
+      {"-U", "-G"},
+      {"-U", "-u", "demo1"},
+      {"-u", "demo1", "-g", "Users"},
+      {"-u", ""},
+      {"-g", ""},
       {"-G", "-g", "Users"},
   };
   for (const auto& arguments : cases) {
@@ -267,12 +273,16 @@ TEST_F(UserListTest, OptionErrorsShowMessageEmptyLineAndUsage) {
     std::string err;
   } cases[] = {
       {{"-U"}, {}, "the option '--token' is required but missing\n\n"},
-      {{"demo1"}, cliEnvironment(),
+      {{"demo1"},
+       cliEnvironment(),
        "too many positional options have been specified on the command line\n\n"},
       {{"-U", "--bogus"}, cliEnvironment(), "unrecognised option '--bogus'\n\n"},
       {{"-u"}, cliEnvironment(), "the required argument for option '--user' is missing\n\n"},
-      {{"-U", "--detailed=yes"}, cliEnvironment(), "option '--detailed' does not take any arguments\n\n"},
-      {{"-U", "--insecure=1"}, cliEnvironment(),
+      {{"-U", "--detailed=yes"},
+       cliEnvironment(),
+       "option '--detailed' does not take any arguments\n\n"},
+      {{"-U", "--insecure=1"},
+       cliEnvironment(),
        "option '--insecure' does not take any arguments\n\n"},
   };
   for (const auto& c : cases) {
@@ -345,7 +355,8 @@ TEST_F(UserListTest, TokenErrors) {
 }
 
 TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
-  const e2e::ProcessResult result = list({"-U"}, withToken(e2e::makeToken("127.0.0.1", port(), "")));
+  const e2e::ProcessResult result =
+      list({"-U"}, withToken(e2e::makeToken("127.0.0.1", port(), "")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("error while getting all users. Error was: 'unknown or expired session'.\n",
             result.err);
@@ -412,30 +423,51 @@ TEST_F(UserListTest, FailedQueriesReportTheServersMessageAndEndWithOne) {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {"cli:getUsers", Misbehaviour::error(5, "database locked"), {"-U"},
+      {"cli:getUsers",
+       Misbehaviour::error(5, "database locked"),
+       {"-U"},
        "error while getting all users. Error was: 'database locked'.\n"},
-      {"cli:getUsers", Misbehaviour::error(9), {"-U", "-C"},
+      {"cli:getUsers",
+       Misbehaviour::error(9),
+       {"-U", "-C"},
        "error while getting all users. Error was: ''.\n"},
-      {"cli:getGroups", Misbehaviour::error(5, "busy"), {"-G"},
+      {"cli:getGroups",
+       Misbehaviour::error(5, "busy"),
+       {"-G"},
        "error while getting all groups.'busy'.\n"},
-      {"cli:getUser", Misbehaviour::error(1, "gone"), {"-u", "demo1"},
+      {"cli:getUser",
+       Misbehaviour::error(1, "gone"),
+       {"-u", "demo1"},
        "error while getting a user.'gone'.\n"},
-      {"cli:getGroup", Misbehaviour::error(2, "gone"), {"-g", "Users", "-c"},
+      {"cli:getGroup",
+       Misbehaviour::error(2, "gone"),
+       {"-g", "Users", "-c"},
        "error while getting a group.'gone'.\n"},
-      {"cli:getUsers", Misbehaviour::unauthorized(), {"-U"},
+      {"cli:getUsers",
+       Misbehaviour::unauthorized(),
+       {"-U"},
        "error while getting all users. Error was: ''.\n"},
-      {"cli:getGroups", Misbehaviour::unauthorized(), {"-G", "-d"},
+      {"cli:getGroups",
+       Misbehaviour::unauthorized(),
+       {"-G", "-d"},
        "error while getting all groups.''.\n"},
-      {"cli:getUser", Misbehaviour::unauthorized(), {"-u", "demo1"},
+      {"cli:getUser",
+       Misbehaviour::unauthorized(),
+       {"-u", "demo1"},
        "error while getting a user.''.\n"},
-      {"cli:getGroup", Misbehaviour::unauthorized(), {"-g", "Users"},
+      {"cli:getGroup",
+       Misbehaviour::unauthorized(),
+       {"-g", "Users"},
        "error while getting a group.''.\n"},
-      {"cli:getUsers", Misbehaviour::dropConnection(), {"-U"},
+      {"cli:getUsers",
+       Misbehaviour::dropConnection(),
+       {"-U"},
        "error while getting all users. Error was: ''.\n"},
-      {"cli:getGroups", Misbehaviour::dropConnection(), {"-G"},
+      {"cli:getGroups",
+       Misbehaviour::dropConnection(),
+       {"-G"},
        "error while getting all groups.''.\n"},
-      {"cli:getUser", Misbehaviour::http500(), {"-u", "demo1"},
-       "error while getting a user.''.\n"},
+      {"cli:getUser", Misbehaviour::http500(), {"-u", "demo1"}, "error while getting a user.''.\n"},
   };
   for (const auto& c : cases) {
     server().behave();
@@ -549,10 +581,11 @@ TEST_F(UserListTest, ServerClosingBetweenCallsIsAFailedQueryNotADeath) {
 // that must end with a message and status 1, not look like success.
 TEST_F(UserListTest, ListingThatCannotBeWrittenIsAFailure) {
   for (const char* arguments : {"-U", "-G -C", "-u demo1", "-g Users -c"}) {
-    const e2e::ProcessResult result = e2e::runProgram(
-        "/bin/sh",
-        {"-c", "exec \"$0\" " + std::string(arguments) + " >/dev/full", e2e::programPath("VTRXuserList")},
-        cliEnvironment());
+    const e2e::ProcessResult result =
+        e2e::runProgram("/bin/sh",
+                        {"-c", "exec \"$0\" " + std::string(arguments) + " >/dev/full",
+                         e2e::programPath("VTRXuserList")},
+                        cliEnvironment());
     EXPECT_TRUE(result.exitedWith(1)) << arguments << ": " << result.describe();
     EXPECT_EQ("error while writing to standard output.\n", result.err) << arguments;
   }

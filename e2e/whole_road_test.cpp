@@ -32,10 +32,10 @@ class WholeRoadTest : public e2e::ServerTest {
 
 TEST_F(WholeRoadTest, TokenFromVTRXgetTokenServesEveryProgram) {
   server().accounts().queueSession("road-session");
-  e2e::ProcessResult token = run(
-      "VTRXgetToken",
-      {"--cafile", caFile(), "-o", std::to_string(port()), "-t", "localhost", "CORP\\boss"}, {},
-      "quietcloak\n");
+  e2e::ProcessResult token =
+      run("VTRXgetToken",
+          {"--cafile", caFile(), "-o", std::to_string(port()), "-t", "localhost", "CORP\\boss"}, {},
+          "quietcloak\n");
   ASSERT_TRUE(token.exitedWith(0)) << token.describe();
   environment_ = {{"VTRX_TOKEN", token.out}, {"VTRX_CAFILE", caFile()}};
 
@@ -64,7 +64,8 @@ TEST_F(WholeRoadTest, TokenFromVTRXgetTokenServesEveryProgram) {
   // in the token.
   int cliCalls = 0;
   for (const auto& call : server().calls().calls()) {
-    if (call.service != "cli") continue;
+    if (call.service != "cli")
+      continue;
     ++cliCalls;
     EXPECT_EQ(call.host, "localhost:" + std::to_string(port())) << call.text();
     if (call.method != "getVersion") {

@@ -47,16 +47,18 @@ int main(int argc, char* argv[]) {
   // Texts not given on the command line stay empty.
   std::string server, userName, password;
   uint16_t port = 443;
+  // clang-format off
   frame.options().add_options()
       ("server,s", po::value(&server)->required(), "Vantorix server to connect to")
       ("port,o",
        po::value<int>()->default_value(443)->notifier([&port](int value) {
          port = checkedPort(value);
-       }),
-       "specify the port of Vantorix")
-      ("username,u", po::value(&userName)->required(), "username with domain (DOMAIN\\USER)")
-      ("password,p", po::value(&password), "password (optional)")
-      ("token-only,t", "prints only the token");
+        // clang-format on
+      }),
+      "specify the port of Vantorix")("username,u", po::value(&userName)->required(),
+                                      "username with domain (DOMAIN\\USER)")(
+      "password,p", po::value(&password), "password (optional)")("token-only,t",
+                                                                 "prints only the token");
   frame.positionals().add("server", 1).add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

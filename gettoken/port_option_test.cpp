@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include <boost/program_options/errors.hpp>
 #include <gtest/gtest.h>
+#include <boost/program_options/errors.hpp>
 
 namespace {
 

@@ -6,6 +6,7 @@ bool fitsInSessionToken(const std::string& field) {
   return field.find(':') == std::string::npos;
 }
 
-std::string buildSessionToken(const std::string& server, uint16_t port, const std::string& session) {
+std::string buildSessionToken(const std::string& server, uint16_t port,
+                              const std::string& session) {
   return base64Encode(server + ":" + std::to_string(port) + ":" + session);
 }

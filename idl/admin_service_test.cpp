@@ -56,13 +56,17 @@ TEST(AdminWireTypes, PrintAsNamePairs) {
   } cases[] = {
       {apache::thrift::to_string(ServerInfo()),
        "ServerInfo(gatewayDisabled=0, webAccessDisabled=0, tesselClientDisabled=<null>)"},
-      {apache::thrift::to_string(backupResult()), "backupResult(error=0, filename=, errorMsg=<null>)"},
+      {apache::thrift::to_string(backupResult()),
+       "backupResult(error=0, filename=, errorMsg=<null>)"},
       {apache::thrift::to_string(checkPortResult()), "checkPortResult(success=0, errorMsg=<null>)"},
       {apache::thrift::to_string(proxy), "WOLProxy(id=0, lastUpdated=0, host=, port=-25536)"},
-      {apache::thrift::to_string(kdc), "KDCProxyInfo(active=1, deactivationMessage=, kdcProxies=[a, b])"},
+      {apache::thrift::to_string(kdc),
+       "KDCProxyInfo(active=1, deactivationMessage=, kdcProxies=[a, b])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, c.text);
-  EXPECT_EQ(0u, apache::thrift::to_string(version).find("VersionInfo(version=\x01, isGatewaySupported=<null>"));
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, c.text);
+  EXPECT_EQ(0u, apache::thrift::to_string(version).find(
+                    "VersionInfo(version=\x01, isGatewaySupported=<null>"));
   EXPECT_NE(std::string::npos, apache::thrift::to_string(version).find("isCLISupported=1"));
 }
 
@@ -71,7 +75,8 @@ TEST(AdminWireTypes, PrintAsNamePairs) {
 TEST(AdminWireTypes, WriteOptionalFieldsOnlyWhenSet) {
   auto fieldIds = [](const std::string& data) {
     auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-    buffer->write(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    buffer->write(reinterpret_cast<const uint8_t*>(data.data()),
+                  static_cast<uint32_t>(data.size()));
     auto p = binaryOver(buffer);
     std::string name;
     apache::thrift::protocol::TType type;
@@ -90,9 +95,11 @@ TEST(AdminWireTypes, WriteOptionalFieldsOnlyWhenSet) {
             fieldIds(encoded([](TProtocol& p) { ServerConfig().write(&p); })));
   AllData all;
   all.backupInfo.manualBackups = 2;
-  EXPECT_EQ((std::vector<int16_t>{1, 2, 3}), fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3}),
+            fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
   all.__set_backupInfo(all.backupInfo);
-  EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4}), fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4}),
+            fieldIds(encoded([&](TProtocol& p) { all.write(&p); })));
   VersionInfo version;
   version.__set_version(1);
   EXPECT_FALSE(version.__isset.version);
@@ -108,40 +115,52 @@ TEST(AdminWireTypes, MatchTheServersDeclarations) {
     std::string expected;
   } cases[] = {
       {declarationOf<UpdateInformation>(),
-       "UpdateInformation { 1: string hashedOSID, 2: string software, 3: string vendor, 4: string kernelType, "
+       "UpdateInformation { 1: string hashedOSID, 2: string software, 3: string vendor, 4: string "
+       "kernelType, "
        "5: string kernelVersion, 6: string platform, 7: string platformVersion, 8: string arch, "
        "9: string version, 10: string branch, 11: string productDate, 12: string filterBranches }"},
       {declarationOf<ServerConfig>([](ServerConfig& c) {
          auto& f = c.__isset;
-         f.update = f.sslConfig = f.adminIpRanges = f.networkEventsLogEnabled = f.networkEventsFileName = true;
-         f.networkEventsMask = f.overwriteHostname = f.reverseProxyIps = f.tesselClientDisabled = true;
+         f.update = f.sslConfig = f.adminIpRanges = f.networkEventsLogEnabled =
+             f.networkEventsFileName = true;
+         f.networkEventsMask = f.overwriteHostname = f.reverseProxyIps = f.tesselClientDisabled =
+             true;
          f.webLogonDisabled = f.webLogonCustomApp = f.webLogonCustomAppPath = f.wolEnabled = true;
          f.backupEnabled = f.automaticBackupEnabed = f.automaticBackupMaxFiles = true;
          f.automaticBackupInterval = f.serverID = f.kdcProxyEnabled = true;
        }),
-       "ServerConfig { 1: i16 port, 2: string cookiesha256key, 3: string cipher, 4: i64 lastUpdated, "
-       "5: bool webAccessDisabled, 6: bool gatewayDisabled, 7: string operatingSystem, 8: string version, "
+       "ServerConfig { 1: i16 port, 2: string cookiesha256key, 3: string cipher, 4: i64 "
+       "lastUpdated, "
+       "5: bool webAccessDisabled, 6: bool gatewayDisabled, 7: string operatingSystem, 8: string "
+       "version, "
        "11: optional UpdateInformation update, 12: optional SSLConfig sslConfig, "
        "13: optional list<string> adminIpRanges, 14: optional bool networkEventsLogEnabled, "
        "15: optional string networkEventsFileName, 16: optional i32 networkEventsMask, "
        "17: optional string overwriteHostname, 18: optional list<string> reverseProxyIps, "
        "19: optional bool tesselClientDisabled, 20: optional i8 webLogonDisabled, "
        "21: optional bool webLogonCustomApp, 22: optional string webLogonCustomAppPath, "
-       "23: optional bool wolEnabled, 24: optional bool backupEnabled, 25: optional bool automaticBackupEnabed, "
+       "23: optional bool wolEnabled, 24: optional bool backupEnabled, 25: optional bool "
+       "automaticBackupEnabed, "
        "26: optional i32 automaticBackupMaxFiles, 27: optional i32 automaticBackupInterval, "
        "28: optional string serverID, 29: optional bool kdcProxyEnabled }"},
       {declarationOf<ServerInfo>([](ServerInfo& i) { i.__isset.tesselClientDisabled = true; }),
-       "ServerInfo { 16: bool gatewayDisabled, 17: bool webAccessDisabled, 26: optional bool tesselClientDisabled }"},
+       "ServerInfo { 16: bool gatewayDisabled, 17: bool webAccessDisabled, 26: optional bool "
+       "tesselClientDisabled }"},
       {declarationOf<VersionInfo>([](VersionInfo& v) {
          auto& f = v.__isset;
          f.isGatewaySupported = f.isWebAccessSupported = f.isUserManagementSupported = true;
-         f.isWebAccessAddonOrbilineSuppored = f.isWorkstationConfigInterfaceSupported = f.isPortDisabled = true;
-         f.isCertDisabled = f.isMFASupported = f.isAdvancedSecuritySupported = f.isCLISupported = true;
-         f.isNPSSupported = f.isWOLSupported = f.isTesselClientSupported = f.isBackupSupported = true;
+         f.isWebAccessAddonOrbilineSuppored = f.isWorkstationConfigInterfaceSupported =
+             f.isPortDisabled = true;
+         f.isCertDisabled = f.isMFASupported = f.isAdvancedSecuritySupported = f.isCLISupported =
+             true;
+         f.isNPSSupported = f.isWOLSupported = f.isTesselClientSupported = f.isBackupSupported =
+             true;
          f.isCheckPortSupported = f.isKDCProxySupported = true;
        }),
-       "VersionInfo { 1: i8 version, 2: optional bool isGatewaySupported, 3: optional bool isWebAccessSupported, "
-       "4: optional bool isUserManagementSupported, 5: optional bool isWebAccessAddonOrbilineSuppored, "
+       "VersionInfo { 1: i8 version, 2: optional bool isGatewaySupported, 3: optional bool "
+       "isWebAccessSupported, "
+       "4: optional bool isUserManagementSupported, 5: optional bool "
+       "isWebAccessAddonOrbilineSuppored, "
        "6: optional bool isWorkstationConfigInterfaceSupported, 7: optional bool isPortDisabled, "
        "8: optional bool isCertDisabled, 9: optional bool isMFASupported, "
        "11: optional bool isAdvancedSecuritySupported, 13: optional bool isCLISupported, "
@@ -149,26 +168,31 @@ TEST(AdminWireTypes, MatchTheServersDeclarations) {
        "16: optional bool isTesselClientSupported, 18: optional bool isBackupSupported, "
        "19: optional bool isCheckPortSupported, 20: optional bool isKDCProxySupported }"},
       {declarationOf<WOLEntry>(),
-       "WOLEntry { 1: i32 id, 2: i64 lastUpdated, 3: string HostIP, 4: string MACAddress, 5: string SecureOnPW }"},
-      {declarationOf<WOLProxy>(), "WOLProxy { 1: i32 id, 2: i64 lastUpdated, 3: string host, 4: i16 port }"},
+       "WOLEntry { 1: i32 id, 2: i64 lastUpdated, 3: string HostIP, 4: string MACAddress, 5: "
+       "string SecureOnPW }"},
+      {declarationOf<WOLProxy>(),
+       "WOLProxy { 1: i32 id, 2: i64 lastUpdated, 3: string host, 4: i16 port }"},
       {declarationOf<BackupInfo>(),
        "BackupInfo { 1: i32 upgradeBackups, 2: i32 automaticBackups, 3: i32 manualBackups, "
        "4: string backupDirectory, 5: list<string> backupFiles }"},
       {declarationOf<KDCProxyInfo>(),
-       "KDCProxyInfo { 1: bool active, 2: string deactivationMessage, 3: list<string> kdcProxies }"},
+       "KDCProxyInfo { 1: bool active, 2: string deactivationMessage, 3: list<string> kdcProxies "
+       "}"},
       {declarationOf<AllData>([](AllData& d) {
          d.wolEntries.resize(1);
          d.wolProxies.resize(1);
          d.__isset.backupInfo = d.__isset.kdcProxyInfo = true;
        }),
-       "AllData { 1: ServerConfig serverConfig, 2: list<WOLEntry> wolEntries, 3: list<WOLProxy> wolProxies, "
+       "AllData { 1: ServerConfig serverConfig, 2: list<WOLEntry> wolEntries, 3: list<WOLProxy> "
+       "wolProxies, "
        "4: optional BackupInfo backupInfo, 5: optional KDCProxyInfo kdcProxyInfo }"},
       {declarationOf<backupResult>([](backupResult& r) { r.__isset.errorMsg = true; }),
        "backupResult { 1: bool error, 2: string filename, 3: optional string errorMsg }"},
       {declarationOf<checkPortResult>([](checkPortResult& r) { r.__isset.errorMsg = true; }),
        "checkPortResult { 1: bool success, 2: optional string errorMsg }"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, c.declared);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, c.declared);
 }
 
 // Every method as a server declares it: the call the client sends (never
@@ -196,15 +220,18 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
        "call createSelfSignedCertificate: VantorixService_createSelfSignedCertificate_pargs { "
        "1: string authToken, 2: string certHostName }",
        "VantorixService_createSelfSignedCertificate_result" + stringResultWithUa},
-      {callDeclarationOf<C>([](C& c) { c.send_uploadCertificatePEM("t", "c", "k", "ch", "cp", "kp", "chp"); }),
+      {callDeclarationOf<C>(
+           [](C& c) { c.send_uploadCertificatePEM("t", "c", "k", "ch", "cp", "kp", "chp"); }),
        resultDeclarationOf<VantorixService_uploadCertificatePEM_result>(),
-       "call uploadCertificatePEM: VantorixService_uploadCertificatePEM_pargs { 1: string authToken, "
+       "call uploadCertificatePEM: VantorixService_uploadCertificatePEM_pargs { 1: string "
+       "authToken, "
        "2: string certfile, 3: string keyfile, 4: string chainfile, 5: string certpassword, "
        "6: string keypassword, 7: string chainpassword }",
        "VantorixService_uploadCertificatePEM_result" + stringResultWithUa},
       {callDeclarationOf<C>([](C& c) { c.send_uploadCertificatePFX("t", "c", "p"); }),
        resultDeclarationOf<VantorixService_uploadCertificatePFX_result>(),
-       "call uploadCertificatePFX: VantorixService_uploadCertificatePFX_pargs { 1: string authToken, "
+       "call uploadCertificatePFX: VantorixService_uploadCertificatePFX_pargs { 1: string "
+       "authToken, "
        "2: string certfile, 3: string password }",
        "VantorixService_uploadCertificatePFX_result" + stringResultWithUa},
       {callDeclarationOf<C>([](C& c) { c.send_getCertificateInfo("t"); }),
@@ -213,7 +240,8 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixService_getCertificateInfo_result { 0: CertInfo success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_downloadCertificate("t"); }),
        resultDeclarationOf<VantorixService_downloadCertificate_result>(),
-       "call downloadCertificate: VantorixService_downloadCertificate_pargs { 1: string authToken }",
+       "call downloadCertificate: VantorixService_downloadCertificate_pargs { 1: string authToken "
+       "}",
        "VantorixService_downloadCertificate_result" + stringResultWithUa},
       {callDeclarationOf<C>([](C& c) { c.send_downloadChain("t"); }),
        resultDeclarationOf<VantorixService_downloadChain_result>(),
@@ -221,7 +249,8 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixService_downloadChain_result" + stringResultWithUa},
       {callDeclarationOf<C>([](C& c) { c.send_downloadCertificateAsDER("t"); }),
        resultDeclarationOf<VantorixService_downloadCertificateAsDER_result>(),
-       "call downloadCertificateAsDER: VantorixService_downloadCertificateAsDER_pargs { 1: string authToken }",
+       "call downloadCertificateAsDER: VantorixService_downloadCertificateAsDER_pargs { 1: string "
+       "authToken }",
        "VantorixService_downloadCertificateAsDER_result" + stringResultWithUa},
       {callDeclarationOf<C>([](C& c) { c.send_getAllData("t"); }),
        resultDeclarationOf<VantorixService_getAllData_result>(),
@@ -229,7 +258,8 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixService_getAllData_result { 0: AllData success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_saveAllData("t", AllData()); }),
        resultDeclarationOf<VantorixService_saveAllData_result>(),
-       "call saveAllData: VantorixService_saveAllData_pargs { 1: string authToken, 2: AllData data }",
+       "call saveAllData: VantorixService_saveAllData_pargs { 1: string authToken, 2: AllData data "
+       "}",
        "VantorixService_saveAllData_result { 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_checkPort("t", 443); }),
        resultDeclarationOf<VantorixService_checkPort_result>(),
@@ -251,7 +281,8 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
        resultDeclarationOf<VantorixService_saveUserDatabase_result>(),
        "call saveUserDatabase: VantorixService_saveUserDatabase_pargs { 1: string authToken, "
        "2: VXUserDatabase config, 3: bool resetAllData }",
-       "VantorixService_saveUserDatabase_result { 1: Unauthorized ua, 2: saveUserDatabaseException sude }"},
+       "VantorixService_saveUserDatabase_result { 1: Unauthorized ua, 2: saveUserDatabaseException "
+       "sude }"},
       {callDeclarationOf<C>([](C& c) { c.send_ping(7); }),
        resultDeclarationOf<VantorixService_ping_result>(),
        "call ping: VantorixService_ping_pargs { 1: i32 pong }",
@@ -279,22 +310,79 @@ using Method = service_test::Method<Admin>;
 const std::vector<Method>& allMethods() {
   using If = VantorixServiceIf;
   static const std::vector<Method> methods = {
-      {"getVersion", true, false, [](If& c) { VersionInfo r; c.getVersion(r); }},
-      {"logon", true, true, [](If& c) { std::string r; c.logon(r, LoginAuthInfo(), false); }},
-      {"createSelfSignedCertificate", true, true, [](If& c) { std::string r; c.createSelfSignedCertificate(r, "t", "h"); }},
-      {"uploadCertificatePEM", true, true, [](If& c) { std::string r; c.uploadCertificatePEM(r, "t", "c", "k", "ch", "cp", "kp", "chp"); }},
-      {"uploadCertificatePFX", true, true, [](If& c) { std::string r; c.uploadCertificatePFX(r, "t", "c", "p"); }},
-      {"getCertificateInfo", true, true, [](If& c) { CertInfo r; c.getCertificateInfo(r, "t"); }},
-      {"downloadCertificate", true, true, [](If& c) { std::string r; c.downloadCertificate(r, "t"); }},
-      {"downloadChain", true, true, [](If& c) { std::string r; c.downloadChain(r, "t"); }},
-      {"downloadCertificateAsDER", true, true, [](If& c) { std::string r; c.downloadCertificateAsDER(r, "t"); }},
-      {"getAllData", true, true, [](If& c) { AllData r; c.getAllData(r, "t"); }},
+      {"getVersion", true, false,
+       [](If& c) {
+         VersionInfo r;
+         c.getVersion(r);
+       }},
+      {"logon", true, true,
+       [](If& c) {
+         std::string r;
+         c.logon(r, LoginAuthInfo(), false);
+       }},
+      {"createSelfSignedCertificate", true, true,
+       [](If& c) {
+         std::string r;
+         c.createSelfSignedCertificate(r, "t", "h");
+       }},
+      {"uploadCertificatePEM", true, true,
+       [](If& c) {
+         std::string r;
+         c.uploadCertificatePEM(r, "t", "c", "k", "ch", "cp", "kp", "chp");
+       }},
+      {"uploadCertificatePFX", true, true,
+       [](If& c) {
+         std::string r;
+         c.uploadCertificatePFX(r, "t", "c", "p");
+       }},
+      {"getCertificateInfo", true, true,
+       [](If& c) {
+         CertInfo r;
+         c.getCertificateInfo(r, "t");
+       }},
+      {"downloadCertificate", true, true,
+       [](If& c) {
+         std::string r;
+         c.downloadCertificate(r, "t");
+       }},
+      {"downloadChain", true, true,
+       [](If& c) {
+         std::string r;
+         c.downloadChain(r, "t");
+       }},
+      {"downloadCertificateAsDER", true, true,
+       [](If& c) {
+         std::string r;
+         c.downloadCertificateAsDER(r, "t");
+       }},
+      {"getAllData", true, true,
+       [](If& c) {
+         AllData r;
+         c.getAllData(r, "t");
+       }},
       {"saveAllData", false, true, [](If& c) { c.saveAllData("t", AllData()); }},
-      {"checkPort", true, true, [](If& c) { checkPortResult r; c.checkPort(r, "t", 443); }},
-      {"getInfo", true, true, [](If& c) { ServerInfo r; c.getInfo(r, "t"); }},
-      {"manualBackup", true, true, [](If& c) { backupResult r; c.manualBackup(r, "t"); }},
-      {"getUserDatabase", true, true, [](If& c) { VXUserDatabase r; c.getUserDatabase(r, "t"); }},
-      {"saveUserDatabase", false, true, [](If& c) { c.saveUserDatabase("t", VXUserDatabase(), true); }},
+      {"checkPort", true, true,
+       [](If& c) {
+         checkPortResult r;
+         c.checkPort(r, "t", 443);
+       }},
+      {"getInfo", true, true,
+       [](If& c) {
+         ServerInfo r;
+         c.getInfo(r, "t");
+       }},
+      {"manualBackup", true, true,
+       [](If& c) {
+         backupResult r;
+         c.manualBackup(r, "t");
+       }},
+      {"getUserDatabase", true, true,
+       [](If& c) {
+         VXUserDatabase r;
+         c.getUserDatabase(r, "t");
+       }},
+      {"saveUserDatabase", false, true,
+       [](If& c) { c.saveUserDatabase("t", VXUserDatabase(), true); }},
       {"ping", true, false, [](If& c) { c.ping(7); }},
   };
   return methods;
@@ -445,7 +533,7 @@ TEST(AdminConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
 }
 
 class MockHandler : public VantorixServiceIf {
-public:
+ public:
   MOCK_METHOD(void, getVersion, (VersionInfo&), (override));
   MOCK_METHOD(void, logon, (std::string&, const LoginAuthInfo&, const bool), (override));
   MOCK_METHOD(void, createSelfSignedCertificate,
@@ -588,10 +676,10 @@ TEST(AdminProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
       args.authinfo.userName = "u";
       args.write(&pr);
     });
-    std::vector<std::string> replies =
-        serveAll(p.processor, message(name, T_CALL, 7, call) +
-                                  message("ping", T_CALL, 8,
-                                          bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
+    std::vector<std::string> replies = serveAll(
+        p.processor,
+        message(name, T_CALL, 7, call) +
+            message("ping", T_CALL, 8, bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
     ASSERT_EQ(2u, replies.size());
     expectUnknownMethodAnswer(replies[0], name, 7);
     EXPECT_EQ(message("ping", T_REPLY, 8, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00})),
@@ -603,9 +691,9 @@ TEST(AdminProcessor, AnswersAVoidMethodWithAnEmptyResultAndADeclaredExceptionAlo
   Processor p;
   auto hooks = p.recordHooks();
   const std::string call = message("saveUserDatabase", T_CALL, 4, encoded([](TProtocol& pr) {
-    VantorixService_saveUserDatabase_args args;
-    args.write(&pr);
-  }));
+                                     VantorixService_saveUserDatabase_args args;
+                                     args.write(&pr);
+                                   }));
   saveUserDatabaseException sude;
   sude.reason = "r";
   EXPECT_CALL(*p.handler, saveUserDatabase(_, _, false))
@@ -643,7 +731,8 @@ TEST(AdminProcessorFactory, HandsEachHandlerBackOnceWhenItsProcessorGoes) {
   auto second = factory.getProcessor(connection);
   EXPECT_EQ(2, handlers->handedOut);
   EXPECT_CALL(*handlers->handler, ping(5)).WillOnce(Return(1));
-  serve(*first, message("ping", T_CALL, 1, bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
+  serve(*first,
+        message("ping", T_CALL, 1, bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00})));
   first.reset();
   EXPECT_EQ(1u, handlers->returned.size());
   second.reset();

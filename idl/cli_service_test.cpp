@@ -36,11 +36,11 @@ using testing::_;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::Field;
-using testing::Truly;
 using testing::Return;
 using testing::SetArgReferee;
 using testing::StrictMock;
 using testing::Throw;
+using testing::Truly;
 
 // The debug texts of the CLI records.
 TEST(CliWireTypes, PrintAsNamePairs) {
@@ -73,15 +73,17 @@ TEST(CliWireTypes, PrintAsNamePairs) {
        "VersionInfo(version=\x01, isLinuxUserManagmentSupported=1)"},
       {apache::thrift::to_string(negative), "CLIResult(errorNumber=-5, message=)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, c.text);
 }
 
 // Reading a record: a known id under another wire code is skipped, a list
 // replaces what the record held.
 TEST(CliWireTypes, ReadSkipsMistypedFieldsAndReplacesLists) {
-  const std::string versionBytes = bytes({0x03, 0x00, 0x01, 0x01,                    // version 1
-                                          0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,  // field 2 as i32
-                                          0x00});
+  const std::string versionBytes =
+      bytes({0x03, 0x00, 0x01, 0x01,                    // version 1
+             0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,  // field 2 as i32
+             0x00});
   VersionInfo version;
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
   buffer->write(reinterpret_cast<const uint8_t*>(versionBytes.data()),
@@ -124,14 +126,17 @@ TEST(CliWireTypes, MatchTheServersDeclarations) {
       {declarationOf<AddUserResult>(),
        "AddUserResult { 1: i32 errorNumber, 2: string message, 3: list<string> addedGroups }"},
       {declarationOf<CLIResult>(), "CLIResult { 1: i32 errorNumber, 2: string message }"},
-      {declarationOf<UserResult>(), "UserResult { 1: i32 errorNumber, 2: string message, 3: VXUser user }"},
+      {declarationOf<UserResult>(),
+       "UserResult { 1: i32 errorNumber, 2: string message, 3: VXUser user }"},
       {declarationOf<UsersResult>([](UsersResult& r) { r.users.resize(1); }),
        "UsersResult { 1: i32 errorNumber, 2: string message, 3: list<VXUser> users }"},
-      {declarationOf<GroupResult>(), "GroupResult { 1: i32 errorNumber, 2: string message, 3: VXGroup group }"},
+      {declarationOf<GroupResult>(),
+       "GroupResult { 1: i32 errorNumber, 2: string message, 3: VXGroup group }"},
       {declarationOf<GroupsResult>([](GroupsResult& r) { r.groups.resize(1); }),
        "GroupsResult { 1: i32 errorNumber, 2: string message, 3: list<VXGroup> groups }"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, c.declared);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, c.declared);
 }
 
 // Every method as a server declares it: the call the client sends (never
@@ -151,7 +156,8 @@ TEST(CliClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixCLIService_getVersion_result { 0: VersionInfo success }"},
       {callDeclarationOf<C>([](C& c) { c.send_logon(LoginAuthInfo(), true); }),
        resultDeclarationOf<VantorixCLIService_logon_result>(),
-       "call logon: VantorixCLIService_logon_pargs { 1: LoginAuthInfo authinfo, 2: bool AdminAccess }",
+       "call logon: VantorixCLIService_logon_pargs { 1: LoginAuthInfo authinfo, 2: bool "
+       "AdminAccess }",
        "VantorixCLIService_logon_result { 0: string success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_addUser("t", VXUser(), {"g"}); }),
        resultDeclarationOf<VantorixCLIService_addUser_result>(),
@@ -177,12 +183,15 @@ TEST(CliClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixCLIService_addUserToGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_removeUserFromGroup("t", "u", "g"); }),
        resultDeclarationOf<VantorixCLIService_removeUserFromGroup_result>(),
-       "call removeUserFromGroup: VantorixCLIService_removeUserFromGroup_pargs { 1: string authToken, "
+       "call removeUserFromGroup: VantorixCLIService_removeUserFromGroup_pargs { 1: string "
+       "authToken, "
        "2: string username, 3: string groupname }",
-       "VantorixCLIService_removeUserFromGroup_result { 0: CLIResult success, 1: Unauthorized ua }"},
+       "VantorixCLIService_removeUserFromGroup_result { 0: CLIResult success, 1: Unauthorized ua "
+       "}"},
       {callDeclarationOf<C>([](C& c) { c.send_enableUser("t", "u", true); }),
        resultDeclarationOf<VantorixCLIService_enableUser_result>(),
-       "call enableUser: VantorixCLIService_enableUser_pargs { 1: string authToken, 2: string username, "
+       "call enableUser: VantorixCLIService_enableUser_pargs { 1: string authToken, 2: string "
+       "username, "
        "3: bool enabled }",
        "VantorixCLIService_enableUser_result { 0: CLIResult success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_setUserPassword("t", "u", "p"); }),
@@ -200,7 +209,8 @@ TEST(CliClients, CallEveryMethodAsTheServerDeclaresIt) {
        "VantorixCLIService_getUsers_result { 0: UsersResult success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_getGroup("t", "g"); }),
        resultDeclarationOf<VantorixCLIService_getGroup_result>(),
-       "call getGroup: VantorixCLIService_getGroup_pargs { 1: string authToken, 2: string groupname }",
+       "call getGroup: VantorixCLIService_getGroup_pargs { 1: string authToken, 2: string "
+       "groupname }",
        "VantorixCLIService_getGroup_result { 0: GroupResult success, 1: Unauthorized ua }"},
       {callDeclarationOf<C>([](C& c) { c.send_getGroups("t"); }),
        resultDeclarationOf<VantorixCLIService_getGroups_result>(),
@@ -233,20 +243,77 @@ using Method = service_test::Method<Cli>;
 const std::vector<Method>& allMethods() {
   using If = VantorixCLIServiceIf;
   static const std::vector<Method> methods = {
-      {"getVersion", true, false, [](If& c) { VersionInfo r; c.getVersion(r); }, kEmptyStruct},
-      {"logon", true, true, [](If& c) { std::string r; c.logon(r, LoginAuthInfo(), true); }},
-      {"addUser", true, true, [](If& c) { AddUserResult r; c.addUser(r, "t", VXUser(), {"g"}); }},
-      {"delUser", true, true, [](If& c) { CLIResult r; c.delUser(r, "t", "u"); }},
-      {"addGroup", true, true, [](If& c) { CLIResult r; c.addGroup(r, "t", VXGroup()); }},
-      {"delGroup", true, true, [](If& c) { CLIResult r; c.delGroup(r, "t", "g"); }},
-      {"addUserToGroup", true, true, [](If& c) { CLIResult r; c.addUserToGroup(r, "t", "u", "g"); }},
-      {"removeUserFromGroup", true, true, [](If& c) { CLIResult r; c.removeUserFromGroup(r, "t", "u", "g"); }},
-      {"enableUser", true, true, [](If& c) { CLIResult r; c.enableUser(r, "t", "u", false); }},
-      {"setUserPassword", true, true, [](If& c) { CLIResult r; c.setUserPassword(r, "t", "u", "p"); }},
-      {"getUser", true, true, [](If& c) { UserResult r; c.getUser(r, "t", "u"); }},
-      {"getUsers", true, true, [](If& c) { UsersResult r; c.getUsers(r, "t"); }},
-      {"getGroup", true, true, [](If& c) { GroupResult r; c.getGroup(r, "t", "g"); }},
-      {"getGroups", true, true, [](If& c) { GroupsResult r; c.getGroups(r, "t"); }},
+      {"getVersion", true, false,
+       [](If& c) {
+         VersionInfo r;
+         c.getVersion(r);
+       },
+       kEmptyStruct},
+      {"logon", true, true,
+       [](If& c) {
+         std::string r;
+         c.logon(r, LoginAuthInfo(), true);
+       }},
+      {"addUser", true, true,
+       [](If& c) {
+         AddUserResult r;
+         c.addUser(r, "t", VXUser(), {"g"});
+       }},
+      {"delUser", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.delUser(r, "t", "u");
+       }},
+      {"addGroup", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.addGroup(r, "t", VXGroup());
+       }},
+      {"delGroup", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.delGroup(r, "t", "g");
+       }},
+      {"addUserToGroup", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.addUserToGroup(r, "t", "u", "g");
+       }},
+      {"removeUserFromGroup", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.removeUserFromGroup(r, "t", "u", "g");
+       }},
+      {"enableUser", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.enableUser(r, "t", "u", false);
+       }},
+      {"setUserPassword", true, true,
+       [](If& c) {
+         CLIResult r;
+         c.setUserPassword(r, "t", "u", "p");
+       }},
+      {"getUser", true, true,
+       [](If& c) {
+         UserResult r;
+         c.getUser(r, "t", "u");
+       }},
+      {"getUsers", true, true,
+       [](If& c) {
+         UsersResult r;
+         c.getUsers(r, "t");
+       }},
+      {"getGroup", true, true,
+       [](If& c) {
+         GroupResult r;
+         c.getGroup(r, "t", "g");
+       }},
+      {"getGroups", true, true,
+       [](If& c) {
+         GroupsResult r;
+         c.getGroups(r, "t");
+       }},
       {"ping", true, false, [](If& c) { c.ping(7); },
        bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00})},
   };
@@ -293,9 +360,11 @@ TEST(CliClients, SyncSendsSequenceIdZeroConcurrentAFreshOne) {
     ScriptedServer server;
     server.answerWith(*c.connection, T_REPLY, cliResultBody(false));
     CLIResult result;
-    for (int i = 0; i < 3; ++i) c.client->delUser(result, "t", "u");
+    for (int i = 0; i < 3; ++i)
+      c.client->delUser(result, "t", "u");
     std::set<int32_t> seqids;
-    for (const MessageHeader& call : server.calls) seqids.insert(call.seqid);
+    for (const MessageHeader& call : server.calls)
+      seqids.insert(call.seqid);
     if (c.kind == "sync") {
       EXPECT_EQ(std::set<int32_t>{0}, seqids) << "always 0";
     } else {
@@ -321,10 +390,10 @@ TEST(CliClients, PassOnTheServersExceptionReplyWhateverItsName) {
   for (const Client& c : Client::both()) {
     SCOPED_TRACE(c.kind);
     ScriptedServer server;
-    server.answerWith(*c.connection, T_EXCEPTION,
-                      exceptionBody(TApplicationException(TApplicationException::INTERNAL_ERROR,
-                                                          "server broke")),
-                      std::string("someOtherMethod"));
+    server.answerWith(
+        *c.connection, T_EXCEPTION,
+        exceptionBody(TApplicationException(TApplicationException::INTERNAL_ERROR, "server broke")),
+        std::string("someOtherMethod"));
     CLIResult result;
     TApplicationException x = applicationErrorOf([&] { c.client->delUser(result, "t", "u"); });
     EXPECT_EQ(TApplicationException::INTERNAL_ERROR, x.getType());
@@ -337,7 +406,8 @@ TEST(CliSyncClient, TakesAReplyWhateverItsSequenceId) {
   Client c = Client::sync();
   c.connection->onFlush = [](TestConnection& conn) {
     conn.takeWritten();
-    conn.supply(message("ping", T_REPLY, 7, bytes({0x08, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFB, 0x00})));
+    conn.supply(
+        message("ping", T_REPLY, 7, bytes({0x08, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFB, 0x00})));
   };
   EXPECT_EQ(-5, c.client->ping(7));
 }
@@ -409,9 +479,11 @@ TEST(CliConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
   UsersResult getUsersResult;
   receiveOutOfOrder(
       *c.connection, [&] { client.recv_delUser(delUserResult, delUserId); },
-      message("getUsers", T_REPLY, getUsersId, encoded([&](TProtocol& p) { getUsersReply.write(&p); })),
+      message("getUsers", T_REPLY, getUsersId,
+              encoded([&](TProtocol& p) { getUsersReply.write(&p); })),
       [&] { client.recv_getUsers(getUsersResult, getUsersId); },
-      message("delUser", T_REPLY, delUserId, encoded([&](TProtocol& p) { delUserReply.write(&p); })));
+      message("delUser", T_REPLY, delUserId,
+              encoded([&](TProtocol& p) { delUserReply.write(&p); })));
 
   EXPECT_EQ(1, getUsersResult.errorNumber);
   ASSERT_EQ(2u, getUsersResult.users.size());
@@ -421,7 +493,7 @@ TEST(CliConcurrentClient, MatchesRepliesThatComeOutOfOrder) {
 }
 
 class MockHandler : public VantorixCLIServiceIf {
-public:
+ public:
   MOCK_METHOD(void, getVersion, (VersionInfo&), (override));
   MOCK_METHOD(void, logon, (std::string&, const LoginAuthInfo&, const bool), (override));
   MOCK_METHOD(void, addUser,
@@ -485,7 +557,8 @@ TEST(CliClientAndProcessor, CarryArgumentsAndResultsBothWays) {
     EXPECT_CALL(handler, logon(_,
                                AllOf(Field(&LoginAuthInfo::userName, "admin"),
                                      Field(&LoginAuthInfo::domain, ".")),
-                               true)).WillOnce(SetArgReferee<0>(std::string("session")));
+                               true))
+        .WillOnce(SetArgReferee<0>(std::string("session")));
     std::string session;
     client.logon(session, auth, true);
     EXPECT_EQ("session", session);
@@ -529,7 +602,8 @@ TEST(CliClientAndProcessor, HandlerExceptionsReachTheCaller) {
     EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
     EXPECT_STREQ(Unauthorized().what(), x.what());
 
-    EXPECT_CALL(handler, ping(_)).WillOnce(Throw(TProtocolException(TProtocolException::SIZE_LIMIT)));
+    EXPECT_CALL(handler, ping(_))
+        .WillOnce(Throw(TProtocolException(TProtocolException::SIZE_LIMIT)));
     x = applicationErrorOf([&] { c.client->ping(1); });
     EXPECT_EQ(TApplicationException::UNKNOWN, x.getType());
     EXPECT_STREQ(TProtocolException(TProtocolException::SIZE_LIMIT).what(), x.what());
@@ -584,7 +658,8 @@ TEST(CliProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
   const struct {
     const char* name;
     int32_t seqid;
-  } unknown[] = {{"nosuch", 7}, {"GetVersion", -3}, {"getversion", 0}, {"cli:getVersion", 7}, {"", 1}};
+  } unknown[] = {
+      {"nosuch", 7}, {"GetVersion", -3}, {"getversion", 0}, {"cli:getVersion", 7}, {"", 1}};
   for (const auto& u : unknown) {
     SCOPED_TRACE(u.name);
     Processor p;
@@ -595,7 +670,8 @@ TEST(CliProcessor, AnswersAnUnknownMethodUnderTheNameReceivedAndGoesOn) {
     ASSERT_EQ(2u, replies.size());
     expectUnknownMethodAnswer(replies[0], u.name, u.seqid);
     // The arguments were skipped whole: the next call is read correctly.
-    EXPECT_EQ(replies[1], message("ping", T_REPLY, 9, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00})));
+    EXPECT_EQ(replies[1],
+              message("ping", T_REPLY, 9, bytes({0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00})));
   }
 }
 
@@ -603,7 +679,8 @@ TEST(CliProcessor, ServesAOneWayMessageLikeACallAndEchoesTheSequenceId) {
   Processor p;
   EXPECT_CALL(*p.handler, ping(2)).WillRepeatedly(Return(-1));
   for (int32_t seqid : {0, -7, 2147483647}) {
-    SplitMessage reply = splitMessage(serve(p.processor, message("ping", T_ONEWAY, seqid, kPingTwoArgs)));
+    SplitMessage reply =
+        splitMessage(serve(p.processor, message("ping", T_ONEWAY, seqid, kPingTwoArgs)));
     EXPECT_EQ("ping", reply.header.name);
     EXPECT_EQ(T_REPLY, reply.header.type);
     EXPECT_EQ(seqid, reply.header.seqid);
@@ -629,11 +706,11 @@ TEST(CliProcessor, RefusesAReplyOrExceptionMessageWithoutAnswering) {
 TEST(CliProcessor, CallsTheEventHandlerHooksInOrder) {
   const std::string fn = "VantorixCLIService.delUser";
   const std::string call = message("delUser", T_CALL, 3, encoded([](TProtocol& p) {
-    VantorixCLIService_delUser_args args;
-    args.authToken = "t";
-    args.user = "u";
-    args.write(&p);
-  }));
+                                     VantorixCLIService_delUser_args args;
+                                     args.authToken = "t";
+                                     args.user = "u";
+                                     args.write(&p);
+                                   }));
 
   // A result, the declared exception, and a failure of the handler.
   Processor p;

@@ -97,15 +97,24 @@ T made(Change change) {
 
 std::string typeName(TType type) {
   switch (type) {
-    case apache::thrift::protocol::T_BOOL: return "bool";
-    case apache::thrift::protocol::T_BYTE: return "byte";
-    case apache::thrift::protocol::T_I16: return "i16";
-    case apache::thrift::protocol::T_I32: return "i32";
-    case apache::thrift::protocol::T_I64: return "i64";
-    case apache::thrift::protocol::T_STRING: return "string";
-    case apache::thrift::protocol::T_STRUCT: return "struct";
-    case apache::thrift::protocol::T_LIST: return "list";
-    default: return "type" + std::to_string(type);
+    case apache::thrift::protocol::T_BOOL:
+      return "bool";
+    case apache::thrift::protocol::T_BYTE:
+      return "byte";
+    case apache::thrift::protocol::T_I16:
+      return "i16";
+    case apache::thrift::protocol::T_I32:
+      return "i32";
+    case apache::thrift::protocol::T_I64:
+      return "i64";
+    case apache::thrift::protocol::T_STRING:
+      return "string";
+    case apache::thrift::protocol::T_STRUCT:
+      return "struct";
+    case apache::thrift::protocol::T_LIST:
+      return "list";
+    default:
+      return "type" + std::to_string(type);
   }
 }
 
@@ -120,15 +129,18 @@ std::string layout(const std::string& bytes) {
   protocol.readStructBegin(name);
   for (;;) {
     protocol.readFieldBegin(name, type, id);
-    if (type == apache::thrift::protocol::T_STOP) break;
-    if (!result.empty()) result += ' ';
+    if (type == apache::thrift::protocol::T_STOP)
+      break;
+    if (!result.empty())
+      result += ' ';
     result += std::to_string(id) + ":" + typeName(type);
     if (type == apache::thrift::protocol::T_LIST) {
       TType element;
       uint32_t size;
       protocol.readListBegin(element, size);
       result += "<" + typeName(element) + ">[" + std::to_string(size) + "]";
-      for (uint32_t i = 0; i < size; ++i) protocol.skip(element);
+      for (uint32_t i = 0; i < size; ++i)
+        protocol.skip(element);
       protocol.readListEnd();
     } else {
       protocol.skip(type);
@@ -145,23 +157,45 @@ class Wire {
  public:
   Wire() : buffer_(std::make_shared<TMemoryBuffer>()), out_(buffer_) {}
 
-  Wire& boolean(int16_t id, bool v) { head(id, apache::thrift::protocol::T_BOOL); out_.writeBool(v); return end(); }
-  Wire& byte(int16_t id, int8_t v) { head(id, apache::thrift::protocol::T_BYTE); out_.writeByte(v); return end(); }
-  Wire& i32(int16_t id, int32_t v) { head(id, apache::thrift::protocol::T_I32); out_.writeI32(v); return end(); }
-  Wire& i64(int16_t id, int64_t v) { head(id, apache::thrift::protocol::T_I64); out_.writeI64(v); return end(); }
-  Wire& str(int16_t id, const std::string& v) { head(id, apache::thrift::protocol::T_STRING); out_.writeString(v); return end(); }
+  Wire& boolean(int16_t id, bool v) {
+    head(id, apache::thrift::protocol::T_BOOL);
+    out_.writeBool(v);
+    return end();
+  }
+  Wire& byte(int16_t id, int8_t v) {
+    head(id, apache::thrift::protocol::T_BYTE);
+    out_.writeByte(v);
+    return end();
+  }
+  Wire& i32(int16_t id, int32_t v) {
+    head(id, apache::thrift::protocol::T_I32);
+    out_.writeI32(v);
+    return end();
+  }
+  Wire& i64(int16_t id, int64_t v) {
+    head(id, apache::thrift::protocol::T_I64);
+    out_.writeI64(v);
+    return end();
+  }
+  Wire& str(int16_t id, const std::string& v) {
+    head(id, apache::thrift::protocol::T_STRING);
+    out_.writeString(v);
+    return end();
+  }
   Wire& strings(int16_t id, const std::vector<std::string>& v,
                 TType announced = apache::thrift::protocol::T_STRING) {
     head(id, apache::thrift::protocol::T_LIST);
     out_.writeListBegin(announced, static_cast<uint32_t>(v.size()));
-    for (const auto& s : v) out_.writeString(s);
+    for (const auto& s : v)
+      out_.writeString(s);
     out_.writeListEnd();
     return end();
   }
   Wire& nested(int16_t id, const Wire& inner) {
     head(id, apache::thrift::protocol::T_STRUCT);
     std::string bytes = inner.bytes();
-    buffer_->write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    buffer_->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<uint32_t>(bytes.size()));
     return end();
   }
   // The record's bytes: the fields so far and the field stop.
@@ -169,7 +203,10 @@ class Wire {
 
  private:
   void head(int16_t id, TType type) { out_.writeFieldBegin("", type, id); }
-  Wire& end() { out_.writeFieldEnd(); return *this; }
+  Wire& end() {
+    out_.writeFieldEnd();
+    return *this;
+  }
 
   std::shared_ptr<TMemoryBuffer> buffer_;
   TBinaryProtocol out_;
@@ -221,7 +258,8 @@ TEST(CommonTypesWire, WritesTheDeclaredFieldsWithTheirIdsAndWireCodes) {
       {"AuthToken", toWire(AuthToken()), "1:string 2:i64 3:i64"},
       {"LogonExResults", toWire(LogonExResults()), ""},
       {"LogonExResults, only twoFARequestID",
-       toWire(made<LogonExResults>([](LogonExResults& r) { r.__set_twoFARequestID("x"); })), "2:string"},
+       toWire(made<LogonExResults>([](LogonExResults& r) { r.__set_twoFARequestID("x"); })),
+       "2:string"},
       {"LogonExResults, all set", toWire(made<LogonExResults>([](LogonExResults& r) {
          r.__set_authToken(AuthToken());
          r.__set_twoFARequestID("");
@@ -252,7 +290,8 @@ TEST(CommonTypesWire, WritesTheDeclaredFieldsWithTheirIdsAndWireCodes) {
          s.countryCodeClient = "DE";  // assigned without its setter: flag stays clear
          s.__set_countryCodeTarget("FR");
        })),
-       "1:string 2:i32 3:string 4:i64 5:i64 6:i64 7:string 8:string 9:i16 10:i16 11:i64 12:i64 15:string"},
+       "1:string 2:i32 3:string 4:i64 5:i64 6:i64 7:string 8:string 9:i16 10:i16 11:i64 12:i64 "
+       "15:string"},
       {"RDGatewayConnectionStatistic, all optional set",
        toWire(made<RDGatewayConnectionStatistic>([](RDGatewayConnectionStatistic& s) {
          s.__set_transportMode(1);
@@ -267,7 +306,8 @@ TEST(CommonTypesWire, WritesTheDeclaredFieldsWithTheirIdsAndWireCodes) {
        "1:i32 2:string 3:string 4:bool 5:list<string>[0] 6:list<string>[0] 7:string 8:i64"},
       {"Icon", toWire(Icon()), "1:i32 2:string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, layout(c.bytes)) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, layout(c.bytes)) << c.label;
 }
 
 TEST(CommonTypesWire, RoundTripKeepsEveryValueAndFlag) {
@@ -318,8 +358,10 @@ TEST(CommonTypesWire, SignedNarrowFieldsKeepTheirBitPatterns) {
   stat.__set_transportMode(-1);
   stat.__set_port(static_cast<int16_t>(50000));
   const std::string bytes = toWire(stat);
-  EXPECT_NE(std::string::npos, bytes.find(std::string("\x03\x00\x0d\xff", 4))) << "field 13 as the byte 0xFF";
-  EXPECT_NE(std::string::npos, bytes.find(std::string("\x06\x00\x09\xc3\x50", 5))) << "port as i16 0xC350";
+  EXPECT_NE(std::string::npos, bytes.find(std::string("\x03\x00\x0d\xff", 4)))
+      << "field 13 as the byte 0xFF";
+  EXPECT_NE(std::string::npos, bytes.find(std::string("\x06\x00\x09\xc3\x50", 5)))
+      << "port as i16 0xC350";
   RDGatewayConnectionStatistic back = fromWire<RDGatewayConnectionStatistic>(bytes);
   EXPECT_EQ(-1, back.transportMode);
   EXPECT_EQ(-15536, back.port);
@@ -333,10 +375,14 @@ TEST(CommonTypesWire, IconCarriesBinaryDataAndAnyEnumValue) {
   Icon icon;
   icon.__set_iconType(static_cast<IconType::type>(7));
   icon.__set_data(std::string("\x00\xff\x00\x41", 4));
-  const std::string expected("\x08\x00\x01" "\x00\x00\x00\x07"
-                             "\x0b\x00\x02" "\x00\x00\x00\x04" "\x00\xff\x00\x41"
-                             "\x00",
-                             19);
+  const std::string expected(
+      "\x08\x00\x01"
+      "\x00\x00\x00\x07"
+      "\x0b\x00\x02"
+      "\x00\x00\x00\x04"
+      "\x00\xff\x00\x41"
+      "\x00",
+      19);
   EXPECT_EQ(expected, toWire(icon));
 
   // data goes through the protocol's binary write, which the JSON protocol
@@ -344,7 +390,8 @@ TEST(CommonTypesWire, IconCarriesBinaryDataAndAnyEnumValue) {
   auto json = std::make_shared<TMemoryBuffer>();
   apache::thrift::protocol::TJSONProtocol jsonProtocol(json);
   icon.write(&jsonProtocol);
-  EXPECT_NE(std::string::npos, json->getBufferAsString().find("\"AP8AQQ\"")) << json->getBufferAsString();
+  EXPECT_NE(std::string::npos, json->getBufferAsString().find("\"AP8AQQ\""))
+      << json->getBufferAsString();
 
   Icon back = fromWire<Icon>(expected);
   EXPECT_EQ(7, back.iconType);
@@ -385,7 +432,8 @@ TEST(CommonTypesRead, SkipsUnknownNegativeAndMistypedFieldsAndReadsOn) {
     user.__isset.description = false;
     user.description.clear();
     EXPECT_EQ(fresh, text(user)) << c.label;
-    EXPECT_FALSE(user.__isset.uid || user.__isset.disabled || user.__isset.name || user.__isset.groups)
+    EXPECT_FALSE(user.__isset.uid || user.__isset.disabled || user.__isset.name ||
+                 user.__isset.groups)
         << c.label;
   }
 }
@@ -400,7 +448,8 @@ TEST(CommonTypesRead, OnlyTheFieldStopLeavesTheRecordAsItWas) {
 }
 
 TEST(CommonTypesRead, ListElementCodeIsNotCompared) {
-  VXUser user = fromWire<VXUser>(Wire().strings(8, {"staff", "admins"}, apache::thrift::protocol::T_STRUCT).bytes());
+  VXUser user = fromWire<VXUser>(
+      Wire().strings(8, {"staff", "admins"}, apache::thrift::protocol::T_STRUCT).bytes());
   EXPECT_EQ((std::vector<std::string>{"staff", "admins"}), user.groups);
   EXPECT_TRUE(user.__isset.groups);
 }
@@ -478,16 +527,18 @@ TEST(CommonTypesRead, MissingOptionalFieldStaysAbsent) {
   LoginAuthInfo info = fromWire<LoginAuthInfo>(Wire().str(2, "bob").i32(6, 1).bytes());
   EXPECT_FALSE(info.__isset.generateSSOToken) << "field 6 as an i32 is skipped";
   EXPECT_EQ("1:bool 2:string 3:string 4:string 5:string", layout(toWire(info)));
-  EXPECT_EQ("LoginAuthInfo(useOtherAuthInfo=0, userName=bob, domain=, password=, otherAuthInfo=, "
-            "generateSSOToken=<null>)",
-            text(info));
+  EXPECT_EQ(
+      "LoginAuthInfo(useOtherAuthInfo=0, userName=bob, domain=, password=, otherAuthInfo=, "
+      "generateSSOToken=<null>)",
+      text(info));
 
   LoginAuthInfo withSso = fromWire<LoginAuthInfo>(Wire().boolean(6, false).bytes());
   EXPECT_TRUE(withSso.__isset.generateSSOToken);
   EXPECT_EQ("1:bool 2:string 3:string 4:string 5:string 6:bool", layout(toWire(withSso)));
 
   LogonEx2FAResults twoFa = fromWire<LogonEx2FAResults>(Wire().boolean(1, true).bytes());
-  EXPECT_EQ("LogonEx2FAResults(finishedAuth=1, authToken=<null>, encryptedData=<null>)", text(twoFa));
+  EXPECT_EQ("LogonEx2FAResults(finishedAuth=1, authToken=<null>, encryptedData=<null>)",
+            text(twoFa));
 
   LogonExResults results;
   results.authToken.__set_token("kept");
@@ -581,59 +632,80 @@ TEST(CommonTypesText, PrintsEveryTypeWithItsExactNames) {
       {text(Unauthorized()), "Unauthorized()"},
       {text(InvalidData()), "InvalidData()"},
       {text(DirecotryServiceQueryPermission()), "DirecotryServiceQueryPermission()"},
-      {text(made<saveUserDatabaseException>([](saveUserDatabaseException& e) { e.reason = "disk full"; })),
+      {text(made<saveUserDatabaseException>(
+           [](saveUserDatabaseException& e) { e.reason = "disk full"; })),
        "saveUserDatabaseException(reason=disk full)"},
       {text(VXUser()),
-       "VXUser(uid=0, lastUpdated=0, disabled=0, name=, description=, passwordSet=0, password=, groups=<null>)"},
+       "VXUser(uid=0, lastUpdated=0, disabled=0, name=, description=, passwordSet=0, password=, "
+       "groups=<null>)"},
       {text(alice),
-       "VXUser(uid=7, lastUpdated=0, disabled=1, name=alice, description=, passwordSet=0, password=, "
+       "VXUser(uid=7, lastUpdated=0, disabled=1, name=alice, description=, passwordSet=0, "
+       "password=, "
        "groups=[staff, admins])"},
       {text(made<VXGroup>([](VXGroup& g) { g.__set_groupUsers({"a"}); })),
        "VXGroup(gid=0, lastUpdated=0, name=, description=, groupUsers=[a])"},
       {text(VXUserDatabase()),
-       "VXUserDatabase(domain=VXDomain(lastUpdated=0, netBiosName=, dnsName=), users=[], groups=[])"},
-      {text(made<VXUserDatabase>([](VXUserDatabase& d) { d.users.resize(1); d.groups.resize(1); })),
+       "VXUserDatabase(domain=VXDomain(lastUpdated=0, netBiosName=, dnsName=), users=[], "
+       "groups=[])"},
+      {text(made<VXUserDatabase>([](VXUserDatabase& d) {
+         d.users.resize(1);
+         d.groups.resize(1);
+       })),
        "VXUserDatabase(domain=VXDomain(lastUpdated=0, netBiosName=, dnsName=), "
-       "users=[VXUser(uid=0, lastUpdated=0, disabled=0, name=, description=, passwordSet=0, password=, "
-       "groups=<null>)], groups=[VXGroup(gid=0, lastUpdated=0, name=, description=, groupUsers=[])])"},
+       "users=[VXUser(uid=0, lastUpdated=0, disabled=0, name=, description=, passwordSet=0, "
+       "password=, "
+       "groups=<null>)], groups=[VXGroup(gid=0, lastUpdated=0, name=, description=, "
+       "groupUsers=[])])"},
       {text(made<LoginAuthInfo>([](LoginAuthInfo& l) { l.password = "secret"; })),
        "LoginAuthInfo(useOtherAuthInfo=0, userName=, domain=, password=secret, otherAuthInfo=, "
        "generateSSOToken=<null>)"},
       {text(made<AuthToken>([](AuthToken& t) { t.tokenRenew = -1; })),
        "AuthToken(token=, tokenRenew=-1, tokenExpiration=0)"},
       {text(LogonExResults()),
-       "LogonExResults(authToken=<null>, twoFARequestID=<null>, twoFAauthToken=<null>, encryptedData=<null>)"},
+       "LogonExResults(authToken=<null>, twoFARequestID=<null>, twoFAauthToken=<null>, "
+       "encryptedData=<null>)"},
       {text(made<LogonExResults>([](LogonExResults& r) { r.__set_authToken(AuthToken()); })),
-       "LogonExResults(authToken=AuthToken(token=, tokenRenew=0, tokenExpiration=0), twoFARequestID=<null>, "
+       "LogonExResults(authToken=AuthToken(token=, tokenRenew=0, tokenExpiration=0), "
+       "twoFARequestID=<null>, "
        "twoFAauthToken=<null>, encryptedData=<null>)"},
       {text(DomainInfo()), "DomainInfo(localDomain=0, netBiosName=, dnsName=)"},
-      {text(UserGroupInfo()), "UserGroupInfo(group=0, name=, description=, netBiosDomain=, userDisabled=0)"},
-      {text(UserGroupInfoResolve()), "UserGroupInfoResolve(name2resolve=, nameResolved=, type=<null>)"},
+      {text(UserGroupInfo()),
+       "UserGroupInfo(group=0, name=, description=, netBiosDomain=, userDisabled=0)"},
+      {text(UserGroupInfoResolve()),
+       "UserGroupInfoResolve(name2resolve=, nameResolved=, type=<null>)"},
       {text(made<UserGroupInfoResolve>([](UserGroupInfoResolve& r) { r.__set_type(65); })),
        "UserGroupInfoResolve(name2resolve=, nameResolved=, type=A)"},
       {text(made<CertInfo>([](CertInfo& c) { c.serialNumber = -7; })),
-       "CertInfo(error=0, version=0, serialNumber=-7, issuerName=, alogoUsed=, activationDate=, expireDate=, "
+       "CertInfo(error=0, version=0, serialNumber=-7, issuerName=, alogoUsed=, activationDate=, "
+       "expireDate=, "
        "certHostName=)"},
       {text(SSLConfig()), "SSLConfig(tlsv10=0, tlsv11=0, tlsv12=0, tlsv13=0)"},
       {text(ServerWebInfo()), "ServerWebInfo(serverName=, serverOS=, version=, loginUserName=)"},
       {text(RDGatewayConnectionStatistic()),
        "RDGatewayConnectionStatistic(connectionCookie=, connectionID=0, userName=, connectedOn=0, "
-       "connectionDuration=0, inactiveDuration=0, targetComputer=, clientIP=, port=0, protocol=0, byteSent=0, "
-       "bytesReceived=0, transportMode=<null>, countryCodeClient=<null>, countryCodeTarget=<null>)"},
+       "connectionDuration=0, inactiveDuration=0, targetComputer=, clientIP=, port=0, protocol=0, "
+       "byteSent=0, "
+       "bytesReceived=0, transportMode=<null>, countryCodeClient=<null>, "
+       "countryCodeTarget=<null>)"},
       {text(made<RDGatewayConnectionStatistic>([](RDGatewayConnectionStatistic& s) {
          s.__set_port(static_cast<int16_t>(50000));
          s.__set_transportMode(1);
          s.countryCodeClient = "DE";
        })),
        "RDGatewayConnectionStatistic(connectionCookie=, connectionID=0, userName=, connectedOn=0, "
-       "connectionDuration=0, inactiveDuration=0, targetComputer=, clientIP=, port=-15536, protocol=0, "
-       "byteSent=0, bytesReceived=0, transportMode=\x01, countryCodeClient=<null>, countryCodeTarget=<null>)"},
-      {text(made<ConnectionAuthorizationPolicy>([](ConnectionAuthorizationPolicy& p) { p.enabled = true; })),
+       "connectionDuration=0, inactiveDuration=0, targetComputer=, clientIP=, port=-15536, "
+       "protocol=0, "
+       "byteSent=0, bytesReceived=0, transportMode=\x01, countryCodeClient=<null>, "
+       "countryCodeTarget=<null>)"},
+      {text(made<ConnectionAuthorizationPolicy>(
+           [](ConnectionAuthorizationPolicy& p) { p.enabled = true; })),
        "ConnectionAuthorizationPolicy(uid=0, policyName=, policyOrder=0, enabled=1, methodes=0, "
-       "userGroupMemebership=[], clientComputerGroupMembership=[], redirection=0, customDeviceOptions=0, "
+       "userGroupMemebership=[], clientComputerGroupMembership=[], redirection=0, "
+       "customDeviceOptions=0, "
        "lastUpdated=0)"},
       {text(ResourceAuthorizationPolicy()),
-       "ResourceAuthorizationPolicy(uid=0, policyName=, policyDescription=, enabled=0, userGroups=[], "
+       "ResourceAuthorizationPolicy(uid=0, policyName=, policyDescription=, enabled=0, "
+       "userGroups=[], "
        "computerIps=[], portList=, lastUpdated=0)"},
       {text(Icon()), "Icon(iconType=TYPE_NONE, data=)"},
       {text(made<Icon>([](Icon& i) {
@@ -642,7 +714,8 @@ TEST(CommonTypesText, PrintsEveryTypeWithItsExactNames) {
        })),
        bytesOf("Icon(iconType=7, data=\x00\xff\x00\x41)")},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, c.actual);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, c.actual);
 }
 
 // A locale that groups digits, to show debug texts ignore the global locale.
@@ -652,7 +725,8 @@ struct GroupingPunct : std::numpunct<char> {
 };
 
 TEST(CommonTypesText, NumbersIgnoreTheGlobalLocale) {
-  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingPunct));
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new GroupingPunct));
   std::ostringstream probe;
   probe << 1234567;
   VXUser user;
@@ -699,10 +773,12 @@ TEST(CommonExceptions, WhatShowsTheDebugTextBuiltAfreshOnEveryCall) {
   e.__set_reason("disk full");
   const std::exception& asStd = e;
   const char* first = asStd.what();
-  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)", first);
+  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)",
+               first);
   EXPECT_EQ(first, e.thriftTExceptionMessageHolder_.c_str());
   e.reason = "quota";
-  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=quota)", asStd.what());
+  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=quota)",
+               asStd.what());
   EXPECT_EQ("TException - service has thrown: saveUserDatabaseException(reason=quota)",
             e.thriftTExceptionMessageHolder_);
 }
@@ -718,7 +794,8 @@ TEST(CommonExceptions, CopyTakesFieldsAndFlagsButNoText) {
   EXPECT_TRUE(copy.__isset.reason);
   EXPECT_TRUE(copy.thriftTExceptionMessageHolder_.empty());
   EXPECT_STREQ("Default TException.", copy.TException::what()) << "base message is empty";
-  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)", copy.what());
+  EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)",
+               copy.what());
 
   // Assignment takes fields and flags; the target keeps its own text holder.
   saveUserDatabaseException target;
@@ -740,7 +817,8 @@ TEST(CommonExceptions, CopyTakesFieldsAndFlagsButNoText) {
   try {
     throw saveUserDatabaseException(source);
   } catch (const TException& caught) {
-    EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)", caught.what());
+    EXPECT_STREQ("TException - service has thrown: saveUserDatabaseException(reason=disk full)",
+                 caught.what());
   }
 }
 
@@ -755,7 +833,8 @@ TEST(CommonExceptions, FieldlessAssignmentAndSwapChangeNothing) {
 }
 
 TEST(CommonExceptions, SaveUserDatabaseExceptionWithoutReasonWritesAnEmptyOne) {
-  saveUserDatabaseException e = fromWire<saveUserDatabaseException>(Wire().str(2, "x").i32(1, 5).bytes());
+  saveUserDatabaseException e =
+      fromWire<saveUserDatabaseException>(Wire().str(2, "x").i32(1, 5).bytes());
   EXPECT_TRUE(e.reason.empty());
   EXPECT_FALSE(e.__isset.reason);
   EXPECT_EQ(std::string("\x0b\x00\x01\x00\x00\x00\x00\x00", 8), toWire(e));
@@ -799,7 +878,8 @@ TEST(CommonTypesDepth, NestingAtTheLimitPassesOneDeeperThrows) {
       ADD_FAILURE() << "read passed the limit";
     } catch (const TProtocolException& e) {
       EXPECT_EQ(TProtocolException::DEPTH_LIMIT, e.getType());
-      EXPECT_EQ(bytes.size() - domainHeader.size(), in->available_read()) << "thrown by the nested read";
+      EXPECT_EQ(bytes.size() - domainHeader.size(), in->available_read())
+          << "thrown by the nested read";
     }
   }
 
@@ -820,10 +900,22 @@ TEST(IconTypeText, NamesKnownValuesAndPrintsOthersAsNumbers) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "TYPE_NONE"},     {1, "TYPE_DESKTOP_STD"}, {2, "TYPE_REMOTEAPP_STD"}, {3, "TYPE_ICON"},
-      {16, "TYPE_PNG_16"},  {32, "TYPE_PNG_32"},     {48, "TYPE_PNG_48"},       {64, "TYPE_PNG_64"},
-      {100, "TYPE_PNG_100"}, {256, "TYPE_PNG_256"},  {4, "4"},                  {15, "15"},
-      {96, "96"},           {128, "128"},            {257, "257"},              {511, "511"},
+      {0, "TYPE_NONE"},
+      {1, "TYPE_DESKTOP_STD"},
+      {2, "TYPE_REMOTEAPP_STD"},
+      {3, "TYPE_ICON"},
+      {16, "TYPE_PNG_16"},
+      {32, "TYPE_PNG_32"},
+      {48, "TYPE_PNG_48"},
+      {64, "TYPE_PNG_64"},
+      {100, "TYPE_PNG_100"},
+      {256, "TYPE_PNG_256"},
+      {4, "4"},
+      {15, "15"},
+      {96, "96"},
+      {128, "128"},
+      {257, "257"},
+      {511, "511"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, to_string(static_cast<IconType::type>(c.value))) << c.value;
@@ -834,7 +926,8 @@ TEST(IconTypeText, NamesKnownValuesAndPrintsOthersAsNumbers) {
 TEST(IconTypeText, StreamOutputUsesTheStreamFormatOnlyForUnnamedValues) {
   std::ostringstream out;
   out << std::hex << static_cast<IconType::type>(255) << ' ' << IconType::TYPE_ICON << ' '
-      << IconType::TYPE_PNG_16 << ' ' << std::setw(4) << std::setfill('0') << static_cast<IconType::type>(10);
+      << IconType::TYPE_PNG_16 << ' ' << std::setw(4) << std::setfill('0')
+      << static_cast<IconType::type>(10);
   EXPECT_EQ("ff TYPE_ICON TYPE_PNG_16 000a", out.str());
 }
 

@@ -179,8 +179,7 @@ inline void expectPromptInvalidData(const std::function<void()>& call) {
 // the reply to the second comes first. The first receiver reads that
 // reply's header, hands it over to the second receiver and waits for its
 // own reply, which comes last.
-inline void receiveOutOfOrder(TestConnection& connection,
-                              const std::function<void()>& receiveFirst,
+inline void receiveOutOfOrder(TestConnection& connection, const std::function<void()>& receiveFirst,
                               const std::string& secondReply,
                               const std::function<void()>& receiveSecond,
                               const std::string& firstReply) {
@@ -236,7 +235,7 @@ class MultiplexedStack {
   // Made before the client, which is built on it.
   std::shared_ptr<TestConnection> connection_ = std::make_shared<TestConnection>();
 
-public:
+ public:
   std::vector<std::string> callNames;
   typename Service::Client client;
 
@@ -278,7 +277,7 @@ template <class IfFactory, class MockHandler>
 class CountingHandlerFactory : public IfFactory {
   using If = typename IfFactory::Handler;
 
-public:
+ public:
   std::shared_ptr<MockHandler> handler = std::make_shared<testing::StrictMock<MockHandler>>();
   bool giveNull = false;
   int handedOut = 0;

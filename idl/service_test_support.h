@@ -32,7 +32,8 @@ using apache::thrift::protocol::TMessageType;
 // Bytes written by hand, e.g. bytes({0x0C, 0x00, 0x01, 0x00, 0x00}).
 inline std::string bytes(std::initializer_list<int> values) {
   std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
+  for (int v : values)
+    out.push_back(static_cast<char>(v));
   return out;
 }
 
@@ -44,9 +45,8 @@ inline const std::string kUnauthorizedOnly = bytes({0x0C, 0x00, 0x01, 0x00, 0x00
 // buffer, what it reads comes from bytes the test supplies. A read that
 // finds nothing waits up to readWait for more and then reports the end of
 // the connection, as a closed socket would.
-class TestConnection
-    : public apache::thrift::transport::TVirtualTransport<TestConnection> {
-public:
+class TestConnection : public apache::thrift::transport::TVirtualTransport<TestConnection> {
+ public:
   // Called at every flush of the client: a stand-in for the server.
   std::function<void(TestConnection&)> onFlush;
   std::chrono::milliseconds readWait{0};
@@ -97,10 +97,11 @@ public:
   }
 
   void flush() override {
-    if (onFlush) onFlush(*this);
+    if (onFlush)
+      onFlush(*this);
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string incoming_;
@@ -121,8 +122,7 @@ inline std::shared_ptr<apache::thrift::protocol::TProtocol> binaryOver(
 
 // Bytes that a function writes through a binary protocol, e.g. a result
 // struct built field by field.
-inline std::string encoded(
-    const std::function<void(apache::thrift::protocol::TProtocol&)>& write) {
+inline std::string encoded(const std::function<void(apache::thrift::protocol::TProtocol&)>& write) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
   write(*binaryOver(buffer));
   return buffer->getBufferAsString();
@@ -149,8 +149,7 @@ struct SplitMessage {
 
 inline SplitMessage splitMessage(const std::string& data) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-  buffer->write(reinterpret_cast<const uint8_t*>(data.data()),
-                static_cast<uint32_t>(data.size()));
+  buffer->write(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
   SplitMessage out;
   binaryOver(buffer)->readMessageBegin(out.header.name, out.header.type, out.header.seqid);
   out.body = buffer->getBufferAsString();
@@ -160,8 +159,7 @@ inline SplitMessage splitMessage(const std::string& data) {
 // The TApplicationException that the body of a T_EXCEPTION message carries.
 inline apache::thrift::TApplicationException applicationException(const std::string& body) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-  buffer->write(reinterpret_cast<const uint8_t*>(body.data()),
-                static_cast<uint32_t>(body.size()));
+  buffer->write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
   apache::thrift::TApplicationException x;
   x.read(binaryOver(buffer).get());
   return x;
@@ -193,7 +191,8 @@ inline std::string serve(apache::thrift::TProcessor& processor, const std::strin
   in->write(reinterpret_cast<const uint8_t*>(request.data()),
             static_cast<uint32_t>(request.size()));
   const bool result = processor.process(binaryOver(in), binaryOver(out), nullptr);
-  if (handled) *handled = result;
+  if (handled)
+    *handled = result;
   return out->getBufferAsString();
 }
 
@@ -226,7 +225,7 @@ inline void connectToProcessor(TestConnection& connection,
 // Records the hooks a processor calls, each as "hook function-name", and
 // checks that every hook gets the context that getContext handed out.
 class HookRecorder : public apache::thrift::TProcessorEventHandler {
-public:
+ public:
   std::vector<std::string> calls;
   uint32_t bytesRead = 0;
   uint32_t bytesWritten = 0;
@@ -249,9 +248,10 @@ public:
   }
   void handlerError(void* ctx, const char* fn) override { record("handlerError", ctx, fn); }
 
-private:
+ private:
   void record(const char* hook, void* ctx, const char* fn) {
-    if (ctx != &marker_) contextMismatch = true;
+    if (ctx != &marker_)
+      contextMismatch = true;
     calls.push_back(std::string(hook) + " " + fn);
   }
   int marker_ = 0;
@@ -259,7 +259,7 @@ private:
 
 // The six hooks of a call that was answered with a reply, in order.
 inline std::vector<std::string> hooksOfReply(const std::string& fn) {
-  return {"getContext " + fn, "preRead " + fn,  "postRead " + fn,
+  return {"getContext " + fn, "preRead " + fn,   "postRead " + fn,
           "preWrite " + fn,   "postWrite " + fn, "freeContext " + fn};
 }
 
@@ -269,16 +269,14 @@ inline std::vector<std::string> hooksOfHandlerError(const std::string& fn) {
           "freeContext " + fn};
 }
 
-
 // A protocol that keeps, instead of bytes, what a write tells it: the message
 // header, the name of the outermost struct, and for each of its fields the
 // id, the name and the IDL type. Types are told apart as the wire tells them
 // (i8 by the byte write, binary by the binary write), a nested struct by the
 // name it begins with, a list by its element type (a list of structs by its
 // first element's name, so give such lists one element).
-class DeclarationRecorder
-    : public apache::thrift::protocol::TVirtualProtocol<DeclarationRecorder> {
-public:
+class DeclarationRecorder : public apache::thrift::protocol::TVirtualProtocol<DeclarationRecorder> {
+ public:
   struct Field {
     int16_t id;
     std::string name;
@@ -301,8 +299,10 @@ public:
   }
   uint32_t writeMessageEnd() { return 0; }
   uint32_t writeStructBegin(const char* name) {
-    if (depth_ == 0) structName = name;
-    if (depth_ == 1) resolve(name);
+    if (depth_ == 0)
+      structName = name;
+    if (depth_ == 1)
+      resolve(name);
     ++depth_;
     return 0;
   }
@@ -310,7 +310,8 @@ public:
     --depth_;
     return 0;
   }
-  uint32_t writeFieldBegin(const char* name, const apache::thrift::protocol::TType, const int16_t id) {
+  uint32_t writeFieldBegin(const char* name, const apache::thrift::protocol::TType,
+                           const int16_t id) {
     if (depth_ == 1) {
       fields.push_back({id, name, ""});
       pending_ = true;
@@ -320,7 +321,8 @@ public:
   uint32_t writeFieldEnd() { return 0; }
   uint32_t writeFieldStop() { return 0; }
   uint32_t writeListBegin(const apache::thrift::protocol::TType element, const uint32_t size) {
-    if (depth_ != 1) return 0;
+    if (depth_ != 1)
+      return 0;
     resolve("list<");
     if (element == apache::thrift::protocol::T_STRUCT && size > 0) {
       pending_ = true;  // named by the first element
@@ -330,14 +332,17 @@ public:
     return 0;
   }
   uint32_t writeListEnd() {
-    if (depth_ == 1) fields.back().type += ">";
+    if (depth_ == 1)
+      fields.back().type += ">";
     pending_ = false;
     return 0;
   }
-  uint32_t writeSetBegin(const apache::thrift::protocol::TType, const uint32_t) { return resolve("set"); }
+  uint32_t writeSetBegin(const apache::thrift::protocol::TType, const uint32_t) {
+    return resolve("set");
+  }
   uint32_t writeSetEnd() { return 0; }
-  uint32_t writeMapBegin(const apache::thrift::protocol::TType, const apache::thrift::protocol::TType,
-                         const uint32_t) {
+  uint32_t writeMapBegin(const apache::thrift::protocol::TType,
+                         const apache::thrift::protocol::TType, const uint32_t) {
     return resolve("map");
   }
   uint32_t writeMapEnd() { return 0; }
@@ -350,7 +355,7 @@ public:
   uint32_t writeString(const std::string&) { return resolve("string"); }
   uint32_t writeBinary(const std::string&) { return resolve("binary"); }
 
-private:
+ private:
   uint32_t resolve(const std::string& type) {
     if (depth_ == 1 && pending_) {
       fields.back().type += type;
@@ -360,14 +365,22 @@ private:
   }
   static std::string codeName(apache::thrift::protocol::TType type) {
     switch (type) {
-      case apache::thrift::protocol::T_BOOL: return "bool";
-      case apache::thrift::protocol::T_BYTE: return "i8";
-      case apache::thrift::protocol::T_I16: return "i16";
-      case apache::thrift::protocol::T_I32: return "i32";
-      case apache::thrift::protocol::T_I64: return "i64";
-      case apache::thrift::protocol::T_STRING: return "string";
-      case apache::thrift::protocol::T_STRUCT: return "struct";
-      default: return "type" + std::to_string(type);
+      case apache::thrift::protocol::T_BOOL:
+        return "bool";
+      case apache::thrift::protocol::T_BYTE:
+        return "i8";
+      case apache::thrift::protocol::T_I16:
+        return "i16";
+      case apache::thrift::protocol::T_I32:
+        return "i32";
+      case apache::thrift::protocol::T_I64:
+        return "i64";
+      case apache::thrift::protocol::T_STRING:
+        return "string";
+      case apache::thrift::protocol::T_STRUCT:
+        return "struct";
+      default:
+        return "type" + std::to_string(type);
     }
   }
 
@@ -404,13 +417,16 @@ DeclarationRecorder recordWrite(const T& obj) {
 template <class T>
 std::string declarationOf(const std::function<void(T&)>& fill = nullptr) {
   std::set<int16_t> always;
-  for (const auto& f : recordWrite(T()).fields) always.insert(f.id);
+  for (const auto& f : recordWrite(T()).fields)
+    always.insert(f.id);
   T filled;
-  if (fill) fill(filled);
+  if (fill)
+    fill(filled);
   const DeclarationRecorder all = recordWrite(filled);
   std::set<int16_t> optional;
   for (const auto& f : all.fields) {
-    if (!always.count(f.id)) optional.insert(f.id);
+    if (!always.count(f.id))
+      optional.insert(f.id);
   }
   return declarationText(all.structName, all.fields, optional);
 }

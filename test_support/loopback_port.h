@@ -22,7 +22,8 @@ class LoopbackPort {
     socklen_t length = sizeof(address);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (fd_ >= 0) close(fd_);
+      if (fd_ >= 0)
+        close(fd_);
       throw std::runtime_error("cannot bind a loopback port");
     }
     port_ = ntohs(address.sin_port);
@@ -34,7 +35,8 @@ class LoopbackPort {
   uint16_t port() const { return port_; }
   int fd() const { return fd_; }
   void listen() {
-    if (::listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on a loopback port");
+    if (::listen(fd_, 4) != 0)
+      throw std::runtime_error("cannot listen on a loopback port");
   }
 
  private:

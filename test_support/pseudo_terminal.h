@@ -51,9 +51,7 @@ class PseudoTerminal {
 // Puts a descriptor in place of standard input for its lifetime.
 class StdinReplacement {
  public:
-  explicit StdinReplacement(int fd) : saved_(dup(STDIN_FILENO)) {
-    dup2(fd, STDIN_FILENO);
-  }
+  explicit StdinReplacement(int fd) : saved_(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
   ~StdinReplacement() {
     dup2(saved_, STDIN_FILENO);
     close(saved_);

@@ -30,7 +30,8 @@ void TestServerFixture::SetUp() {
 void TestServerFixture::TearDown() {
   server_.reset();
   std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  if (!folder_.empty())
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace test_support

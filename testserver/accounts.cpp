@@ -31,7 +31,8 @@ std::string Accounts::createSession() {
     }
   }
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a session");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes for a session");
   std::string session = bytesToHex(bytes, sizeof bytes);
   addSession(session);
   return session;

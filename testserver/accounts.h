@@ -2,8 +2,8 @@
 // service) and its sessions (the session strings the CLI service accepts).
 #pragma once
 
-#include <mutex>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>

@@ -6,7 +6,9 @@
 
 namespace testserver {
 
-std::string boolText(bool value) { return value ? "true" : "false"; }
+std::string boolText(bool value) {
+  return value ? "true" : "false";
+}
 
 void addUserArguments(Arguments& arguments, const std::string& name,
                       const kelvora::thrift::common::VXUser& user) {
@@ -17,7 +19,8 @@ void addUserArguments(Arguments& arguments, const std::string& name,
   arguments.emplace_back(name + ".description", user.description);
   arguments.emplace_back(name + ".passwordSet", boolText(user.passwordSet));
   arguments.emplace_back(name + ".password", user.password);
-  arguments.emplace_back(name + ".groups", user.__isset.groups ? quotedList(user.groups) : "<unset>");
+  arguments.emplace_back(name + ".groups",
+                         user.__isset.groups ? quotedList(user.groups) : "<unset>");
 }
 
 void addGroupArguments(Arguments& arguments, const std::string& name,
@@ -36,9 +39,9 @@ void addLogonArguments(Arguments& arguments, const std::string& name,
   arguments.emplace_back(name + ".userName", authinfo.userName);
   arguments.emplace_back(name + ".domain", authinfo.domain);
   arguments.emplace_back(name + ".password", authinfo.password);
-  arguments.emplace_back(name + ".generateSSOToken",
-                         authinfo.__isset.generateSSOToken ? boolText(authinfo.generateSSOToken)
-                                                           : "<unset>");
+  arguments.emplace_back(name + ".generateSSOToken", authinfo.__isset.generateSSOToken
+                                                         ? boolText(authinfo.generateSSOToken)
+                                                         : "<unset>");
 }
 
 }  // namespace testserver

@@ -4,7 +4,8 @@ namespace testserver {
 
 std::string RecordedCall::argument(const std::string& name) const {
   for (const auto& argument : arguments) {
-    if (argument.first == name) return argument.second;
+    if (argument.first == name)
+      return argument.second;
   }
   return "";
 }
@@ -12,7 +13,8 @@ std::string RecordedCall::argument(const std::string& name) const {
 std::string RecordedCall::text() const {
   std::string text = method + "(";
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i) text += ", ";
+    if (i)
+      text += ", ";
     text += arguments[i].first + "=" + arguments[i].second;
   }
   return text + ")";
@@ -32,7 +34,8 @@ std::vector<RecordedCall> CallLog::callsTo(const std::string& messageName) const
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<RecordedCall> matching;
   for (const RecordedCall& call : calls_) {
-    if (call.messageName == messageName) matching.push_back(call);
+    if (call.messageName == messageName)
+      matching.push_back(call);
   }
   return matching;
 }
@@ -45,7 +48,8 @@ void CallLog::clear() {
 std::string quotedList(const std::vector<std::string>& items) {
   std::string text = "[";
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i) text += ", ";
+    if (i)
+      text += ", ";
     text += "\"" + items[i] + "\"";
   }
   return text + "]";

@@ -30,7 +30,8 @@ void CliHandler::record(Arguments arguments) {
 
 template <typename Result>
 bool CliHandler::refuses(Result& result, const std::string& authToken) {
-  if (context_.misbehavesAs(Kind::Unauthorized)) throw Unauthorized();
+  if (context_.misbehavesAs(Kind::Unauthorized))
+    throw Unauthorized();
   if (!context_.state.accounts.hasSession(authToken)) {
     // Unauthorized carries no text; an error number with a message lets the
     // programs tell the user why.
@@ -48,7 +49,8 @@ bool CliHandler::refuses(Result& result, const std::string& authToken) {
 
 void CliHandler::getVersion(kelvora::thrift::cli::VersionInfo& result) {
   record({});
-  if (context_.misbehavesAs(Kind::Unauthorized)) throw Unauthorized();
+  if (context_.misbehavesAs(Kind::Unauthorized))
+    throw Unauthorized();
   result.__set_version(context_.misbehavesAs(Kind::VersionNotOne) ? 2 : 1);
   result.__set_isLinuxUserManagmentSupported(!context_.misbehavesAs(Kind::CapabilityFalse));
 }
@@ -60,7 +62,8 @@ void CliHandler::logon(std::string& session, const kelvora::thrift::common::Logi
   arguments.emplace_back("AdminAccess", boolText(AdminAccess));
   record(std::move(arguments));
   if (context_.misbehavesAs(Kind::Unauthorized) ||
-      !context_.state.accounts.isAdministrator(authinfo.domain, authinfo.userName, authinfo.password)) {
+      !context_.state.accounts.isAdministrator(authinfo.domain, authinfo.userName,
+                                               authinfo.password)) {
     throw Unauthorized();
   }
   session = context_.state.accounts.createSession();
@@ -72,14 +75,16 @@ void CliHandler::addUser(kelvora::thrift::cli::AddUserResult& result, const std:
   addUserArguments(arguments, "user", user);
   arguments.emplace_back("groups", quotedList(groups));
   record(std::move(arguments));
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.addUser(user, groups, result.addedGroups));
 }
 
 void CliHandler::delUser(kelvora::thrift::cli::CLIResult& result, const std::string& authToken,
                          const std::string& user) {
   record({{"authToken", authToken}, {"user", user}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.delUser(user));
 }
 
@@ -88,21 +93,25 @@ void CliHandler::addGroup(kelvora::thrift::cli::CLIResult& result, const std::st
   Arguments arguments{{"authToken", authToken}};
   addGroupArguments(arguments, "group", group);
   record(std::move(arguments));
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.addGroup(group));
 }
 
 void CliHandler::delGroup(kelvora::thrift::cli::CLIResult& result, const std::string& authToken,
                           const std::string& group) {
   record({{"authToken", authToken}, {"group", group}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.delGroup(group));
 }
 
-void CliHandler::addUserToGroup(kelvora::thrift::cli::CLIResult& result, const std::string& authToken,
-                                const std::string& username, const std::string& groupname) {
+void CliHandler::addUserToGroup(kelvora::thrift::cli::CLIResult& result,
+                                const std::string& authToken, const std::string& username,
+                                const std::string& groupname) {
   record({{"authToken", authToken}, {"username", username}, {"groupname", groupname}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.addUserToGroup(username, groupname));
 }
 
@@ -110,47 +119,56 @@ void CliHandler::removeUserFromGroup(kelvora::thrift::cli::CLIResult& result,
                                      const std::string& authToken, const std::string& username,
                                      const std::string& groupname) {
   record({{"authToken", authToken}, {"username", username}, {"groupname", groupname}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.removeUserFromGroup(username, groupname));
 }
 
 void CliHandler::enableUser(kelvora::thrift::cli::CLIResult& result, const std::string& authToken,
                             const std::string& username, bool enabled) {
   record({{"authToken", authToken}, {"username", username}, {"enabled", boolText(enabled)}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.enableUser(username, enabled));
 }
 
-void CliHandler::setUserPassword(kelvora::thrift::cli::CLIResult& result, const std::string& authToken,
-                                 const std::string& username, const std::string& password) {
+void CliHandler::setUserPassword(kelvora::thrift::cli::CLIResult& result,
+                                 const std::string& authToken, const std::string& username,
+                                 const std::string& password) {
   record({{"authToken", authToken}, {"username", username}, {"password", password}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.setUserPassword(username, password));
 }
 
 void CliHandler::getUser(kelvora::thrift::cli::UserResult& result, const std::string& authToken,
                          const std::string& username) {
   record({{"authToken", authToken}, {"username", username}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.getUser(username, result.user));
 }
 
 void CliHandler::getUsers(kelvora::thrift::cli::UsersResult& result, const std::string& authToken) {
   record({{"authToken", authToken}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   result.users = context_.state.database.getUsers();
 }
 
 void CliHandler::getGroup(kelvora::thrift::cli::GroupResult& result, const std::string& authToken,
                           const std::string& groupname) {
   record({{"authToken", authToken}, {"groupname", groupname}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   report(result, context_.state.database.getGroup(groupname, result.group));
 }
 
-void CliHandler::getGroups(kelvora::thrift::cli::GroupsResult& result, const std::string& authToken) {
+void CliHandler::getGroups(kelvora::thrift::cli::GroupsResult& result,
+                           const std::string& authToken) {
   record({{"authToken", authToken}});
-  if (refuses(result, authToken)) return;
+  if (refuses(result, authToken))
+    return;
   result.groups = context_.state.database.getGroups();
 }
 

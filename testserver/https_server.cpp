@@ -33,7 +33,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Park = std::function<void(std::shared_ptr<Connection>)>;
 
   Connection(tcp::socket socket, asio::ssl::context& tls, int number, ServerState& state, Park park)
-      : stream_(std::move(socket), tls), number_(number), dispatcher_(state), park_(std::move(park)) {}
+      : stream_(std::move(socket), tls),
+        number_(number),
+        dispatcher_(state),
+        park_(std::move(park)) {}
 
   void start(bool mute) {
     if (mute) {
@@ -42,7 +45,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto self = shared_from_this();
     stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code error) {
-      if (!error) self->readRequest();
+      if (!error)
+        self->readRequest();
     });
   }
 
@@ -113,10 +117,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     auto self = shared_from_this();
-    http::async_write(stream_, *response, [self, response, closeAfter, keepAlive](
-                                              beast::error_code error, size_t) {
-      self->afterAnswer(error, closeAfter, keepAlive);
-    });
+    http::async_write(stream_, *response,
+                      [self, response, closeAfter, keepAlive](beast::error_code error, size_t) {
+                        self->afterAnswer(error, closeAfter, keepAlive);
+                      });
   }
 
   // After an answer went out: close, read the next request or end the TLS
@@ -154,10 +158,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       *bytes += body;
     }
-    const std::size_t first =
-        answer.delivery == HttpAnswer::Delivery::DripBody ? headerBytes
-        : answer.delivery == HttpAnswer::Delivery::Chunked ? bytes->size()
-                                                           : answer.dripBytes;
+    const std::size_t first = answer.delivery == HttpAnswer::Delivery::DripBody  ? headerBytes
+                              : answer.delivery == HttpAnswer::Delivery::Chunked ? bytes->size()
+                                                                                 : answer.dripBytes;
     writeStep(bytes, 0, first, answer.dripBytes, answer.dripInterval, closeAfter, keepAlive);
   }
 
@@ -173,8 +176,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     next = std::min(std::max<std::size_t>(next, 1), bytes->size() - sent);
     auto self = shared_from_this();
     asio::async_write(
-        stream_, asio::buffer(bytes->data() + sent, next),
-        [=](beast::error_code error, size_t) {
+        stream_, asio::buffer(bytes->data() + sent, next), [=](beast::error_code error, size_t) {
           if (error) {
             self->close();
             return;
@@ -216,10 +218,12 @@ struct HttpsServer::Impl {
 
   void accept() {
     acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
-      if (error) return;  // the acceptor was closed
+      if (error)
+        return;  // the acceptor was closed
       int number = ++connections;
-      std::make_shared<Connection>(std::move(socket), tls, number, state,
-                                   [this](std::shared_ptr<Connection> c) { silent.push_back(std::move(c)); })
+      std::make_shared<Connection>(
+          std::move(socket), tls, number, state,
+          [this](std::shared_ptr<Connection> c) { silent.push_back(std::move(c)); })
           ->start(state.muteConnections);
       accept();
     });
@@ -246,15 +250,20 @@ HttpsServer::~HttpsServer() {
   asio::post(impl_->io, [this] {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
-    for (auto& connection : impl_->silent) connection->close();
+    for (auto& connection : impl_->silent)
+      connection->close();
     impl_->silent.clear();
     impl_->io.stop();
   });
   impl_->thread.join();
 }
 
-uint16_t HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+uint16_t HttpsServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
 
-int HttpsServer::acceptedConnections() const { return impl_->connections; }
+int HttpsServer::acceptedConnections() const {
+  return impl_->connections;
+}
 
 }  // namespace testserver

@@ -26,12 +26,14 @@ struct Administrator {
 // "DOMAIN\USER:PASSWORD" or "USER:PASSWORD" (domain ".").
 Administrator parseAdministrator(const std::string& text) {
   auto colon = text.find(':');
-  if (colon == std::string::npos) throw po::error("--admin wants USER:PASSWORD, got '" + text + "'");
+  if (colon == std::string::npos)
+    throw po::error("--admin wants USER:PASSWORD, got '" + text + "'");
   Administrator administrator;
   administrator.user = text.substr(0, colon);
   administrator.password = text.substr(colon + 1);
   auto backslash = administrator.user.find('\\');
-  if (backslash != std::string::npos && administrator.user.find('\\', backslash + 1) == std::string::npos) {
+  if (backslash != std::string::npos &&
+      administrator.user.find('\\', backslash + 1) == std::string::npos) {
     administrator.domain = administrator.user.substr(0, backslash);
     administrator.user = administrator.user.substr(backslash + 1);
   }
@@ -41,7 +43,8 @@ Administrator parseAdministrator(const std::string& text) {
 std::string makeTemporaryDirectory() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtrx-test-server-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for the certificate");
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot create a folder for the certificate");
   return pattern;
 }
 
@@ -50,6 +53,7 @@ std::string makeTemporaryDirectory() {
 int main(int argc, char** argv) {
   apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
   po::options_description options("VTRXtestServer options");
+  // clang-format off
   options.add_options()
       ("help,h", "print help")
       ("port,p", po::value<uint16_t>()->default_value(0), "port on 127.0.0.1 (0 picks a free one)")
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
       ("empty", "start without the demonstration users and groups")
       ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)");
+  // clang-format on
 
   po::variables_map values;
   std::vector<Administrator> administrators;
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
-                                                   : std::vector<std::string>{"admin:admin"}) {
+                                                  : std::vector<std::string>{"admin:admin"}) {
       administrators.push_back(parseAdministrator(text));
     }
   } catch (const std::exception& error) {
@@ -93,11 +98,13 @@ int main(int argc, char** argv) {
         values.count("cert-dir") ? values["cert-dir"].as<std::string>() : makeTemporaryDirectory();
     testserver::TestServer server(serverOptions);
 
-    if (!values.count("empty")) server.database().seedDemo();
+    if (!values.count("empty"))
+      server.database().seedDemo();
     server.database().seedNumberedUsers(values["users"].as<int>());
     server.preparedReplies().enable(values.count("prepared-replies") > 0);
     for (const Administrator& administrator : administrators) {
-      server.accounts().addAdministrator(administrator.domain, administrator.user, administrator.password);
+      server.accounts().addAdministrator(administrator.domain, administrator.user,
+                                         administrator.password);
     }
     if (values.count("session")) {
       for (const auto& session : values["session"].as<std::vector<std::string>>()) {

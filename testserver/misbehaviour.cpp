@@ -2,7 +2,8 @@
 
 namespace testserver {
 
-void MisbehaviourPlan::add(const std::string& messageName, Misbehaviour misbehaviour, int occurrence) {
+void MisbehaviourPlan::add(const std::string& messageName, Misbehaviour misbehaviour,
+                           int occurrence) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_[messageName].push_back(Rule{occurrence, std::move(misbehaviour)});
 }
@@ -11,10 +12,12 @@ std::optional<Misbehaviour> MisbehaviourPlan::onCall(const std::string& messageN
   std::lock_guard<std::mutex> lock(mutex_);
   int count = ++counts_[messageName];
   auto rules = rules_.find(messageName);
-  if (rules == rules_.end()) return std::nullopt;
+  if (rules == rules_.end())
+    return std::nullopt;
   // The most recently added matching rule wins.
   for (auto rule = rules->second.rbegin(); rule != rules->second.rend(); ++rule) {
-    if (rule->occurrence == 0 || rule->occurrence == count) return rule->misbehaviour;
+    if (rule->occurrence == 0 || rule->occurrence == count)
+      return rule->misbehaviour;
   }
   return std::nullopt;
 }

@@ -28,20 +28,23 @@ void PreparedReplies::enable(bool on) {
 std::optional<std::string> PreparedReplies::find(const std::string& path, const std::string& body,
                                                  const std::string& method) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!enabled_) return std::nullopt;
+  if (!enabled_)
+    return std::nullopt;
   if (!onlyReads(method)) {
     replies_.clear();
     return std::nullopt;
   }
   auto kept = replies_.find(keyOf(path, body));
-  if (kept == replies_.end()) return std::nullopt;
+  if (kept == replies_.end())
+    return std::nullopt;
   return kept->second;
 }
 
 void PreparedReplies::keep(const std::string& path, const std::string& body,
                            const std::string& method, const std::string& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (enabled_ && onlyReads(method)) replies_[keyOf(path, body)] = reply;
+  if (enabled_ && onlyReads(method))
+    replies_[keyOf(path, body)] = reply;
 }
 
 }  // namespace testserver

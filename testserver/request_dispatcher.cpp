@@ -31,7 +31,8 @@ HttpAnswer plainAnswer(unsigned status, std::string text) {
 
 std::shared_ptr<TMemoryBuffer> readBuffer(const std::string& body) {
   return std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(body.data())),
-                                         static_cast<uint32_t>(body.size()), TMemoryBuffer::OBSERVE);
+                                         static_cast<uint32_t>(body.size()),
+                                         TMemoryBuffer::OBSERVE);
 }
 
 // A protocol that reads no string or list larger than the request itself.
@@ -108,16 +109,17 @@ std::string hostileResult(Misbehaviour::Kind kind, const std::string& method, in
   });
 }
 
-std::shared_ptr<apache::thrift::TProcessor> processorFor(const std::string& path, CallContext& context) {
+std::shared_ptr<apache::thrift::TProcessor> processorFor(const std::string& path,
+                                                         CallContext& context) {
   auto multiplexed = std::make_shared<apache::thrift::TMultiplexedProcessor>();
   if (path == kCliPath) {
     multiplexed->registerProcessor(
         "cli", std::make_shared<kelvora::thrift::cli::VantorixCLIServiceProcessor>(
                    std::make_shared<CliHandler>(context)));
   } else {
-    multiplexed->registerProcessor(
-        "vx", std::make_shared<kelvora::thrift::VantorixServiceProcessor>(
-                  std::make_shared<AdminHandler>(context)));
+    multiplexed->registerProcessor("vx",
+                                   std::make_shared<kelvora::thrift::VantorixServiceProcessor>(
+                                       std::make_shared<AdminHandler>(context)));
   }
   return multiplexed;
 }
@@ -166,7 +168,8 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
   auto output = std::make_shared<TMemoryBuffer>();
   try {
     processorFor(request.target, context)
-        ->process(requestProtocol(request.body), std::make_shared<TBinaryProtocol>(output), nullptr);
+        ->process(requestProtocol(request.body), std::make_shared<TBinaryProtocol>(output),
+                  nullptr);
   } catch (const std::exception&) {
     // The processor has written its exception reply where it could; a
     // message it could not even read leaves the output empty.
@@ -197,15 +200,17 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         return answer;
       case Misbehaviour::Kind::HugeContentLength:
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-                     "Content-Length: 4294967295\r\n\r\n" +
-                     output->getBufferAsString();
+        answer.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+            "Content-Length: 4294967295\r\n\r\n" +
+            output->getBufferAsString();
         return answer;
       case Misbehaviour::Kind::HugeChunk:
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-                     "Transfer-Encoding: chunked\r\n\r\n10000001\r\n" +
-                     output->getBufferAsString();
+        answer.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n10000001\r\n" +
+            output->getBufferAsString();
         return answer;
       case Misbehaviour::Kind::DripHeaders:
       case Misbehaviour::Kind::DripBody:
@@ -223,7 +228,8 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
     }
   }
   answer.body = output->getBufferAsString();
-  if (answer.body.empty()) return plainAnswer(400, "Bad Request: unreadable Thrift call\n");
+  if (answer.body.empty())
+    return plainAnswer(400, "Bad Request: unreadable Thrift call\n");
   if (!context.misbehaviour) {
     state_.preparedReplies.keep(request.target, request.body, call.method, answer.body);
   }

@@ -60,7 +60,8 @@ TEST(RequestDispatcher, AnswersByPathVerbAndBody) {
 TEST(RequestDispatcher, ServiceOnTheWrongPathGetsAnExceptionReply) {
   ServerState state;
   RequestDispatcher dispatcher(state);
-  HttpAnswer answer = dispatcher.dispatch(HttpRequest{1, "POST", "/thrift/binary", "h", getVersionCall("cli")});
+  HttpAnswer answer =
+      dispatcher.dispatch(HttpRequest{1, "POST", "/thrift/binary", "h", getVersionCall("cli")});
   EXPECT_EQ(answer.status, 200u);
   EXPECT_EQ(replyType(answer.body), apache::thrift::protocol::T_EXCEPTION);
   EXPECT_EQ(state.calls.calls().at(0).messageName, "cli:getVersion");

@@ -1,11 +1,11 @@
 #include "testserver/test_certificate.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +27,14 @@ using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 }
 
 void check(int result, const std::string& what) {
-  if (result <= 0) fail(what);
+  if (result <= 0)
+    fail(what);
 }
 
 KeyPtr newKey() {
   KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  if (!key) fail("key generation");
+  if (!key)
+    fail("key generation");
   return key;
 }
 
@@ -41,7 +43,8 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-  if (!extension) fail("extension " + value);
+  if (!extension)
+    fail("extension " + value);
   int added = X509_add_ext(certificate, extension, -1);
   X509_EXTENSION_free(extension);
   check(added, "adding extension " + value);
@@ -49,18 +52,23 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 
 // An unsigned certificate for `commonName` with `key`, issued under the name
 // of `issuer` (a CA certificate issued by itself when issuer is null).
-CertificatePtr newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, long serial) {
+CertificatePtr newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer,
+                              long serial) {
   CertificatePtr certificate(X509_new(), X509_free);
-  if (!certificate) fail("X509_new");
+  if (!certificate)
+    fail("X509_new");
   X509* cert = certificate.get();
   check(X509_set_version(cert, 2), "version");
   check(ASN1_INTEGER_set(X509_get_serialNumber(cert), serial), "serial");
-  if (!X509_gmtime_adj(X509_getm_notBefore(cert), -3600)) fail("validity");
-  if (!X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600)) fail("validity");
+  if (!X509_gmtime_adj(X509_getm_notBefore(cert), -3600))
+    fail("validity");
+  if (!X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600))
+    fail("validity");
   check(X509_set_pubkey(cert, key), "public key");
   X509_NAME* name = X509_get_subject_name(cert);
   check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0),
+                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                   -1, 0),
         "subject");
   check(X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name), "issuer");
   X509* signer = issuer ? issuer : cert;
@@ -79,7 +87,8 @@ void sign(X509* certificate, EVP_PKEY* key) {
 
 BioPtr openForWriting(const std::string& path) {
   BioPtr file(BIO_new_file(path.c_str(), "w"), BIO_free);
-  if (!file) fail("opening " + path);
+  if (!file)
+    fail("opening " + path);
   return file;
 }
 
@@ -87,11 +96,13 @@ BioPtr openForWriting(const std::string& path) {
 // through a symbolic link that someone placed under its name.
 BioPtr openPrivateForWriting(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error("test certificate: removing " + path + " failed: " + std::strerror(errno));
+    throw std::runtime_error("test certificate: removing " + path +
+                             " failed: " + std::strerror(errno));
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    throw std::runtime_error("test certificate: creating " + path + " failed: " + std::strerror(errno));
+    throw std::runtime_error("test certificate: creating " + path +
+                             " failed: " + std::strerror(errno));
   }
   BioPtr file(BIO_new_fd(fd, BIO_CLOSE), BIO_free);
   if (!file) {
@@ -105,8 +116,8 @@ BioPtr openPrivateForWriting(const std::string& path) {
 
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names) {
   std::string commonName = !names.commonName.empty() ? names.commonName
-                           : names.dnsNames.empty()   ? "localhost"
-                                                      : names.dnsNames.front();
+                           : names.dnsNames.empty()  ? "localhost"
+                                                     : names.dnsNames.front();
 
   KeyPtr caKey = newKey();
   CertificatePtr ca = newCertificate("VTRX test server CA", caKey.get(), nullptr, 1);
@@ -115,16 +126,21 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
   KeyPtr serverKey = newKey();
   CertificatePtr server = newCertificate(commonName, serverKey.get(), ca.get(), 2);
   std::string alternativeNames;
-  for (const std::string& dns : names.dnsNames) alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
-  for (const std::string& ip : names.ipAddresses) alternativeNames += (alternativeNames.empty() ? "" : ",") + ("IP:" + ip);
+  for (const std::string& dns : names.dnsNames)
+    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
+  for (const std::string& ip : names.ipAddresses)
+    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("IP:" + ip);
   addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
   addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  if (!alternativeNames.empty()) addExtension(server.get(), ca.get(), NID_subject_alt_name, alternativeNames);
+  if (!alternativeNames.empty())
+    addExtension(server.get(), ca.get(), NID_subject_alt_name, alternativeNames);
   sign(server.get(), caKey.get());
 
-  CertificateFiles files{directory + "/ca.pem", directory + "/server-chain.pem", directory + "/server-key.pem"};
-  check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()), "writing " + files.caFile);
+  CertificateFiles files{directory + "/ca.pem", directory + "/server-chain.pem",
+                         directory + "/server-key.pem"};
+  check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
+        "writing " + files.caFile);
   {
     BioPtr chain = openForWriting(files.chainFile);
     check(PEM_write_bio_X509(chain.get(), server.get()), "writing " + files.chainFile);
@@ -132,8 +148,9 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
   }
   {
     BioPtr key = openPrivateForWriting(files.keyFile);
-    check(PEM_write_bio_PrivateKey(key.get(), serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr),
-          "writing " + files.keyFile);
+    check(
+        PEM_write_bio_PrivateKey(key.get(), serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr),
+        "writing " + files.keyFile);
   }
   return files;
 }

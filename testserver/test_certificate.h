@@ -9,8 +9,8 @@
 namespace testserver {
 
 struct CertificateNames {
-  std::vector<std::string> dnsNames{"localhost"};       // subjectAltName DNS entries
-  std::vector<std::string> ipAddresses{"127.0.0.1"};    // subjectAltName IP entries
+  std::vector<std::string> dnsNames{"localhost"};     // subjectAltName DNS entries
+  std::vector<std::string> ipAddresses{"127.0.0.1"};  // subjectAltName IP entries
   // The subject's common name; empty: the first DNS name, or "localhost".
   std::string commonName;
 };

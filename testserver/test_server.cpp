@@ -10,14 +10,21 @@ TestServer::TestServer(const Options& options)
 
 TestServer::~TestServer() = default;
 
-uint16_t TestServer::port() const { return https_->port(); }
+uint16_t TestServer::port() const {
+  return https_->port();
+}
 
-int TestServer::acceptedConnections() const { return https_->acceptedConnections(); }
+int TestServer::acceptedConnections() const {
+  return https_->acceptedConnections();
+}
 
-void TestServer::misbehave(const std::string& messageName, Misbehaviour misbehaviour, int occurrence) {
+void TestServer::misbehave(const std::string& messageName, Misbehaviour misbehaviour,
+                           int occurrence) {
   state_.misbehaviour.add(messageName, std::move(misbehaviour), occurrence);
 }
 
-void TestServer::behave() { state_.misbehaviour.clear(); }
+void TestServer::behave() {
+  state_.misbehaviour.clear();
+}
 
 }  // namespace testserver

@@ -19,9 +19,9 @@ class HttpsServer;
 class TestServer {
  public:
   struct Options {
-    uint16_t port = 0;                     // 0 picks a free port
-    std::string certificateDirectory;      // must exist; the PEM files go here
-    CertificateNames certificateNames;     // names in the server certificate
+    uint16_t port = 0;                  // 0 picks a free port
+    std::string certificateDirectory;   // must exist; the PEM files go here
+    CertificateNames certificateNames;  // names in the server certificate
   };
 
   explicit TestServer(const Options& options);

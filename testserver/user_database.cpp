@@ -28,7 +28,9 @@ void erase(std::vector<std::string>& names, const std::string& name) {
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -41,20 +43,26 @@ Outcome UserDatabase::addUser(const VXUser& user, const std::vector<std::string>
 Outcome UserDatabase::addUserLocked(const VXUser& user, const std::vector<std::string>& groups,
                                     std::vector<std::string>& addedGroups) {
   addedGroups.clear();
-  if (user.name.empty()) return failure(kEmptyName, "user name must not be empty");
-  if (users_.count(user.name)) return failure(kUserExists, "user '" + user.name + "' already exists");
+  if (user.name.empty())
+    return failure(kEmptyName, "user name must not be empty");
+  if (users_.count(user.name))
+    return failure(kUserExists, "user '" + user.name + "' already exists");
 
   VXUser stored = user;
-  if (stored.uid == 0) stored.uid = nextUid_;
-  if (stored.uid >= nextUid_ && stored.uid < INT32_MAX) nextUid_ = stored.uid + 1;
+  if (stored.uid == 0)
+    stored.uid = nextUid_;
+  if (stored.uid >= nextUid_ && stored.uid < INT32_MAX)
+    nextUid_ = stored.uid + 1;
   stored.lastUpdated = now();
   stored.passwordSet = !stored.password.empty();
   stored.__set_groups({});
   users_.emplace(stored.name, stored);
 
   for (const std::string& group : groups) {
-    if (group.empty() || !groups_.count(group)) continue;
-    if (addMemberLocked(user.name, group).ok()) addedGroups.push_back(group);
+    if (group.empty() || !groups_.count(group))
+      continue;
+    if (addMemberLocked(user.name, group).ok())
+      addedGroups.push_back(group);
   }
   return Outcome{};
 }
@@ -62,8 +70,10 @@ Outcome UserDatabase::addUserLocked(const VXUser& user, const std::vector<std::s
 Outcome UserDatabase::delUser(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto user = users_.find(name);
-  if (user == users_.end()) return noSuchUser(name);
-  for (const std::string& group : user->second.groups) erase(groups_[group].groupUsers, name);
+  if (user == users_.end())
+    return noSuchUser(name);
+  for (const std::string& group : user->second.groups)
+    erase(groups_[group].groupUsers, name);
   users_.erase(user);
   return Outcome{};
 }
@@ -74,17 +84,22 @@ Outcome UserDatabase::addGroup(const VXGroup& group) {
 }
 
 Outcome UserDatabase::addGroupLocked(const VXGroup& group) {
-  if (group.name.empty()) return failure(kEmptyName, "group name must not be empty");
-  if (groups_.count(group.name)) return failure(kGroupExists, "group '" + group.name + "' already exists");
+  if (group.name.empty())
+    return failure(kEmptyName, "group name must not be empty");
+  if (groups_.count(group.name))
+    return failure(kGroupExists, "group '" + group.name + "' already exists");
 
   VXGroup stored = group;
-  if (stored.gid == 0) stored.gid = nextGid_;
-  if (stored.gid >= nextGid_ && stored.gid < INT32_MAX) nextGid_ = stored.gid + 1;
+  if (stored.gid == 0)
+    stored.gid = nextGid_;
+  if (stored.gid >= nextGid_ && stored.gid < INT32_MAX)
+    nextGid_ = stored.gid + 1;
   stored.lastUpdated = now();
   stored.groupUsers.clear();
   groups_.emplace(stored.name, stored);
   for (const std::string& member : group.groupUsers) {
-    if (users_.count(member)) addMemberLocked(member, group.name);
+    if (users_.count(member))
+      addMemberLocked(member, group.name);
   }
   return Outcome{};
 }
@@ -92,8 +107,10 @@ Outcome UserDatabase::addGroupLocked(const VXGroup& group) {
 Outcome UserDatabase::delGroup(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto group = groups_.find(name);
-  if (group == groups_.end()) return noSuchGroup(name);
-  for (const std::string& member : group->second.groupUsers) erase(users_[member].groups, name);
+  if (group == groups_.end())
+    return noSuchGroup(name);
+  for (const std::string& member : group->second.groupUsers)
+    erase(users_[member].groups, name);
   groups_.erase(group);
   return Outcome{};
 }
@@ -105,11 +122,14 @@ Outcome UserDatabase::addUserToGroup(const std::string& user, const std::string&
 
 Outcome UserDatabase::addMemberLocked(const std::string& user, const std::string& group) {
   auto storedUser = users_.find(user);
-  if (storedUser == users_.end()) return noSuchUser(user);
+  if (storedUser == users_.end())
+    return noSuchUser(user);
   auto storedGroup = groups_.find(group);
-  if (storedGroup == groups_.end()) return noSuchGroup(group);
+  if (storedGroup == groups_.end())
+    return noSuchGroup(group);
   if (contains(storedGroup->second.groupUsers, user)) {
-    return failure(kAlreadyMember, "user '" + user + "' is already a member of group '" + group + "'");
+    return failure(kAlreadyMember,
+                   "user '" + user + "' is already a member of group '" + group + "'");
   }
   storedGroup->second.groupUsers.push_back(user);
   storedUser->second.groups.push_back(group);
@@ -119,9 +139,11 @@ Outcome UserDatabase::addMemberLocked(const std::string& user, const std::string
 Outcome UserDatabase::removeUserFromGroup(const std::string& user, const std::string& group) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto storedUser = users_.find(user);
-  if (storedUser == users_.end()) return noSuchUser(user);
+  if (storedUser == users_.end())
+    return noSuchUser(user);
   auto storedGroup = groups_.find(group);
-  if (storedGroup == groups_.end()) return noSuchGroup(group);
+  if (storedGroup == groups_.end())
+    return noSuchGroup(group);
   if (!contains(storedGroup->second.groupUsers, user)) {
     return failure(kNotMember, "user '" + user + "' is not a member of group '" + group + "'");
   }
@@ -133,7 +155,8 @@ Outcome UserDatabase::removeUserFromGroup(const std::string& user, const std::st
 Outcome UserDatabase::enableUser(const std::string& name, bool enabled) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto user = users_.find(name);
-  if (user == users_.end()) return noSuchUser(name);
+  if (user == users_.end())
+    return noSuchUser(name);
   user->second.disabled = !enabled;
   user->second.lastUpdated = now();
   return Outcome{};
@@ -142,7 +165,8 @@ Outcome UserDatabase::enableUser(const std::string& name, bool enabled) {
 Outcome UserDatabase::setUserPassword(const std::string& name, const std::string& password) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto user = users_.find(name);
-  if (user == users_.end()) return noSuchUser(name);
+  if (user == users_.end())
+    return noSuchUser(name);
   user->second.password = password;
   user->second.passwordSet = !password.empty();
   user->second.lastUpdated = now();
@@ -159,7 +183,8 @@ VXUser UserDatabase::withoutPassword(const VXUser& user) {
 Outcome UserDatabase::getUser(const std::string& name, VXUser& user) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto stored = users_.find(name);
-  if (stored == users_.end()) return noSuchUser(name);
+  if (stored == users_.end())
+    return noSuchUser(name);
   user = withoutPassword(stored->second);
   return Outcome{};
 }
@@ -167,7 +192,8 @@ Outcome UserDatabase::getUser(const std::string& name, VXUser& user) const {
 Outcome UserDatabase::getGroup(const std::string& name, VXGroup& group) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto stored = groups_.find(name);
-  if (stored == groups_.end()) return noSuchGroup(name);
+  if (stored == groups_.end())
+    return noSuchGroup(name);
   group = stored->second;
   return Outcome{};
 }
@@ -176,7 +202,8 @@ std::vector<VXUser> UserDatabase::getUsers() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<VXUser> users;
   users.reserve(users_.size());
-  for (const auto& entry : users_) users.push_back(withoutPassword(entry.second));
+  for (const auto& entry : users_)
+    users.push_back(withoutPassword(entry.second));
   return users;
 }
 
@@ -184,35 +211,40 @@ std::vector<VXGroup> UserDatabase::getGroups() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<VXGroup> groups;
   groups.reserve(groups_.size());
-  for (const auto& entry : groups_) groups.push_back(entry.second);
+  for (const auto& entry : groups_)
+    groups.push_back(entry.second);
   return groups;
 }
 
 std::optional<VXUser> UserDatabase::storedUser(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto stored = users_.find(name);
-  if (stored == users_.end()) return std::nullopt;
+  if (stored == users_.end())
+    return std::nullopt;
   return stored->second;
 }
 
 std::optional<VXGroup> UserDatabase::storedGroup(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto stored = groups_.find(name);
-  if (stored == groups_.end()) return std::nullopt;
+  if (stored == groups_.end())
+    return std::nullopt;
   return stored->second;
 }
 
 std::vector<std::string> UserDatabase::userNames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& entry : users_) names.push_back(entry.first);
+  for (const auto& entry : users_)
+    names.push_back(entry.first);
   return names;
 }
 
 std::vector<std::string> UserDatabase::groupNames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& entry : groups_) names.push_back(entry.first);
+  for (const auto& entry : groups_)
+    names.push_back(entry.first);
   return names;
 }
 

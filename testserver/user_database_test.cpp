@@ -53,21 +53,32 @@ TEST_F(UserDatabaseTest, MissingAndDuplicateEntriesHaveTheirErrorNumbers) {
     int32_t errorNumber;
     const char* message;
   } cases[] = {
-      {"duplicate user", database.addUser(user("demo1"), {}, added), kUserExists, "user 'demo1' already exists"},
-      {"empty user name", database.addUser(user(""), {}, added), kEmptyName, "user name must not be empty"},
-      {"duplicate group", database.addGroup(group("staff")), kGroupExists, "group 'staff' already exists"},
-      {"empty group name", database.addGroup(group("")), kEmptyName, "group name must not be empty"},
-      {"delete missing user", database.delUser("ghost"), kUserNotFound, "user 'ghost' does not exist"},
-      {"delete missing group", database.delGroup("ghost"), kGroupNotFound, "group 'ghost' does not exist"},
-      {"join missing group", database.addUserToGroup("demo1", "ghost"), kGroupNotFound, "group 'ghost' does not exist"},
-      {"missing user joins", database.addUserToGroup("ghost", "staff"), kUserNotFound, "user 'ghost' does not exist"},
+      {"duplicate user", database.addUser(user("demo1"), {}, added), kUserExists,
+       "user 'demo1' already exists"},
+      {"empty user name", database.addUser(user(""), {}, added), kEmptyName,
+       "user name must not be empty"},
+      {"duplicate group", database.addGroup(group("staff")), kGroupExists,
+       "group 'staff' already exists"},
+      {"empty group name", database.addGroup(group("")), kEmptyName,
+       "group name must not be empty"},
+      {"delete missing user", database.delUser("ghost"), kUserNotFound,
+       "user 'ghost' does not exist"},
+      {"delete missing group", database.delGroup("ghost"), kGroupNotFound,
+       "group 'ghost' does not exist"},
+      {"join missing group", database.addUserToGroup("demo1", "ghost"), kGroupNotFound,
+       "group 'ghost' does not exist"},
+      {"missing user joins", database.addUserToGroup("ghost", "staff"), kUserNotFound,
+       "user 'ghost' does not exist"},
       {"leave group not joined", database.removeUserFromGroup("demo1", "staff"), kNotMember,
        "user 'demo1' is not a member of group 'staff'"},
-      {"lock missing user", database.enableUser("ghost", false), kUserNotFound, "user 'ghost' does not exist"},
+      {"lock missing user", database.enableUser("ghost", false), kUserNotFound,
+       "user 'ghost' does not exist"},
       {"password of missing user", database.setUserPassword("ghost", "x"), kUserNotFound,
        "user 'ghost' does not exist"},
-      {"get missing user", database.getUser("ghost", someUser), kUserNotFound, "user 'ghost' does not exist"},
-      {"get missing group", database.getGroup("ghost", someGroup), kGroupNotFound, "group 'ghost' does not exist"},
+      {"get missing user", database.getUser("ghost", someUser), kUserNotFound,
+       "user 'ghost' does not exist"},
+      {"get missing group", database.getGroup("ghost", someGroup), kGroupNotFound,
+       "group 'ghost' does not exist"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.outcome.errorNumber, c.errorNumber) << c.what;
@@ -118,7 +129,8 @@ TEST_F(UserDatabaseTest, ListsComeInNameOrderAndGivenIdsAreKept) {
 TEST(UserDatabaseSeeds, NumberedUsersForLoadMeasurements) {
   UserDatabase database;
   database.seedNumberedUsers(3);
-  EXPECT_EQ(database.userNames(), (std::vector<std::string>{"user000001", "user000002", "user000003"}));
+  EXPECT_EQ(database.userNames(),
+            (std::vector<std::string>{"user000001", "user000002", "user000003"}));
 }
 
 }  // namespace

@@ -19,9 +19,11 @@ int main(int argc, char* argv[]) {
                          "Usage: VTRXaddGroup [options] <groupname>",
                          {"VTRXaddGroup group1", "VTRXaddGroup group1 -d \"Test group\""}});
   std::string groupName, description;
+  // clang-format off
   frame.options().add_options()
       ("groupName,g", po::value(&groupName)->required(), "groupName without domain")
       ("description,d", po::value(&description), "description of the group");
+  // clang-format on
   frame.positionals().add("groupName", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
@@ -34,7 +36,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  const auto group = std::make_shared<VXGroup>(0, groupName, description, std::set<std::string>(), 0);
+  const auto group =
+      std::make_shared<VXGroup>(0, groupName, description, std::set<std::string>(), 0);
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->addGroup(errorNumber, message, group);

@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
                           "VTRXaddUser demo1 password --disabled -d \"Disable test-user\""}});
   // Texts not given on the command line stay empty.
   std::string userName, password, description, groupText;
+  // clang-format off
   frame.options().add_options()
       ("username,u", po::value(&userName)->required(), "username without domain")
       ("password,p", po::value(&password), "password (optional)")
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
       ("disabled", "creates the user disabled")
       ("groups,g", po::value(&groupText),
        "group/s (comma separated) to which this user should be added");
+  // clang-format on
   frame.positionals().add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

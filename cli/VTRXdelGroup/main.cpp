@@ -10,11 +10,13 @@
 namespace po = boost::program_options;
 
 int main(int argc, char* argv[]) {
-  CliProgramFrame frame({"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>",
-                         {"VTRXdelGroup group1"}});
+  CliProgramFrame frame(
+      {"VTRXdelGroup", "Usage: VTRXdelGroup [options] <groupname>", {"VTRXdelGroup group1"}});
   std::string groupName;
+  // clang-format off
   frame.options().add_options()
       ("groupName,g", po::value(&groupName)->required(), "groupName without domain");
+  // clang-format on
   frame.positionals().add("groupName", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

@@ -10,11 +10,13 @@
 namespace po = boost::program_options;
 
 int main(int argc, char* argv[]) {
-  CliProgramFrame frame({"VTRXdelUser", "Usage: VTRXdelUser [options] <username>",
-                         {"VTRXdelUser demo1"}});
+  CliProgramFrame frame(
+      {"VTRXdelUser", "Usage: VTRXdelUser [options] <username>", {"VTRXdelUser demo1"}});
   std::string userName;
+  // clang-format off
   frame.options().add_options()
       ("username,u", po::value(&userName)->required(), "username without domain");
+  // clang-format on
   frame.positionals().add("username", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

@@ -11,11 +11,13 @@
 namespace po = boost::program_options;
 
 int main(int argc, char* argv[]) {
-  CliProgramFrame frame({"VTRXgpasswd",
-                         "Usage: VTRXgpasswd [options] <username> <groupname>",
-                         {"VTRXgpasswd -a user group", "VTRXgpasswd -d user \"group,Test Group\""}});
+  CliProgramFrame frame(
+      {"VTRXgpasswd",
+       "Usage: VTRXgpasswd [options] <username> <groupname>",
+       {"VTRXgpasswd -a user group", "VTRXgpasswd -d user \"group,Test Group\""}});
   // The group name goes to the server as one text: a comma is not a list.
   std::string groupName, userName;
+  // clang-format off
   frame.options().add_options()
       ("add,a", "add user to group")
       ("delete,d", "delete user from group")
@@ -23,6 +25,7 @@ int main(int argc, char* argv[]) {
        "group to which the user should be added/deleted")
       ("username,u", po::value(&userName)->required(),
        "user which should be added/deleted from group");
+  // clang-format on
   frame.positionals().add("username", 1).add("group", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

@@ -16,9 +16,11 @@ int main(int argc, char* argv[]) {
                          "Usage: VTRXpasswd [options] <username> <password>",
                          {"VTRXpasswd user password", "VTRXpasswd user"}});
   std::string userName, password;
+  // clang-format off
   frame.options().add_options()
       ("username,u", po::value(&userName)->required(), "username without domain")
       ("password,p", po::value(&password), "password (optional)");
+  // clang-format on
   frame.positionals().add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
@@ -37,8 +39,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->setUserPassword(errorNumber, message, userName, password);
-  return reportCommandOutcome(replied, errorNumber, message,
-                              {"error setting password for user '" + userName + "'.",
-                               "failed with error '",
-                               "set password for user '" + userName + "' successfully."});
+  return reportCommandOutcome(
+      replied, errorNumber, message,
+      {"error setting password for user '" + userName + "'.", "failed with error '",
+       "set password for user '" + userName + "' successfully."});
 }

@@ -177,10 +177,11 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  CliProgramFrame frame({"VTRXuserList",
-                         kUsageLine,
-                         {"VTRXuserList -U", "VTRXuserList -G", "VTRXuserList -u demo1  -d",
-                          "VTRXuserList -G -d"}});
+  CliProgramFrame frame(
+      {"VTRXuserList",
+       kUsageLine,
+       {"VTRXuserList -U", "VTRXuserList -G", "VTRXuserList -u demo1  -d", "VTRXuserList -G -d"}});
+  // clang-format off
   frame.options().add_options()
       ("list-users,U", "List all users")
       ("list-groups,G", "List all groups")
@@ -189,6 +190,7 @@ int main(int argc, char* argv[]) {
       ("detailed,d", "Detailed user/group view.")
       ("csv,c", "CSV user/group view.")
       ("csv-with-header,C", "CSV user/group view with header in first line.");
+  // clang-format on
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
   }

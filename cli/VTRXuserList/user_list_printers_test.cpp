@@ -102,8 +102,9 @@ TEST(PrintCsv, HeaderOnlyWhenAsked) {
 }
 
 TEST(PrintCsv, EmptyListsAndTexts) {
-  EXPECT_EQ("u,0,\"\",true,\n",
-            printed([&](ListingOutput& out) { printUserCsv(out, user(0, true, "u", "", {}), false); }));
+  EXPECT_EQ("u,0,\"\",true,\n", printed([&](ListingOutput& out) {
+              printUserCsv(out, user(0, true, "u", "", {}), false);
+            }));
   EXPECT_EQ(",0,\"\",\n",
             printed([&](ListingOutput& out) { printGroupCsv(out, group(0, "", "", {}), false); }));
 }
@@ -132,8 +133,7 @@ TEST(PrintCsv, QuotesFieldsThatNeedIt) {
                 printUserCsv(out, user(1, false, c.name, c.description, c.groups), false);
               }));
   }
-  EXPECT_EQ("\"g,1\",5,\"\"\"\",\"a\"\"b;c,d\"\n",
-            printed([&](ListingOutput& out) {
+  EXPECT_EQ("\"g,1\",5,\"\"\"\",\"a\"\"b;c,d\"\n", printed([&](ListingOutput& out) {
               printGroupCsv(out, group(5, "g,1", "\"", {"a\"b", "c,d"}), false);
             }));
 }

@@ -15,10 +15,12 @@ int main(int argc, char* argv[]) {
                          "Usage: VTRXusermod [options] <username>",
                          {"VTRXusermod -L user", "VTRXusermod -U user"}});
   std::string userName;
+  // clang-format off
   frame.options().add_options()
       ("lock,L", "lock a user account")
       ("unlock,U", "unlock a user account")
       ("username,u", po::value(&userName)->required(), "user which should be locked/unlocked");
+  // clang-format on
   frame.positionals().add("username", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;
@@ -43,8 +45,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->enableUser(errorNumber, message, userName, enabled);
-  return reportCommandOutcome(replied, errorNumber, message,
-                              {doing + " the user '" + userName + "' failed!",
-                               "failed with error '",
-                               done + " user '" + userName + "' successfully."});
+  return reportCommandOutcome(
+      replied, errorNumber, message,
+      {doing + " the user '" + userName + "' failed!", "failed with error '",
+       done + " user '" + userName + "' successfully."});
 }

@@ -26,9 +26,9 @@ TEST(UnicodeConversionTest, Utf8BecomesTerminatedUtf16CodeUnits) {
   const Case cases[] = {
       {"", u""},
       {"password", u"password"},
-      {"\xC3\xA9", u"\u00E9"},                        // é: one code unit
-      {"\xE2\x82\xAC", u"\u20AC"},                    // €
-      {"a\xF0\x9F\x98\x80z", u"a\U0001F600z"},        // a surrogate pair
+      {"\xC3\xA9", u"\u00E9"},                  // é: one code unit
+      {"\xE2\x82\xAC", u"\u20AC"},              // €
+      {"a\xF0\x9F\x98\x80z", u"a\U0001F600z"},  // a surrogate pair
   };
   for (const Case& c : cases) {
     size_t length = 99;
@@ -53,8 +53,8 @@ TEST(UnicodeConversionTest, NullUtf8TextGivesNullAndStaysOk) {
 TEST(UnicodeConversionTest, Utf16BecomesTerminatedUtf8) {
   const std::u16string text = u"\u00E9t\u00E9 \U0001F600";
   bool ok = false;
-  std::unique_ptr<char, FreeDeleter> utf8(convertWCHART16toUTF8(
-      reinterpret_cast<const WCHAR*>(text.c_str()), text.size(), ok));
+  std::unique_ptr<char, FreeDeleter> utf8(
+      convertWCHART16toUTF8(reinterpret_cast<const WCHAR*>(text.c_str()), text.size(), ok));
   ASSERT_TRUE(utf8);
   EXPECT_TRUE(ok);
   EXPECT_EQ(std::string(utf8.get()), "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");
@@ -78,7 +78,9 @@ TEST(UnicodeConversionTest, Utf16LengthBoundsWhatIsConverted) {
 }
 
 TEST(UnicodeConversionTest, RoundTripKeepsTheText) {
-  const std::string original = "Gr\xC3\xBC\xC3\x9F" "e \xE5\xAF\x86\xE7\xA0\x81 \xF0\x9F\x94\x91";
+  const std::string original =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE5\xAF\x86\xE7\xA0\x81 \xF0\x9F\x94\x91";
   size_t length = 0;
   bool ok = false;
   std::unique_ptr<WCHAR, FreeDeleter> wide(convertUTF8toWCHART16(original.c_str(), length, ok));

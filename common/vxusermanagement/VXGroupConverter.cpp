@@ -59,7 +59,8 @@ std::shared_ptr<VXGroup> VXGroupConverter::fromThrift(wire::VXGroup&& received) 
 VXGroupPtrList VXGroupConverter::fromThriftList(const std::vector<wire::VXGroup>& received) {
   VXGroupPtrList groups;
   groups.reserve(received.size());
-  for (const wire::VXGroup& one : received) groups.push_back(fromThrift(one));
+  for (const wire::VXGroup& one : received)
+    groups.push_back(fromThrift(one));
   return groups;
 }
 
@@ -68,13 +69,15 @@ VXGroupPtrList VXGroupConverter::fromThriftList(std::vector<wire::VXGroup>&& rec
   std::vector<wire::VXGroup> taken = std::move(received);
   VXGroupPtrList groups;
   groups.reserve(taken.size());
-  for (wire::VXGroup& one : taken) groups.push_back(fromThrift(std::move(one)));
+  for (wire::VXGroup& one : taken)
+    groups.push_back(fromThrift(std::move(one)));
   return groups;
 }
 
 std::vector<wire::VXGroup> VXGroupConverter::toThriftList(const VXGroupPtrList& groups) {
   std::vector<wire::VXGroup> result;
-  for (const auto& group : groups) result.push_back(toThrift(group));
+  for (const auto& group : groups)
+    result.push_back(toThrift(group));
   return result;
 }
 
@@ -84,12 +87,14 @@ void VXGroupConverter::groupToPropertyTree(pt::ptree& tree, const std::shared_pt
   entry.put("name", group->getName());
   entry.put("description", group->getDescription());
   pt::ptree& members = entry.add_child("users", pt::ptree());
-  for (const std::string& member : group->getUsers()) members.add("userName", member);
+  for (const std::string& member : group->getUsers())
+    members.add("userName", member);
   entry.put("lastUpdated", group->getLastUpdated());
 }
 
 void VXGroupConverter::toPropertyTree(pt::ptree& tree, const VXGroupPtrList& groups) {
-  for (const auto& group : groups) groupToPropertyTree(tree, group);
+  for (const auto& group : groups)
+    groupToPropertyTree(tree, group);
 }
 
 std::shared_ptr<VXGroup> VXGroupConverter::groupFromPropertyTree(const pt::ptree& entry,
@@ -99,7 +104,8 @@ std::shared_ptr<VXGroup> VXGroupConverter::groupFromPropertyTree(const pt::ptree
   group->setName(entry.get<std::string>("name"));
   group->setDescription(entry.get<std::string>("description"));
   std::set<std::string> members;
-  for (const auto& member : entry.get_child("users")) members.insert(member.second.data());
+  for (const auto& member : entry.get_child("users"))
+    members.insert(member.second.data());
   group->setUsers(std::move(members));
   group->setLastUpdated(entry.get<int64_t>("lastUpdated"));
   return group;

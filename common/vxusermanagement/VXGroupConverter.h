@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include <boost/property_tree/ptree.hpp>
 #include <log4cplus/logger.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include "common/vxusermanagement/VXGroup.h"
 #include "common_types.h"

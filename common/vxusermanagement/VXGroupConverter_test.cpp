@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/exceptions.hpp>
 #include <gtest/gtest.h>
 #include <thrift/TToString.h>
+#include <boost/property_tree/exceptions.hpp>
 
 #include "common/vxusermanagement/VXUserConverter.h"
 #include "test_support/log_capture.h"
@@ -29,13 +29,15 @@ std::vector<std::string> membersOf(const std::shared_ptr<VXGroup>& group) {
 
 std::vector<std::string> keysOf(const pt::ptree& node) {
   std::vector<std::string> keys;
-  for (const auto& child : node) keys.push_back(child.first);
+  for (const auto& child : node)
+    keys.push_back(child.first);
   return keys;
 }
 
 std::vector<std::string> valuesOf(const pt::ptree& node) {
   std::vector<std::string> values;
-  for (const auto& child : node) values.push_back(child.second.data());
+  for (const auto& child : node)
+    values.push_back(child.second.data());
   return values;
 }
 
@@ -91,14 +93,17 @@ TEST(VXGroupConverterTest, TakingTheListOverAgreesWithCopyingIt) {
   wire[0].__set_description("a description longer than a short string");
   wire[1].__set_groupUsers({"bob", "alice", "bob"});
   std::vector<std::string> sent;
-  for (const WireGroup& one : wire) sent.push_back(apache::thrift::to_string(one));
+  for (const WireGroup& one : wire)
+    sent.push_back(apache::thrift::to_string(one));
 
   const VXGroupPtrList copied = VXGroupConverter::fromThriftList(wire);
-  for (size_t i = 0; i < wire.size(); ++i) EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
+  for (size_t i = 0; i < wire.size(); ++i)
+    EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
   const VXGroupPtrList taken = VXGroupConverter::fromThriftList(std::move(wire));
   EXPECT_TRUE(wire.empty()) << "the received list is used up";
   ASSERT_EQ(taken.size(), copied.size());
-  for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(*taken[i], *copied[i]) << i;
+  for (size_t i = 0; i < taken.size(); ++i)
+    EXPECT_EQ(*taken[i], *copied[i]) << i;
   EXPECT_EQ(membersOf(taken[1]), (std::vector<std::string>{"alice", "bob"}));
   EXPECT_EQ(taken[0]->getDescription(), "a description longer than a short string");
 }
@@ -111,7 +116,8 @@ pt::ptree groupEntry(const std::string& id, const std::vector<std::string>& memb
   entry.put("name", "g" + id);
   entry.put("description", "d");
   pt::ptree& users = entry.add_child("users", pt::ptree());
-  for (const std::string& member : members) users.add("userName", member);
+  for (const std::string& member : members)
+    users.add("userName", member);
   entry.put("lastUpdated", "5");
   return entry;
 }

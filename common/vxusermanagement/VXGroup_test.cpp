@@ -36,7 +36,8 @@ TEST(VXGroupTest, ConstructorTakesEveryField) {
 
 TEST(VXGroupTest, MembersIterateInByteOrder) {
   VXGroup group;
-  for (const char* name : {"abc", "adam", "\xC3\xA9mile", "Zed", "ab", "zoe"}) group.addUser(name);
+  for (const char* name : {"abc", "adam", "\xC3\xA9mile", "Zed", "ab", "zoe"})
+    group.addUser(name);
   EXPECT_EQ(membersOf(group),
             (std::vector<std::string>{"Zed", "ab", "abc", "adam", "zoe", "\xC3\xA9mile"}));
 }

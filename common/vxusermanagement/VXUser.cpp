@@ -59,7 +59,8 @@ VXUser::VXUser(uint32_t uid, bool disabled, std::string name, std::string descri
       lastUpdated(lastUpdated) {}
 
 std::string VXUser::convert2NTLMHash(const std::string& password, bool* ok) {
-  if (ok) *ok = false;
+  if (ok)
+    *ok = false;
 
   size_t units = 0;
   bool converted = false;
@@ -79,7 +80,8 @@ std::string VXUser::convert2NTLMHash(const std::string& password, bool* ok) {
     return "";
   }
 
-  if (ok) *ok = true;
+  if (ok)
+    *ok = true;
   return bytesToHex(digest, sizeof(digest));
 }
 
@@ -96,8 +98,7 @@ void VXUser::setPassword(const std::string& text) {
 
 bool VXUser::operator==(const VXUser& other) const {
   return lastUpdated == other.lastUpdated && uid == other.uid && disabled == other.disabled &&
-         name == other.name && description == other.description &&
-         password == other.password;
+         name == other.name && description == other.description && password == other.password;
 }
 
 }  // namespace user

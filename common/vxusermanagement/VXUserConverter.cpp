@@ -34,7 +34,8 @@ wire::VXUser VXUserConverter::toThrift(const std::shared_ptr<VXUser>& user) {
   result.__set_description(user->getDescription());
   result.__set_disabled(user->isDisabled());
   const std::vector<std::string> groups = user->getGroups();
-  if (!groups.empty()) result.__set_groups(copyGroupList(groups));
+  if (!groups.empty())
+    result.__set_groups(copyGroupList(groups));
   return result;
 }
 
@@ -54,17 +55,20 @@ std::shared_ptr<VXUser> VXUserConverter::fromThrift(wire::VXUser&& received) {
   user->setUid(static_cast<uint32_t>(received.uid));
   user->setName(std::move(received.name));
   user->setDescription(std::move(received.description));
-  if (received.passwordSet) user->setPassword(received.password);
+  if (received.passwordSet)
+    user->setPassword(received.password);
   user->setDisabled(received.disabled);
   user->setLastUpdated(received.lastUpdated);
-  if (received.__isset.groups) user->setGroups(std::move(received.groups));
+  if (received.__isset.groups)
+    user->setGroups(std::move(received.groups));
   return user;
 }
 
 VXUserPtrList VXUserConverter::fromThriftList(const std::vector<wire::VXUser>& received) {
   VXUserPtrList users;
   users.reserve(received.size());
-  for (const wire::VXUser& one : received) users.push_back(fromThrift(one));
+  for (const wire::VXUser& one : received)
+    users.push_back(fromThrift(one));
   return users;
 }
 
@@ -73,19 +77,22 @@ VXUserPtrList VXUserConverter::fromThriftList(std::vector<wire::VXUser>&& receiv
   std::vector<wire::VXUser> taken = std::move(received);
   VXUserPtrList users;
   users.reserve(taken.size());
-  for (wire::VXUser& one : taken) users.push_back(fromThrift(std::move(one)));
+  for (wire::VXUser& one : taken)
+    users.push_back(fromThrift(std::move(one)));
   return users;
 }
 
 std::vector<wire::VXUser> VXUserConverter::toThriftList(const VXUserPtrList& users) {
   std::vector<wire::VXUser> result;
-  for (const auto& user : users) result.push_back(toThrift(user));
+  for (const auto& user : users)
+    result.push_back(toThrift(user));
   return result;
 }
 
 std::vector<std::string> VXUserConverter::copyGroupList(const std::vector<std::string>& groups) {
   std::vector<std::string> copy;
-  for (const std::string& group : groups) copy.push_back(group);
+  for (const std::string& group : groups)
+    copy.push_back(group);
   return copy;
 }
 
@@ -102,7 +109,8 @@ void VXUserConverter::userToPropertyTree(pt::ptree& tree, const std::shared_ptr<
 
 void VXUserConverter::toPropertyTree(pt::ptree& tree, const VXUserPtrList& users,
                                      uint32_t skipHashUid) {
-  for (const auto& user : users) userToPropertyTree(tree, user, skipHashUid);
+  for (const auto& user : users)
+    userToPropertyTree(tree, user, skipHashUid);
 }
 
 std::shared_ptr<VXUser> VXUserConverter::userFromPropertyTree(const pt::ptree& entry,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/ptree.hpp>
 #include <log4cplus/logger.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include "common/vxusermanagement/VXUser.h"
 #include "common_types.h"

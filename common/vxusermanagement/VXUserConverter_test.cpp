@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/exceptions.hpp>
 #include <gtest/gtest.h>
 #include <thrift/TToString.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
+#include <boost/property_tree/exceptions.hpp>
 
 #include "test_support/log_capture.h"
 
@@ -37,7 +37,8 @@ WireUser overTheWire(const WireUser& sent) {
 }
 
 std::shared_ptr<VXUser> sampleUser() {
-  return std::make_shared<VXUser>(42, true, "demo", "Demo user", "typed pass\xC3\xA9", 1234567890123);
+  return std::make_shared<VXUser>(42, true, "demo", "Demo user", "typed pass\xC3\xA9",
+                                  1234567890123);
 }
 
 TEST(VXUserConverterTest, ToThriftCopiesFieldsWithoutPassword) {
@@ -175,10 +176,12 @@ TEST(VXUserConverterTest, TakingTheListOverAgreesWithCopyingIt) {
   wire[2].__set_groups({"b", "a", "b"});
   wire[3].groups = {"not marked"};
   std::vector<std::string> sent;
-  for (const WireUser& one : wire) sent.push_back(apache::thrift::to_string(one));
+  for (const WireUser& one : wire)
+    sent.push_back(apache::thrift::to_string(one));
 
   const VXUserPtrList copied = VXUserConverter::fromThriftList(wire);
-  for (size_t i = 0; i < wire.size(); ++i) EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
+  for (size_t i = 0; i < wire.size(); ++i)
+    EXPECT_EQ(apache::thrift::to_string(wire[i]), sent[i]);
   const VXUserPtrList taken = VXUserConverter::fromThriftList(std::move(wire));
   EXPECT_TRUE(wire.empty()) << "the received list is used up";
   ASSERT_EQ(taken.size(), copied.size());
@@ -194,7 +197,8 @@ TEST(VXUserConverterTest, TakingTheListOverAgreesWithCopyingIt) {
 
 std::vector<std::string> keysOf(const pt::ptree& node) {
   std::vector<std::string> keys;
-  for (const auto& child : node) keys.push_back(child.first);
+  for (const auto& child : node)
+    keys.push_back(child.first);
   return keys;
 }
 
@@ -341,8 +345,10 @@ TEST(VXUserConverterRecordTest, ValueThatDoesNotConvertEndsTheRead) {
     const char* disabled;
     const char* lastUpdated;
   };
-  const Case cases[] = {
-      {"1", "maybe", "0"}, {"x1", "false", "0"}, {"4294967296", "false", "0"}, {"1", "false", "1.5"}};
+  const Case cases[] = {{"1", "maybe", "0"},
+                        {"x1", "false", "0"},
+                        {"4294967296", "false", "0"},
+                        {"1", "false", "1.5"}};
   for (const Case& c : cases) {
     pt::ptree tree;
     tree.add_child("config.users.user", userEntry("9", "false", "0"));

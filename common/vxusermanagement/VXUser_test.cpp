@@ -43,7 +43,8 @@ std::string independentNtHash(const std::u16string& text) {
     }
   }
   EVP_MD_free(md4);
-  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (legacy)
+    OSSL_PROVIDER_unload(legacy);
   OSSL_LIB_CTX_free(context);
   return hex;
 }
@@ -135,10 +136,10 @@ TEST(VXUserTest, NtHashTakesUtf16LittleEndianCodeUnits) {
     std::u16string utf16;
   };
   const Case cases[] = {
-      {"\xC3\xA9", u"\u00E9"},                                        // é -> E9 00
+      {"\xC3\xA9", u"\u00E9"},  // é -> E9 00
       {"p\xC3\xA4ssw\xC3\xB6rd", u"p\u00E4ssw\u00F6rd"},
-      {"\xE5\xAF\x86\xE7\xA0\x81", u"\u5BC6\u7801"},                  // 密码
-      {"\xF0\x9F\x94\x91key", u"\U0001F511key"},                      // surrogate pair
+      {"\xE5\xAF\x86\xE7\xA0\x81", u"\u5BC6\u7801"},  // 密码
+      {"\xF0\x9F\x94\x91key", u"\U0001F511key"},      // surrogate pair
       {"\xE2\x82\xAC 100", u"\u20AC 100"},
   };
   for (const Case& c : cases) {
@@ -174,9 +175,9 @@ void hashWithoutMd4() {
       hash.empty() && !ok && user.getPassword() == "previous" && events.size() == 3 &&
       events[0].level == log4cplus::ERROR_LOG_LEVEL && events[0].message == kMd4Unavailable &&
       events[0].file == "./common/vxusermanagement/VXUser.cpp" && events[0].line == 167 &&
-      events[0].function == hashFunction && events[0].logger == "VXUser" &&
-      events[1].line == 167 && events[2].level == log4cplus::ERROR_LOG_LEVEL &&
-      events[2].message == kMd4Unavailable && events[2].line == 124 &&
+      events[0].function == hashFunction && events[0].logger == "VXUser" && events[1].line == 167 &&
+      events[2].level == log4cplus::ERROR_LOG_LEVEL && events[2].message == kMd4Unavailable &&
+      events[2].line == 124 &&
       events[2].function == "void kelvora::user::VXUser::setPassword(const std::string&)";
   std::exit(asExpected ? 0 : 1);
 }

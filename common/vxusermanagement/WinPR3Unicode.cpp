@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 WCHAR* ConvertUtf8ToWCharAlloc(const char* str, size_t* pSize) {
-  if (pSize) *pSize = 0;
-  if (!str) return nullptr;
+  if (pSize)
+    *pSize = 0;
+  if (!str)
+    return nullptr;
 
   WCHAR* wide = nullptr;
   // With -1 the count includes the terminator, which WinPR 2 always writes.
@@ -16,27 +18,33 @@ WCHAR* ConvertUtf8ToWCharAlloc(const char* str, size_t* pSize) {
     free(wide);
     return nullptr;
   }
-  if (pSize) *pSize = static_cast<size_t>(units - 1);
+  if (pSize)
+    *pSize = static_cast<size_t>(units - 1);
   return wide;
 }
 
 char* ConvertWCharNToUtf8Alloc(const WCHAR* wstr, size_t wlen, size_t* pUtfCharLength) {
-  if (pUtfCharLength) *pUtfCharLength = 0;
-  if (wlen > 0 && !wstr) return nullptr;
+  if (pUtfCharLength)
+    *pUtfCharLength = 0;
+  if (wlen > 0 && !wstr)
+    return nullptr;
 
   const size_t units = wlen > 0 ? _wcsnlen(wstr, wlen) : 0;
-  if (units > static_cast<size_t>(INT_MAX)) return nullptr;
-  if (units == 0) return static_cast<char*>(calloc(1, 1));
+  if (units > static_cast<size_t>(INT_MAX))
+    return nullptr;
+  if (units == 0)
+    return static_cast<char*>(calloc(1, 1));
 
   char* utf8 = nullptr;
   // WinPR 2 allocates one byte more than it converts and zeroes it.
-  const int bytes = ConvertFromUnicode(CP_UTF8, 0, wstr, static_cast<int>(units), &utf8, 0,
-                                       nullptr, nullptr);
+  const int bytes =
+      ConvertFromUnicode(CP_UTF8, 0, wstr, static_cast<int>(units), &utf8, 0, nullptr, nullptr);
   if (bytes < 1 || !utf8) {
     free(utf8);
     return nullptr;
   }
-  if (pUtfCharLength) *pUtfCharLength = static_cast<size_t>(bytes);
+  if (pUtfCharLength)
+    *pUtfCharLength = static_cast<size_t>(bytes);
   return utf8;
 }
 
