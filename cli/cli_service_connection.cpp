@@ -1,5 +1,6 @@
 #include "cli/cli_service_connection.h"
 
+#include "cli/list_reply_reader.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
@@ -53,6 +54,20 @@ bool CLIServiceConnection::supportsLinuxUserManagement() {
   return version.isLinuxUserManagmentSupported;
 }
 
+namespace {
+
+// Whether a reply's result carried its errorNumber.
+template <typename Result>
+bool hasErrorNumber(const Result& result) {
+  return result.__isset.errorNumber;
+}
+template <typename Item>
+bool hasErrorNumber(const ListReply<Item>& result) {
+  return result.hasErrorNumber;
+}
+
+}  // namespace
+
 template <typename Result, typename Call, typename Store>
 bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Call call,
                                   Store store) {
@@ -63,7 +78,7 @@ bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Ca
     Result result;
     call(result);
     // Without its error number a reply tells nothing of the outcome.
-    if (!result.__isset.errorNumber) {
+    if (!hasErrorNumber(result)) {
       return false;
     }
     errorNumber = result.errorNumber;
@@ -168,11 +183,13 @@ bool CLIServiceConnection::getUser(int32_t& errorNumber, std::string& message,
 
 bool CLIServiceConnection::getUsers(int32_t& errorNumber, std::string& message,
                                     kelvora::user::VXUserPtrList& users) {
-  return invoke<cli::UsersResult>(
-      errorNumber, message, [&](cli::UsersResult& result) { client->getUsers(result, authToken); },
-      [&](cli::UsersResult& result) {
-        users = VXUserConverter::fromThriftList(std::move(result.users));
-      });
+  return invoke<UsersReply>(
+      errorNumber, message,
+      [&](UsersReply& result) {
+        client->send_getUsers(authToken);
+        recvGetUsers(*client->getInputProtocol(), result);
+      },
+      [&](UsersReply& result) { users = std::move(result.items); });
 }
 
 bool CLIServiceConnection::getGroup(int32_t& errorNumber, std::string& message,
@@ -186,10 +203,11 @@ bool CLIServiceConnection::getGroup(int32_t& errorNumber, std::string& message,
 
 bool CLIServiceConnection::getGroups(int32_t& errorNumber, std::string& message,
                                      kelvora::user::VXGroupPtrList& groups) {
-  return invoke<cli::GroupsResult>(
+  return invoke<GroupsReply>(
       errorNumber, message,
-      [&](cli::GroupsResult& result) { client->getGroups(result, authToken); },
-      [&](cli::GroupsResult& result) {
-        groups = VXGroupConverter::fromThriftList(std::move(result.groups));
-      });
+      [&](GroupsReply& result) {
+        client->send_getGroups(authToken);
+        recvGetGroups(*client->getInputProtocol(), result);
+      },
+      [&](GroupsReply& result) { groups = std::move(result.items); });
 }

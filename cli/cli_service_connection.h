@@ -68,9 +68,11 @@ class CLIServiceConnection {
   bool getGroups(int32_t& errorNumber, std::string& message, kelvora::user::VXGroupPtrList& groups);
 
  private:
-  // Runs call(result) on a fresh Result; on a reply with an errorNumber
-  // copies it and the message out and hands the reply to store for the
-  // extra output.
+  // Runs call(result) on a fresh Result (a generated result, or a ListReply
+  // for the listings, which convert the records as they are read); on a
+  // reply with an errorNumber copies it and the message out and hands the
+  // reply to store for the extra output. Outputs stay as they were on
+  // failure.
   template <typename Result, typename Call, typename Store>
   bool invoke(int32_t& errorNumber, std::string& message, Call call, Store store);
 

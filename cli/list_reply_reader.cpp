@@ -1,0 +1,132 @@
+#include "cli/list_reply_reader.h"
+
+#include <utility>
+
+#include <thrift/TApplicationException.h>
+
+#include "common/vxusermanagement/VXGroupConverter.h"
+#include "common/vxusermanagement/VXUserConverter.h"
+#include "common_types.h"
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TInputRecursionTracker;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TType;
+namespace protocol = apache::thrift::protocol;
+namespace wire = kelvora::thrift::common;
+
+namespace {
+
+// The list field of the result, as the generated code reads it: a repeated
+// field starts the list over, and each record is read whatever element type
+// the list announces.
+template <typename Wire, typename Item, typename Convert>
+void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert convert) {
+  items.clear();
+  TType elementType = protocol::T_STOP;
+  uint32_t size = 0;
+  in.readListBegin(elementType, size);  // bounds size before the reserve
+  items.reserve(size);
+  for (uint32_t i = 0; i < size; ++i) {
+    Wire record;
+    record.read(&in);
+    items.push_back(convert(std::move(record)));
+  }
+  in.readListEnd();
+}
+
+// UsersResult or GroupsResult: 1 errorNumber, 2 message, 3 the list.
+template <typename Wire, typename Item, typename Convert>
+void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
+  TInputRecursionTracker tracker(in);
+  std::string name;
+  TType type = protocol::T_STOP;
+  int16_t id = 0;
+  in.readStructBegin(name);
+  while (true) {
+    in.readFieldBegin(name, type, id);
+    if (type == protocol::T_STOP) {
+      break;
+    }
+    if (id == 1 && type == protocol::T_I32) {
+      in.readI32(result.errorNumber);
+      result.hasErrorNumber = true;
+    } else if (id == 2 && type == protocol::T_STRING) {
+      in.readString(result.message);
+    } else if (id == 3 && type == protocol::T_LIST) {
+      readItems<Wire>(in, result.items, convert);
+    } else {
+      in.skip(type);
+    }
+    in.readFieldEnd();
+  }
+  in.readStructEnd();
+}
+
+// The reply message: a T_EXCEPTION, or the call's result struct with
+// 0 success (the result) or 1 ua (Unauthorized).
+template <typename Wire, typename Item, typename Convert>
+void recvList(TProtocol& in, const std::string& method, ListReply<Item>& result, Convert convert) {
+  std::string name;
+  TMessageType messageType = protocol::T_REPLY;
+  int32_t seqid = 0;
+  in.readMessageBegin(name, messageType, seqid);
+  if (messageType == protocol::T_EXCEPTION) {
+    TApplicationException failure;
+    failure.read(&in);
+    in.readMessageEnd();
+    in.getTransport()->readEnd();
+    throw failure;
+  }
+  bool success = false;
+  bool unauthorized = false;
+  wire::Unauthorized ua;
+  {
+    TInputRecursionTracker tracker(in);
+    TType type = protocol::T_STOP;
+    int16_t id = 0;
+    in.readStructBegin(name);
+    while (true) {
+      in.readFieldBegin(name, type, id);
+      if (type == protocol::T_STOP) {
+        break;
+      }
+      if (id == 0 && type == protocol::T_STRUCT) {
+        readResult<Wire>(in, result, convert);
+        success = true;
+      } else if (id == 1 && type == protocol::T_STRUCT) {
+        ua.read(&in);
+        unauthorized = true;
+      } else {
+        in.skip(type);
+      }
+      in.readFieldEnd();
+    }
+    in.readStructEnd();
+  }
+  in.readMessageEnd();
+  in.getTransport()->readEnd();
+  if (success) {
+    return;
+  }
+  if (unauthorized) {
+    throw ua;
+  }
+  throw TApplicationException(TApplicationException::MISSING_RESULT,
+                              method + " failed: unknown result");
+}
+
+}  // namespace
+
+void recvGetUsers(TProtocol& in, UsersReply& result) {
+  recvList<wire::VXUser>(in, "getUsers", result, [](wire::VXUser&& record) {
+    return kelvora::user::VXUserConverter::fromThrift(std::move(record));
+  });
+}
+
+void recvGetGroups(TProtocol& in, GroupsReply& result) {
+  recvList<wire::VXGroup>(in, "getGroups", result, [](wire::VXGroup&& record) {
+    return kelvora::user::VXGroupConverter::fromThrift(std::move(record));
+  });
+}
