@@ -199,18 +199,14 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         answer.body = hostileResult(context.misbehaviour->kind, call.method, seqid);
         return answer;
       case Misbehaviour::Kind::HugeContentLength:
-        answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-            "Content-Length: 4294967295\r\n\r\n" +
-            output->getBufferAsString();
-        return answer;
       case Misbehaviour::Kind::HugeChunk:
+        // The real reply, announced as far larger than it is.
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-            "Transfer-Encoding: chunked\r\n\r\n10000001\r\n" +
-            output->getBufferAsString();
+        answer.raw = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n") +
+                     (context.misbehaviour->kind == Misbehaviour::Kind::HugeContentLength
+                          ? "Content-Length: 4294967295\r\n\r\n"
+                          : "Transfer-Encoding: chunked\r\n\r\n10000001\r\n") +
+                     output->getBufferAsString();
         return answer;
       case Misbehaviour::Kind::DripHeaders:
       case Misbehaviour::Kind::DripBody:
