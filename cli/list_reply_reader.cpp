@@ -36,9 +36,11 @@ void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert
   in.readListEnd();
 }
 
-// UsersResult or GroupsResult: 1 errorNumber, 2 message, 3 the list.
-template <typename Wire, typename Item, typename Convert>
-void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
+// One struct, as the generated readers read it (its depth counted): each
+// field goes to readField(type, id), which reads it and returns true when it
+// is one it knows; any other is skipped.
+template <typename ReadField>
+void readStruct(TProtocol& in, ReadField readField) {
   TInputRecursionTracker tracker(in);
   std::string name;
   TType type = protocol::T_STOP;
@@ -49,6 +51,18 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
     if (type == protocol::T_STOP) {
       break;
     }
+    if (!readField(type, id)) {
+      in.skip(type);
+    }
+    in.readFieldEnd();
+  }
+  in.readStructEnd();
+}
+
+// UsersResult or GroupsResult: 1 errorNumber, 2 message, 3 the list.
+template <typename Wire, typename Item, typename Convert>
+void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
+  readStruct(in, [&](TType type, int16_t id) {
     if (id == 1 && type == protocol::T_I32) {
       in.readI32(result.errorNumber);
       result.hasErrorNumber = true;
@@ -57,11 +71,10 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
     } else if (id == 3 && type == protocol::T_LIST) {
       readItems<Wire>(in, result.items, convert);
     } else {
-      in.skip(type);
+      return false;
     }
-    in.readFieldEnd();
-  }
-  in.readStructEnd();
+    return true;
+  });
 }
 
 // The reply message: a T_EXCEPTION, or the call's result struct with
@@ -82,29 +95,18 @@ void recvList(TProtocol& in, const std::string& method, ListReply<Item>& result,
   bool success = false;
   bool unauthorized = false;
   wire::Unauthorized ua;
-  {
-    TInputRecursionTracker tracker(in);
-    TType type = protocol::T_STOP;
-    int16_t id = 0;
-    in.readStructBegin(name);
-    while (true) {
-      in.readFieldBegin(name, type, id);
-      if (type == protocol::T_STOP) {
-        break;
-      }
-      if (id == 0 && type == protocol::T_STRUCT) {
-        readResult<Wire>(in, result, convert);
-        success = true;
-      } else if (id == 1 && type == protocol::T_STRUCT) {
-        ua.read(&in);
-        unauthorized = true;
-      } else {
-        in.skip(type);
-      }
-      in.readFieldEnd();
+  readStruct(in, [&](TType type, int16_t id) {
+    if (id == 0 && type == protocol::T_STRUCT) {
+      readResult<Wire>(in, result, convert);
+      success = true;
+    } else if (id == 1 && type == protocol::T_STRUCT) {
+      ua.read(&in);
+      unauthorized = true;
+    } else {
+      return false;
     }
-    in.readStructEnd();
-  }
+    return true;
+  });
   in.readMessageEnd();
   in.getTransport()->readEnd();
   if (success) {

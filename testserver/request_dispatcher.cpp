@@ -41,27 +41,6 @@ std::shared_ptr<TBinaryProtocol> requestProtocol(const std::string& body) {
   return std::make_shared<TBinaryProtocol>(readBuffer(body), size, size, false, true);
 }
 
-// The getVersion reply with version 1 and no capability field at all, which
-// the generated writer cannot produce for the CLI service's VersionInfo.
-std::string versionWithoutCapability(const std::string& method, int32_t seqid) {
-  auto buffer = std::make_shared<TMemoryBuffer>();
-  TBinaryProtocol out(buffer);
-  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, seqid);
-  out.writeStructBegin("result");
-  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-  out.writeStructBegin("VersionInfo");
-  out.writeFieldBegin("version", apache::thrift::protocol::T_BYTE, 1);
-  out.writeByte(1);
-  out.writeFieldEnd();
-  out.writeFieldStop();
-  out.writeStructEnd();
-  out.writeFieldEnd();
-  out.writeFieldStop();
-  out.writeStructEnd();
-  out.writeMessageEnd();
-  return buffer->getBufferAsString();
-}
-
 // A T_REPLY to method whose result (field 0) is the struct that fill writes.
 std::string replyWith(const std::string& method, int32_t seqid,
                       const std::function<void(TBinaryProtocol&)>& fill) {
@@ -79,6 +58,16 @@ std::string replyWith(const std::string& method, int32_t seqid,
   out.writeStructEnd();
   out.writeMessageEnd();
   return buffer->getBufferAsString();
+}
+
+// The getVersion reply with version 1 and no capability field at all, which
+// the generated writer cannot produce for the CLI service's VersionInfo.
+std::string versionWithoutCapability(const std::string& method, int32_t seqid) {
+  return replyWith(method, seqid, [](TBinaryProtocol& out) {
+    out.writeFieldBegin("version", apache::thrift::protocol::T_BYTE, 1);
+    out.writeByte(1);
+    out.writeFieldEnd();
+  });
 }
 
 // The result of a CLI user or group method (errorNumber 1, message 2,

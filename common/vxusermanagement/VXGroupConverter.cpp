@@ -57,11 +57,7 @@ std::shared_ptr<VXGroup> VXGroupConverter::fromThrift(wire::VXGroup&& received) 
 }
 
 VXGroupPtrList VXGroupConverter::fromThriftList(const std::vector<wire::VXGroup>& received) {
-  VXGroupPtrList groups;
-  groups.reserve(received.size());
-  for (const wire::VXGroup& one : received)
-    groups.push_back(fromThrift(one));
-  return groups;
+  return fromThriftList(std::vector<wire::VXGroup>(received));
 }
 
 VXGroupPtrList VXGroupConverter::fromThriftList(std::vector<wire::VXGroup>&& received) {

@@ -65,11 +65,7 @@ std::shared_ptr<VXUser> VXUserConverter::fromThrift(wire::VXUser&& received) {
 }
 
 VXUserPtrList VXUserConverter::fromThriftList(const std::vector<wire::VXUser>& received) {
-  VXUserPtrList users;
-  users.reserve(received.size());
-  for (const wire::VXUser& one : received)
-    users.push_back(fromThrift(one));
-  return users;
+  return fromThriftList(std::vector<wire::VXUser>(received));
 }
 
 VXUserPtrList VXUserConverter::fromThriftList(std::vector<wire::VXUser>&& received) {
