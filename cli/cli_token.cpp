@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <sstream>
 #include <vector>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -23,6 +24,16 @@ std::optional<uint16_t> parsePort(const std::string& field) {
     return std::nullopt;
   }
   return static_cast<uint16_t>(value);
+}
+
+// " (server 'host:port')" for a token that decodes, "" for one that does not.
+std::string namedServer(const std::string& token) {
+  std::ostringstream decodingErrors;
+  const std::optional<CliToken> decoded = decodeCliToken(token, decodingErrors);
+  if (!decoded) {
+    return "";
+  }
+  return " (server '" + decoded->server + ":" + std::to_string(decoded->port) + "')";
 }
 
 }  // namespace
@@ -56,4 +67,13 @@ std::optional<CliToken> decodeCliToken(const std::string& token, std::ostream& e
     errors << "Cannot decode token!" << std::endl;
   }
   return std::nullopt;
+}
+
+std::string ignoredTokenOptionWarning(const std::string& environmentToken,
+                                      const std::string& optionToken) {
+  if (environmentToken.empty()) {
+    return "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token";
+  }
+  return "WARNING: VTRX_TOKEN" + namedServer(environmentToken) + " is used instead of --token" +
+         namedServer(optionToken);
 }

@@ -33,3 +33,14 @@ struct CliToken {
 //     (a character outside the base64 alphabet, for example);
 //   "Cannot decode token!" for a failure without a message.
 std::optional<CliToken> decodeCliToken(const std::string& token, std::ostream& errors);
+
+// The one-line warning written before connecting when VTRX_TOKEN is used
+// although --token gave another token. It names the server and port of each
+// token, so that a user sees which server the command goes to:
+//   "WARNING: VTRX_TOKEN (server 'A:P') is used instead of --token (server 'B:P')";
+// a token that cannot be decoded is named without its server, e.g.
+//   "WARNING: VTRX_TOKEN is used instead of --token (server 'B:P')";
+// and an empty VTRX_TOKEN says so:
+//   "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token".
+std::string ignoredTokenOptionWarning(const std::string& environmentToken,
+                                      const std::string& optionToken);

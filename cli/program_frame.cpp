@@ -7,14 +7,6 @@
 
 namespace po = boost::program_options;
 
-namespace {
-
-// Written before connecting when --token is given and VTRX_TOKEN, set to
-// another token, is used instead.
-const char* const kTokenOptionIgnored = "WARNING: VTRX_TOKEN is used instead of --token";
-
-}  // namespace
-
 CliProgramFrame::CliProgramFrame(ProgramTexts program)
     : ProgramFrame(std::move(program), {mapTokenEnvironmentName, mapCafileEnvironmentName,
                                         "--cafile FILE or VTRX_CAFILE"}) {
@@ -26,8 +18,8 @@ CliProgramFrame::CliProgramFrame(ProgramTexts program)
 }
 
 std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
-  if (commandLineValueIgnored("token")) {
-    std::cerr << kTokenOptionIgnored << std::endl;
+  if (const std::optional<std::string> ignored = ignoredCommandLineValue("token")) {
+    std::cerr << ignoredTokenOptionWarning(token_, *ignored) << std::endl;
   }
   std::optional<CliToken> token = decodeCliToken(token_, std::cerr);
   if (!token) {

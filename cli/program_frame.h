@@ -44,7 +44,8 @@ class CliProgramFrame : public ProgramFrame {
   // capability check and " (trust its issuer with --cafile FILE or
   // VTRX_CAFILE)" as the hint.
   // It first writes a one-line warning on standard error when VTRX_TOKEN
-  // was used although --token gave another token.
+  // was used although --token gave another token (ignoredTokenOptionWarning:
+  // the server of each token, or that VTRX_TOKEN is empty).
   std::unique_ptr<CLIServiceConnection> connect();
 
  private:

@@ -43,7 +43,7 @@ TEST_F(ParseOptions, TokenFromTheCommandLine) {
   EXPECT_EQ(std::nullopt, parse({"-t", "abc", "-n", "x"}));
   EXPECT_EQ("abc", value("token"));
   EXPECT_EQ("x", value("name"));
-  EXPECT_FALSE(frame.commandLineValueIgnored("token"));
+  EXPECT_EQ(std::nullopt, frame.ignoredCommandLineValue("token"));
   EXPECT_EQ("", streams.out() + streams.err());
 }
 
@@ -57,16 +57,16 @@ TEST(CliProgramFrame, EnvironmentAndCommandLine) {
     std::vector<const char*> args;
     std::string expectedToken;
     std::string expectedCafile;
-    bool tokenOptionIgnored;
+    std::optional<std::string> ignoredToken;
   } cases[] = {
-      {"fromenv", nullptr, {"--token", "fromline"}, "fromenv", "<absent>", true},
-      {"", nullptr, {"--token", "fromline"}, "", "<absent>", true},
-      {"fromenv", nullptr, {}, "fromenv", "<absent>", false},
-      {"same", nullptr, {"-t", "same"}, "same", "<absent>", false},
-      {nullptr, nullptr, {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", false},
-      {nullptr, "/env.pem", {"-t", "x"}, "x", "/env.pem", false},
-      {nullptr, "/env.pem", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", false},
-      {nullptr, "", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", false},
+      {"fromenv", nullptr, {"--token", "fromline"}, "fromenv", "<absent>", "fromline"},
+      {"", nullptr, {"--token", "fromline"}, "", "<absent>", "fromline"},
+      {"fromenv", nullptr, {}, "fromenv", "<absent>", std::nullopt},
+      {"same", nullptr, {"-t", "same"}, "same", "<absent>", std::nullopt},
+      {nullptr, nullptr, {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
+      {nullptr, "/env.pem", {"-t", "x"}, "x", "/env.pem", std::nullopt},
+      {nullptr, "/env.pem", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
+      {nullptr, "", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.token != nullptr)
@@ -81,7 +81,7 @@ TEST(CliProgramFrame, EnvironmentAndCommandLine) {
     EXPECT_EQ(c.expectedCafile, frame.values().count("cafile")
                                     ? frame.values()["cafile"].as<std::string>()
                                     : "<absent>");
-    EXPECT_EQ(c.tokenOptionIgnored, frame.commandLineValueIgnored("token"));
+    EXPECT_EQ(c.ignoredToken, frame.ignoredCommandLineValue("token"));
     unsetenv("VTRX_TOKEN");
     unsetenv("VTRX_CAFILE");
   }

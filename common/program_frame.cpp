@@ -55,7 +55,7 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     for (const auto& [option, value] : firstValues(commandLine)) {
       const auto environmentValue = fromEnvironment.find(option);
       if (environmentValue != fromEnvironment.end() && environmentValue->second != value) {
-        ignoredOnCommandLine_.insert(option);
+        ignoredOnCommandLine_.emplace(option, value);
       }
     }
     po::store(commandLine, values_);

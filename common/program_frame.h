@@ -24,8 +24,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -89,10 +89,14 @@ class ProgramFrame {
 
   const boost::program_options::variables_map& values() const { return values_; }
 
-  // Whether option was given on the command line and the environment read
-  // first gave it another value, which won.
-  bool commandLineValueIgnored(const std::string& option) const {
-    return ignoredOnCommandLine_.count(option) > 0;
+  // The value option was given on the command line when the environment
+  // read first gave it another value, which won; nothing otherwise.
+  std::optional<std::string> ignoredCommandLineValue(const std::string& option) const {
+    const auto ignored = ignoredOnCommandLine_.find(option);
+    if (ignored == ignoredOnCommandLine_.end()) {
+      return std::nullopt;
+    }
+    return ignored->second;
   }
 
   // The usage text: usage line, option table and a newline, "Examples:", an
@@ -142,7 +146,7 @@ class ProgramFrame {
   boost::program_options::options_description options_;
   boost::program_options::positional_options_description positionals_;
   boost::program_options::variables_map values_;
-  std::set<std::string> ignoredOnCommandLine_;
+  std::map<std::string, std::string> ignoredOnCommandLine_;
   PeerVerification verification_;
 };
 

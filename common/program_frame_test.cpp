@@ -128,11 +128,14 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
     const char* first;
     std::vector<const char*> args;
     std::string name;
-    bool ignored;
+    std::optional<std::string> ignored;
   } cases[] = {
-      {nullptr, {"line"}, "line", false},      {"env", {}, "env", false},
-      {"env", {"line"}, "env", true},          {"", {"line"}, "", true},
-      {"same", {"-n", "same"}, "same", false},
+      {nullptr, {"line"}, "line", std::nullopt},
+      {"env", {}, "env", std::nullopt},
+      {"env", {"line"}, "env", "line"},
+      {"", {"line"}, "", "line"},
+      {"env", {"-n", ""}, "env", ""},
+      {"same", {"-n", "same"}, "same", std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.first != nullptr)
@@ -143,7 +146,7 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
     frame.frame.options().add_options()("other", po::value(&other), "another value");
     EXPECT_EQ(std::nullopt, frame.parse(c.args));
     EXPECT_EQ(c.name, frame.name);
-    EXPECT_EQ(c.ignored, frame.frame.commandLineValueIgnored("name"));
+    EXPECT_EQ(c.ignored, frame.frame.ignoredCommandLineValue("name"));
     EXPECT_EQ("fromenv", other);
     unsetenv("VTRXTEST_FIRST");
     unsetenv("VTRXTEST_LAST");

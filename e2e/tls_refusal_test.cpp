@@ -119,7 +119,9 @@ TEST_F(TlsRefusalTest, AnIgnoredTokenOptionIsReportedBeforeConnecting) {
   const std::string other = e2e::makeToken("127.0.0.1", port(), "other-session");
   const e2e::ProcessResult r = run("VTRXdelUser", {"demo1", "--token", other}, cliEnvironment());
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ("WARNING: VTRX_TOKEN is used instead of --token\n", r.err);
+  const std::string named = "(server '127.0.0.1:" + std::to_string(port()) + "')";
+  EXPECT_EQ("WARNING: VTRX_TOKEN " + named + " is used instead of --token " + named + "\n",
+            r.err);
   EXPECT_EQ(session(), server().calls().callsTo("cli:delUser").at(0).argument("authToken"));
 }
 

@@ -2,9 +2,12 @@
 // as a process against the test server. The outcomes that all commands share
 // (success, the server's refusal, a failed call, the frame's failures) run
 // over one table of commands; each program's own argument handling and
-// switch rules follow.
+// switch rules follow, and the warning when VTRX_TOKEN wins over --token.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -645,6 +648,84 @@ TEST_F(ArgumentTest, RequiredOptionsAndHelpComeBeforeTheSwitchRules) {
     EXPECT_EQ(0u, r.out.rfind("Usage: " + c.program, 0)) << r.out;
   }
   EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// A second test server beside the fixture's, for a token of another server.
+class TwoServersTest : public e2e::ServerTest {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+    const std::string folder = temporaryFolder() + "/second";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    testserver::TestServer::Options options;
+    options.certificateDirectory = folder;
+    second_ = std::make_unique<testserver::TestServer>(options);
+    second_->database().seedDemo();
+    secondToken_ =
+        e2e::makeToken("localhost", second_->port(), second_->accounts().createSession());
+  }
+  void TearDown() override {
+    second_.reset();
+    e2e::ServerTest::TearDown();
+  }
+
+  testserver::TestServer& second() { return *second_; }
+  const std::string& secondToken() const { return secondToken_; }
+  std::string first() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::string secondAddress() const { return "localhost:" + std::to_string(second_->port()); }
+
+ private:
+  std::unique_ptr<testserver::TestServer> second_;
+  std::string secondToken_;
+};
+
+// VTRX_TOKEN for one server, --token for another: the environment still
+// wins, and the warning names both servers, so that the user sees where the
+// command went.
+TEST_F(TwoServersTest, TheWarningNamesTheServerOfEachToken) {
+  const ProcessResult r = run("VTRXdelUser", {"-t", secondToken(), "demo2"}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ("WARNING: VTRX_TOKEN (server '" + first() + "') is used instead of --token (server '" +
+                secondAddress() + "')\n",
+            r.err);
+  EXPECT_EQ("user 'demo2' successfully deleted!\n", r.out);
+  EXPECT_FALSE(server().database().storedUser("demo2").has_value());
+  EXPECT_TRUE(second().database().storedUser("demo2").has_value());
+  EXPECT_TRUE(second().calls().calls().empty());
+}
+
+// A token that cannot be decoded is named without a server; an empty
+// VTRX_TOKEN is named as such. Either is then refused as the token used.
+TEST_F(TwoServersTest, ATokenThatCannotBeDecodedIsNamedWithoutAServer) {
+  const std::string notBase64 =
+      "Cannot decode token! Error was: attempt to decode a value not in base64 char set\n";
+  const std::string damaged = "Cannot decode token! Damaged or miss-formed token!\n";
+  const struct {
+    std::string environmentToken;
+    std::string optionToken;
+    int status;
+    std::string err;
+  } cases[] = {
+      {token(), "not a token", 0,
+       "WARNING: VTRX_TOKEN (server '" + first() + "') is used instead of --token\n"},
+      {"not a token", secondToken(), 1,
+       "WARNING: VTRX_TOKEN is used instead of --token (server '" + secondAddress() + "')\n" +
+           notBase64},
+      {"", secondToken(), 1,
+       "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token\n" + damaged},
+      {"", "not a token", 1,
+       "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token\n" + damaged},
+  };
+  for (const auto& c : cases) {
+    e2e::Environment environment = cliEnvironment();
+    environment["VTRX_TOKEN"] = c.environmentToken;
+    const ProcessResult r = run("VTRXdelUser", {"--token", c.optionToken, "demo2"}, environment);
+    EXPECT_TRUE(r.exitedWith(c.status)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+  }
+  EXPECT_EQ(1u, server().calls().callsTo("cli:delUser").size());
+  EXPECT_TRUE(second().calls().calls().empty());
 }
 
 }  // namespace

@@ -302,13 +302,16 @@ TEST_F(UserListTest, TokenOnTheCommandLineAndTheEnvironmentsPrecedence) {
   EXPECT_EQ("demo1\ndemo2\nguest\n", result.out);
 
   // The environment's token wins, also over a good --token, and says so.
-  const std::string ignored = "WARNING: VTRX_TOKEN is used instead of --token\n";
   result = list({"-U", "--token", "garbage"}, cliEnvironment());
   EXPECT_TRUE(result.exitedWith(0)) << result.describe();
-  EXPECT_EQ(ignored, result.err);
+  EXPECT_EQ("WARNING: VTRX_TOKEN (server '127.0.0.1:" + std::to_string(port()) +
+                "') is used instead of --token\n",
+            result.err);
   result = list({"-U", "--token", token()}, withToken(""));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ(ignored + kDamaged, result.err);
+  EXPECT_EQ(std::string("WARNING: VTRX_TOKEN is set but empty; it is used instead of --token\n") +
+                kDamaged,
+            result.err);
   result = list({"-U", "--token", token()}, cliEnvironment());
   EXPECT_TRUE(result.exitedWith(0)) << result.describe();
   EXPECT_EQ("", result.err) << "the same token twice is no conflict";
