@@ -9,7 +9,8 @@
 // Asks for the password and then for it again, each after "Password:" or
 // "Retype Password:" on standard output, reading a whole line with echo off
 // (blanks are part of the password; the line end is not; empty lines are
-// skipped, so the password is never empty). When the two
+// skipped, so the password is never empty; on a terminal the prompt is
+// shown again on a new line after each empty line). When the two
 // entries differ it says "Entered passwords do not match!" on standard
 // output and asks again. Returns true with the confirmed password.
 //

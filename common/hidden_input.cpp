@@ -101,14 +101,23 @@ std::optional<std::string> readHiddenLine() {
 }
 
 std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt) {
+  // A user at a terminal sees no echo of Enter: asking again shows that the
+  // empty line was taken. Lines from a pipe or a file are skipped silently.
+  const bool onTerminal = isatty(STDIN_FILENO) == 1;
   out << prompt << std::flush;
   std::optional<std::string> line;
   {
     // Echo stays off until an answer came, skipped empty lines included.
     HiddenEcho hidden;
-    do {
+    for (;;) {
       line = readLine();
-    } while (line && line->empty());
+      if (!line || !line->empty()) {
+        break;
+      }
+      if (onTerminal) {
+        out << std::endl << prompt << std::flush;
+      }
+    }
   }
   out << std::endl;
   return line;

@@ -26,5 +26,7 @@ std::optional<std::string> readHiddenLine();
 // Writes prompt on out (flushed), reads hidden lines until one is not empty
 // and then ends the output line that the unechoed line end left open. Enter
 // alone is no answer: empty lines (also "\r\n") are skipped, so the answer is
-// never empty. No value when standard input ends first.
+// never empty; when standard input is a terminal, each skipped line ends the
+// output line and the prompt is written again, so that the user sees it was
+// taken. No value when standard input ends first.
 std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt);

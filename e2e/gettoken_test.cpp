@@ -314,6 +314,32 @@ TEST_F(GetTokenTest, PromptOnATerminalHidesThePassword) {
   EXPECT_TRUE(terminal.echoOn()) << "echo switched back on";
 }
 
+// On a terminal Enter alone shows the prompt again on a new line; with
+// --token-only that happens on standard error, where the prompt is.
+TEST_F(GetTokenTest, EnterAloneShowsThePromptAgainOnATerminal) {
+  for (const bool tokenOnly : {false, true}) {
+    server().accounts().queueSession("s7");
+    std::vector<std::string> arguments = reach();
+    if (tokenOnly)
+      arguments.push_back("-t");
+    arguments.insert(arguments.end(), {"127.0.0.1", "CORP\\boss"});
+    e2e::TerminalProgram terminal(e2e::programPath("VTRXgetToken"), arguments);
+    ASSERT_TRUE(terminal.waitForOutput("Password:")) << terminal.output();
+    ASSERT_TRUE(terminal.waitForEcho(false)) << terminal.output();
+    terminal.writeLine("");
+    ASSERT_TRUE(terminal.waitForOutput("Password:\r\nPassword:")) << terminal.output();
+    terminal.writeLine("quietcloak");
+    e2e::ProcessResult r = terminal.wait();
+    ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+    const std::string token = e2e::makeToken("127.0.0.1", port(), "s7");
+    if (tokenOnly)
+      EXPECT_EQ(r.out, "Password:\r\nPassword:\r\n" + token);
+    else
+      EXPECT_THAT(r.out, StartsWith("Password:\r\nPassword:\r\nYour Token: " + token + "\r\n"));
+    EXPECT_EQ(logons().back().argument("authinfo.password"), "quietcloak");
+  }
+}
+
 TEST_F(GetTokenTest, InterruptAtThePromptRestoresTheEcho) {
   std::vector<std::string> arguments = reach();
   arguments.insert(arguments.end(), {"127.0.0.1", "CORP\\boss"});

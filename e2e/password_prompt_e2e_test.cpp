@@ -166,7 +166,8 @@ TEST_P(PasswordPromptTest, PromptsOnATerminalWithEchoOff) {
 }
 
 // Pressing Enter twice at the prompt sets no empty password: both prompts
-// wait for a line that holds text.
+// wait for a line that holds text, and show themselves again on a new line
+// after each empty one, so that the user sees the line was taken.
 TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
   const Prompting& p = GetParam();
   e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
@@ -174,18 +175,21 @@ TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
   ASSERT_TRUE(terminal.waitForOutput("Password:"));
   ASSERT_TRUE(terminal.waitForEcho(false));
   terminal.writeLine("");
+  ASSERT_TRUE(terminal.waitForOutput("Password:\r\nPassword:")) << terminal.output();
   terminal.writeLine("");
   terminal.writeLine("pw");
   ASSERT_TRUE(terminal.waitForOutput("Retype Password:")) << terminal.output();
   ASSERT_TRUE(terminal.waitForEcho(false));
   terminal.writeLine("");
+  ASSERT_TRUE(terminal.waitForOutput("Retype Password:\r\nRetype Password:")) << terminal.output();
   terminal.writeLine("pw");
 
   const ProcessResult r = terminal.wait();
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ(
-      "Password:\r\nRetype Password:\r\n" + p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
-      r.out);
+  EXPECT_EQ("Password:\r\nPassword:\r\nPassword:\r\nRetype Password:\r\nRetype Password:\r\n" +
+                p.succeeded.substr(0, p.succeeded.size() - 1) + "\r\n",
+            r.out);
+  EXPECT_TRUE(terminal.echoOn()) << "echo left off";
   EXPECT_EQ("pw", passwordCalls().at(0).argument(p.passwordArgument));
 }
 
