@@ -19,5 +19,7 @@ int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& m
   for (const std::string& line : details) {
     std::cout << line << std::endl;
   }
-  return finishStandardOutput(0);
+  // The server has made the change: a lost success line must not read as a
+  // failed command.
+  return finishStandardOutput(0, kStandardOutputLostAfterChange);
 }

@@ -23,7 +23,8 @@ struct CommandOutcomeTexts {
 // returned) or the server answered with a non-zero errorNumber, whose
 // message is printed exactly as received; 0 otherwise, whatever the message
 // holds, unless the success lines could not be written (see
-// flushStandardOutput: then 1, or the end by SIGPIPE). On success the lines
+// flushStandardOutput: then 1 after "error while writing to standard output
+// (the change was made).", or the end by SIGPIPE). On success the lines
 // of details (e.g. the groups a new user joined) follow texts.succeeded.
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CommandOutcomeTexts& texts,

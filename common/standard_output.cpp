@@ -4,17 +4,21 @@
 
 #include "common/broken_pipe.h"
 
-bool flushStandardOutput() {
+const char kStandardOutputLost[] = "error while writing to standard output.";
+const char kStandardOutputLostAfterChange[] =
+    "error while writing to standard output (the change was made).";
+
+bool flushStandardOutput(const char* lostMessage) {
   if (std::cout.flush()) {
     return true;
   }
   if (standardOutputReaderGone()) {
     endByBrokenPipe();
   }
-  std::cerr << "error while writing to standard output." << std::endl;
+  std::cerr << lostMessage << std::endl;
   return false;
 }
 
-int finishStandardOutput(int status) {
-  return flushStandardOutput() ? status : 1;
+int finishStandardOutput(int status, const char* lostMessage) {
+  return flushStandardOutput(lostMessage) ? status : 1;
 }

@@ -4,13 +4,20 @@
 // a program as quietly as it ends shell tools.
 #pragma once
 
+// What a program says on standard error when its output is lost: after a
+// run that changed nothing on the server, and after one that did (a command
+// whose call succeeded), so that the user does not repeat or undo it.
+// "error while writing to standard output."
+extern const char kStandardOutputLost[];
+// "error while writing to standard output (the change was made)."
+extern const char kStandardOutputLostAfterChange[];
+
 // Flushes standard output. When it could not take everything written to it:
 // if its reader has gone (a closed pipe, as after "| head -1"), ends the
-// process by SIGPIPE; otherwise (a full disk, /dev/full) writes
-// "error while writing to standard output." on standard error and returns
-// false. The program then ends with status 1.
-bool flushStandardOutput();
+// process by SIGPIPE; otherwise (a full disk, /dev/full) writes lostMessage
+// on standard error and returns false. The program then ends with status 1.
+bool flushStandardOutput(const char* lostMessage = kStandardOutputLost);
 
 // For a program that ends with status after writing to standard output:
 // status when flushStandardOutput succeeded, 1 when it did not.
-int finishStandardOutput(int status);
+int finishStandardOutput(int status, const char* lostMessage = kStandardOutputLost);

@@ -2,7 +2,8 @@
 // when the reader of standard output has gone (a closed pipe, as after
 // "| head -1") a program ends quietly by SIGPIPE, as shell tools do; when
 // the output is lost otherwise (a full device) it says so and ends with
-// status 1, also when its one call succeeded.
+// status 1, also when its one call succeeded; a command whose call made its
+// change says that the change was made.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,8 @@ namespace {
 using e2e::ProcessResult;
 
 const char* const kWriteError = "error while writing to standard output.\n";
+const char* const kWriteErrorAfterChange =
+    "error while writing to standard output (the change was made).\n";
 
 // Runs program with standard output on a pipe that has no reader (its read
 // end closed before the program starts, so every write fails with EPIPE),
@@ -71,6 +74,7 @@ struct Run {
   std::string program;
   std::vector<std::string> arguments;
   std::string method;  // the call that must still have been made
+  bool changes;        // whether the call changes the database
 };
 
 void PrintTo(const Run& run, std::ostream* out) {
@@ -78,15 +82,15 @@ void PrintTo(const Run& run, std::ostream* out) {
 }
 
 const Run kRuns[] = {
-    {"VTRXgetToken", {"127.0.0.1", "CORP\\boss", "quietcloak"}, "vx:logon"},
-    {"VTRXuserList", {"-U"}, "cli:getUsers"},
-    {"VTRXaddUser", {"newuser", "secret", "-g", "Users"}, "cli:addUser"},
-    {"VTRXpasswd", {"demo2", "n3w pass"}, "cli:setUserPassword"},
-    {"VTRXaddGroup", {"group1"}, "cli:addGroup"},
-    {"VTRXgpasswd", {"-a", "guest", "Users"}, "cli:addUserToGroup"},
-    {"VTRXusermod", {"-L", "demo1"}, "cli:enableUser"},
-    {"VTRXdelUser", {"demo2"}, "cli:delUser"},
-    {"VTRXdelGroup", {"Admins"}, "cli:delGroup"},
+    {"VTRXgetToken", {"127.0.0.1", "CORP\\boss", "quietcloak"}, "vx:logon", false},
+    {"VTRXuserList", {"-U"}, "cli:getUsers", false},
+    {"VTRXaddUser", {"newuser", "secret", "-g", "Users"}, "cli:addUser", true},
+    {"VTRXpasswd", {"demo2", "n3w pass"}, "cli:setUserPassword", true},
+    {"VTRXaddGroup", {"group1"}, "cli:addGroup", true},
+    {"VTRXgpasswd", {"-a", "guest", "Users"}, "cli:addUserToGroup", true},
+    {"VTRXusermod", {"-L", "demo1"}, "cli:enableUser", true},
+    {"VTRXdelUser", {"demo2"}, "cli:delUser", true},
+    {"VTRXdelGroup", {"Admins"}, "cli:delGroup", true},
 };
 
 class LostOutputTest : public e2e::ServerTest, public testing::WithParamInterface<Run> {
@@ -125,7 +129,7 @@ TEST_P(LostOutputTest, AFullDeviceIsAFailedRun) {
     shellArguments.push_back(argument);
   const ProcessResult r = e2e::runProgram("/bin/sh", shellArguments, environment());
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(kWriteError, r.err);
+  EXPECT_EQ(GetParam().changes ? kWriteErrorAfterChange : kWriteError, r.err);
   EXPECT_EQ(1u, server().calls().callsTo(GetParam().method).size());
 }
 
@@ -146,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(Programs, LostOutputTest, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<Run>& info) {
                            return info.param.program;
                          });
+
+// The message after a change is for a change that was made: a command the
+// server refused says only why, whatever became of its output.
+using RefusedChangeTest = e2e::ServerTest;
+
+TEST_F(RefusedChangeTest, AFullDeviceAfterARefusalSaysNothingOfAChange) {
+  server().database().seedDemo();
+  for (const ::Run& command : kRuns) {
+    if (!command.changes)
+      continue;
+    server().misbehave(command.method, testserver::Misbehaviour::error(5, "refused"));
+    std::vector<std::string> shellArguments{"-c", "exec \"$0\" \"$@\" >/dev/full",
+                                            e2e::programPath(command.program)};
+    shellArguments.insert(shellArguments.end(), command.arguments.begin(), command.arguments.end());
+    const ProcessResult r = e2e::runProgram("/bin/sh", shellArguments, cliEnvironment());
+    EXPECT_TRUE(r.exitedWith(1)) << command.program << r.describe();
+    EXPECT_EQ(std::string::npos, r.err.find("the change was made")) << command.program << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("refused'!")) << command.program << r.err;
+  }
+}
 
 // The case as a shell user meets it: a long listing piped into head.
 using HeadTest = e2e::ServerTest;
