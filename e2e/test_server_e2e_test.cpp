@@ -1,12 +1,17 @@
 // The test server itself, reached over real TLS by Thrift's own client
 // stack and by curl: both services, keep-alive, the record of calls, the
-// 404 for other paths and every misbehaviour.
+// 404 for other paths and every misbehaviour; and VTRXtestServer, the
+// program: its certificate folder and its option refusals.
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/THttpClient.h>
 #include <thrift/transport/TSSLSocket.h>
 
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "VantorixCLIService.h"
 #include "VantorixService.h"
@@ -280,6 +285,117 @@ TEST_F(ServerForAnotherHostTest, ClientsCheckTheHostName) {
   } catch (const TTransportException& error) {
     EXPECT_NE(std::string(error.what()).find("authorize"), std::string::npos) << error.what();
   }
+}
+
+// A folder of its own that VTRXtestServer gets as TMPDIR, so that the test
+// sees every folder the program makes there.
+class TestServerProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vtrx-test-tmpdir-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    tmpdir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpdir_, ignored);
+  }
+
+  const std::string& tmpdir() const { return tmpdir_; }
+  Environment environment() const { return {{"TMPDIR", tmpdir_}}; }
+  // What the program left in its TMPDIR.
+  std::vector<std::string> leftInTmpdir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmpdir_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  // The CA file the running server named, once it has printed all it prints.
+  static std::string announcedCaFile(TerminalProgram& server) {
+    if (!server.waitForOutput("administrator: "))
+      return "";
+    const std::string& shown = server.output();
+    const size_t start = shown.find("cafile: ") + 8;
+    return shown.substr(start, shown.find("\r\n", start) - start);
+  }
+
+ private:
+  std::string tmpdir_;
+};
+
+class TestServerProgramStopTest : public TestServerProgramTest,
+                                  public testing::WithParamInterface<int> {};
+
+// The folder holds the private key: it goes with the server, however it is
+// stopped.
+TEST_P(TestServerProgramStopTest, RemovesTheFolderItMadeWhenStopped) {
+  TerminalProgram server(programPath("VTRXtestServer"), {}, environment());
+  const std::string caFile = announcedCaFile(server);
+  ASSERT_EQ(0u, caFile.find(tmpdir() + "/vtrx-test-server-")) << server.output();
+  ASSERT_TRUE(std::filesystem::exists(caFile));
+  EXPECT_EQ(1u, leftInTmpdir().size());
+
+  server.signal(GetParam());
+  const ProcessResult r = server.wait();
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_TRUE(leftInTmpdir().empty()) << leftInTmpdir().at(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TestServerProgramStopTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(TestServerProgramTest, KeepsAFolderGivenWithCertDir) {
+  const std::string given = tmpdir() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  TerminalProgram server(programPath("VTRXtestServer"), {"--cert-dir", given}, environment());
+  EXPECT_EQ(given + "/ca.pem", announcedCaFile(server)) << server.output();
+
+  server.signal(SIGTERM);
+  const ProcessResult r = server.wait();
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_TRUE(std::filesystem::exists(given + "/ca.pem"));
+  EXPECT_TRUE(std::filesystem::exists(given + "/server-key.pem"));
+  EXPECT_EQ(std::vector<std::string>{"given"}, leftInTmpdir());
+}
+
+// A server that cannot start (its port is taken) removes its folder too.
+TEST_F(TestServerProgramTest, RemovesTheFolderItMadeWhenItCannotStart) {
+  LoopbackPort taken;
+  taken.listen();
+  const ProcessResult r = runProgram(programPath("VTRXtestServer"),
+                                     {"--port", std::to_string(taken.port())}, environment());
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(0u, r.err.find("VTRXtestServer: ")) << r.err;
+  EXPECT_TRUE(leftInTmpdir().empty());
+}
+
+TEST_F(TestServerProgramTest, RefusesBadOptionsWithTheUsage) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--users", "-5"}, "--users wants a number of 0 or more, got '-5'"},
+      {{"--users=-1", "--empty"}, "--users wants a number of 0 or more, got '-1'"},
+      {{"stray"}, "too many positional options have been specified on the command line"},
+      {{"--port", "0", "--empty", "extra"},
+       "too many positional options have been specified on the command line"},
+      {{"--users", "many"}, "the argument ('many') for option '--users' is invalid"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProgram(programPath("VTRXtestServer"), c.arguments, environment());
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(0u, r.err.find(c.message + "\n\nUsage: VTRXtestServer [options]\n")) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(leftInTmpdir().empty()) << "a refused start made a folder";
+  }
+  const ProcessResult accepted =
+      runProgram(programPath("VTRXtestServer"), {"--users", "0", "--help"}, environment());
+  EXPECT_TRUE(accepted.exitedWith(0)) << accepted.describe();
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // VTRXtestServer: runs the test server until it is interrupted, for trying
-// the programs by hand. Prints its port and the CA file to trust.
+// the programs by hand. Prints its port and the CA file to trust. A
+// certificate folder it made itself is removed when it ends (also by SIGINT,
+// SIGTERM or SIGHUP); one given with --cert-dir is left as it is.
 #include <signal.h>
-#include <stdlib.h>
 
 #include <boost/program_options.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <thrift/TOutput.h>
 
 #include "common/silent_output.h"
+#include "testserver/temporary_folder.h"
 #include "testserver/test_server.h"
 
 namespace po = boost::program_options;
@@ -40,14 +43,6 @@ Administrator parseAdministrator(const std::string& text) {
   return administrator;
 }
 
-std::string makeTemporaryDirectory() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtrx-test-server-XXXXXX";
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("cannot create a folder for the certificate");
-  return pattern;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,21 +60,31 @@ int main(int argc, char** argv) {
       ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)");
   // clang-format on
 
+  const char* const usageLine = "Usage: VTRXtestServer [options]\n";
   po::variables_map values;
   std::vector<Administrator> administrators;
   try {
-    po::store(po::parse_command_line(argc, argv, options), values);
+    // No positional arguments: a stray word is an error, not ignored.
+    po::store(po::command_line_parser(argc, argv)
+                  .options(options)
+                  .positional(po::positional_options_description())
+                  .run(),
+              values);
     po::notify(values);
     if (values.count("help")) {
-      std::cout << "Usage: VTRXtestServer [options]\n" << options << "\n";
+      std::cout << usageLine << options << "\n";
       return 0;
+    }
+    if (values["users"].as<int>() < 0) {
+      throw po::error("--users wants a number of 0 or more, got '" +
+                      std::to_string(values["users"].as<int>()) + "'");
     }
     for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
                                                   : std::vector<std::string>{"admin:admin"}) {
       administrators.push_back(parseAdministrator(text));
     }
   } catch (const std::exception& error) {
-    std::cerr << error.what() << "\n\n" << options << "\n";
+    std::cerr << error.what() << "\n\n" << usageLine << options << "\n";
     return 1;
   }
 
@@ -94,8 +99,15 @@ int main(int argc, char** argv) {
   try {
     testserver::TestServer::Options serverOptions;
     serverOptions.port = values["port"].as<uint16_t>();
-    serverOptions.certificateDirectory =
-        values.count("cert-dir") ? values["cert-dir"].as<std::string>() : makeTemporaryDirectory();
+    // Made after the stop signals are blocked, and outliving the server: the
+    // folder goes however the server ends.
+    std::optional<testserver::TemporaryFolder> madeFolder;
+    if (values.count("cert-dir")) {
+      serverOptions.certificateDirectory = values["cert-dir"].as<std::string>();
+    } else {
+      madeFolder.emplace();
+      serverOptions.certificateDirectory = madeFolder->path();
+    }
     testserver::TestServer server(serverOptions);
 
     if (!values.count("empty"))
