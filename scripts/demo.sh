@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the suite, starts the bundled test server on loopback and walks
-# through a session: log on for a token, list, add a user to a group, lock
-# it, delete it.
+# Builds the nine programs and the test server (not the tests), starts the
+# test server on loopback and walks through a session: log on for a token,
+# list, add a user to a group, lock it, delete it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" VTRXgetToken VTRXuserList VTRXaddUser VTRXaddGroup VTRXpasswd \
+  VTRXgpasswd VTRXusermod VTRXdelUser VTRXdelGroup VTRXtestServer
 bin="$root/build/bin"
 
 work="$(mktemp -d)"
