@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   options.add_options()
       ("help,h", "print help")
       ("port,p", po::value<uint16_t>()->default_value(0), "port on 127.0.0.1 (0 picks a free one)")
-      ("cert-dir", po::value<std::string>(), "existing folder for the certificate files (default: a new temporary folder)")
+      ("cert-dir", po::value<std::string>(), "existing folder for the certificate files, kept at the end (default: a new temporary folder, removed at the end)")
       ("admin", po::value<std::vector<std::string>>(), "administrator DOMAIN\\USER:PASSWORD or USER:PASSWORD (repeatable; default admin:admin)")
       ("session", po::value<std::vector<std::string>>(), "a session string to accept without logon (repeatable)")
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
