@@ -11,9 +11,22 @@
 #include <thrift/TToString.h>
 #include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TBufferTransports.h>
 
 #include "VantorixService.h"
-#include "idl/service_test_harness.h"
+#include "idl/service_test/binary_messages.h"
+#include "idl/service_test/call_checks.h"
+#include "idl/service_test/counting_handler_factory.h"
+#include "idl/service_test/declaration_readers.h"
+#include "idl/service_test/hook_recorder.h"
+#include "idl/service_test/mocked_processor.h"
+#include "idl/service_test/multiplexed_stack.h"
+#include "idl/service_test/out_of_order_replies.h"
+#include "idl/service_test/processor_serving.h"
+#include "idl/service_test/scripted_server.h"
+#include "idl/service_test/test_client.h"
+#include "idl/service_test/test_connection.h"
+#include "idl/service_test/unknown_method_answer.h"
 
 namespace {
 
@@ -294,7 +307,7 @@ TEST(AdminClients, CallEveryMethodAsTheServerDeclaresIt) {
   }
 }
 
-// The generated classes of the service, for the harness.
+// The generated classes of the service, for the helpers in idl/service_test/.
 struct Admin {
   using If = VantorixServiceIf;
   using Client = VantorixServiceClient;
