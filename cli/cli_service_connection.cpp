@@ -25,9 +25,9 @@ std::string hostText(const std::string& server, uint16_t port) {
 }  // namespace
 
 bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
-                                   const PeerVerification& verification) {
+                                   const PeerVerification& verification, const TimeLimits& limits) {
   client = channel.open<VTRXCLISSLSocketFactory, cli::VantorixCLIServiceClient>(
-      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
+      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"}, limits);
   return client != nullptr;
 }
 

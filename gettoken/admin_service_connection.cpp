@@ -6,10 +6,11 @@ using apache::thrift::TException;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
 
 bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
-                                     const PeerVerification& verification) {
+                                     const PeerVerification& verification,
+                                     const TimeLimits& limits) {
   // The admin service takes the bare server name as Host, on every port.
   client = channel.open<KVXVantorixSSLSocketFactory, kelvora::thrift::VantorixServiceClient>(
-      verification, {server, port, server, "/thrift/binary", "vx"});
+      verification, {server, port, server, "/thrift/binary", "vx"}, limits);
   return client != nullptr;
 }
 
