@@ -7,9 +7,11 @@
 // bodies with extensions and trailers, Content-Length, and their precedence
 // (a reply with both is refused). Interim 1xx replies are skipped, each with
 // a parser of its own, so that nothing of them reaches the final reply. Any
-// final status but 200 is refused, as THttpClient refuses it. Every received
-// byte goes to the parser once; a header it has not seen whole stays where
-// it is, and the parser resumes its search where it stopped.
+// final status but 200 is refused, as THttpClient refuses it. The parser
+// looks at each received byte a bounded number of times, however the bytes
+// trickle in: what it has not taken yet stays where it is (moved at most
+// once to make room), and it resumes its search for a line's or header's
+// end where it stopped.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
