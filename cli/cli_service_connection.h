@@ -47,8 +47,9 @@ class CLIServiceConnection {
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return channel.handshakeFailure(); }
-  // Whether the first call failed because the server did not answer in time.
-  bool timedOut() const { return channel.timedOut(); }
+  // Whether the capability check failed because the server did not answer
+  // in time.
+  bool timedOut() const { return unanswered; }
 
   bool addUser(int32_t& errorNumber, std::string& message,
                const std::shared_ptr<kelvora::user::VXUser>& user,
@@ -86,4 +87,5 @@ class CLIServiceConnection {
   HttpsThriftChannel channel;
   std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
   std::string authToken;
+  bool unanswered = false;
 };

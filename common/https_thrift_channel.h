@@ -77,8 +77,6 @@ class HttpsThriftChannel {
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return socket_ ? socket_->handshakeFailure() : ""; }
-  // Whether a call failed because the server did not answer in time.
-  bool timedOut() const { return socket_ && socket_->waitRanOut(); }
 
  private:
   // Makes the stack on a socket of factory_. Throws what fails:

@@ -141,7 +141,6 @@ TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
   ASSERT_EQ(2u, calls.size());
   EXPECT_NE(calls[0].connection, calls[1].connection);
   EXPECT_EQ("", channel_.peerVerificationFailure());
-  EXPECT_TRUE(channel_.timedOut());
 }
 
 }  // namespace

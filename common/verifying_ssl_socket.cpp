@@ -80,7 +80,6 @@ auto VerifyingSSLSocket::duringHandshake(Call call) {
   try {
     return call();
   } catch (const TTransportException& e) {
-    waitRanOut_ = waitRanOut_ || endedAWait(e);
     if (handshaking && !checkHandshake() && handshakeFailure_.empty()) {
       handshakeFailure_ = handshakeReason(e);
     }

@@ -39,9 +39,6 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // "wrong version number" from a server that does not speak TLS; "" when
   // it did not fail.
   std::string handshakeFailure() const;
-  // Whether a wait for the server ran out (its time limit, or the end of
-  // the waits set with interruptWaitsOn): the server did not answer in time.
-  bool waitRanOut() const { return waitRanOut_; }
 
   // The library's I/O; the first one carries the handshake.
   bool peek() override;
@@ -56,8 +53,7 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
 
  private:
   // Runs one I/O call of the library, preparing the handshake before it
-  // and keeping the reason when the handshake fails within it, or when a
-  // wait ran out.
+  // and keeping the reason when the handshake fails within it.
   template <typename Call>
   auto duringHandshake(Call call);
   void prepareHandshake();
@@ -65,5 +61,4 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   bool verifyServer_ = false;
   std::string certificateFailure_;
   std::string handshakeFailure_;
-  bool waitRanOut_ = false;
 };

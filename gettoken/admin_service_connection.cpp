@@ -2,8 +2,11 @@
 
 #include <iostream>
 
+#include <thrift/transport/TTransportException.h>
+
 using apache::thrift::TException;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
+using apache::thrift::transport::TTransportException;
 
 bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
                                      const PeerVerification& verification,
@@ -25,6 +28,9 @@ bool AdminServiceConnection::isCliSupported() {
   kelvora::thrift::VersionInfo version;
   try {
     client->getVersion(version);
+  } catch (const TTransportException& e) {
+    unanswered = e.getType() == TTransportException::TIMED_OUT;
+    return false;
   } catch (...) {
     return false;
   }

@@ -42,12 +42,14 @@ class AdminServiceConnection {
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return channel.handshakeFailure(); }
-  // Whether the first call failed because the server did not answer in time.
-  bool timedOut() const { return channel.timedOut(); }
+  // Whether the capability check failed because the server did not answer
+  // in time.
+  bool timedOut() const { return unanswered; }
 
  private:
   // The stack under client, which closes the connection when the object
   // goes (after client, declared after it).
   HttpsThriftChannel channel;
   std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
+  bool unanswered = false;
 };
