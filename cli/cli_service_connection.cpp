@@ -1,9 +1,12 @@
 #include "cli/cli_service_connection.h"
 
+#include <thrift/transport/TTransportException.h>
+
 #include "cli/list_reply_reader.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
+using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::VTRXCLISSLSocketFactory;
 using kelvora::user::VXGroupConverter;
 using kelvora::user::VXUserConverter;
@@ -25,9 +28,9 @@ std::string hostText(const std::string& server, uint16_t port) {
 }  // namespace
 
 bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
-                                   const PeerVerification& verification) {
+                                   const PeerVerification& verification, const TimeLimits& limits) {
   client = channel.open<VTRXCLISSLSocketFactory, cli::VantorixCLIServiceClient>(
-      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"});
+      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"}, limits);
   return client != nullptr;
 }
 
@@ -42,6 +45,9 @@ bool CLIServiceConnection::supportsLinuxUserManagement() {
   cli::VersionInfo version;
   try {
     client->getVersion(version);
+  } catch (const TTransportException& e) {
+    unanswered = e.getType() == TTransportException::TIMED_OUT;
+    return false;
   } catch (...) {
     return false;
   }

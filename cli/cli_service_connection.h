@@ -19,6 +19,7 @@
 #include "cli/vtrx_cli_ssl_socket.h"
 #include "common/https_thrift_channel.h"
 #include "common/peer_verification.h"
+#include "common/socket_timeouts.h"
 #include "common/vxusermanagement/VXGroup.h"
 #include "common/vxusermanagement/VXUser.h"
 
@@ -33,8 +34,10 @@ class CLIServiceConnection {
   // header is the server name, with ":" and the port unless it is 443. The
   // TLS handshake, and with it the certificate check that verification
   // asks for, happens with the first call.
+  // The programs keep the default time limits; tests give short ones.
   bool connect(const std::string& server, uint16_t port,
-               const PeerVerification& verification = PeerVerification());
+               const PeerVerification& verification = PeerVerification(),
+               const TimeLimits& limits = TimeLimits());
 
   // True only when the server reports version 1 and sets its capability.
   bool supportsLinuxUserManagement();
@@ -44,6 +47,9 @@ class CLIServiceConnection {
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return channel.handshakeFailure(); }
+  // Whether the capability check failed because the server did not answer
+  // in time.
+  bool timedOut() const { return unanswered; }
 
   bool addUser(int32_t& errorNumber, std::string& message,
                const std::shared_ptr<kelvora::user::VXUser>& user,
@@ -81,4 +87,5 @@ class CLIServiceConnection {
   HttpsThriftChannel channel;
   std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
   std::string authToken;
+  bool unanswered = false;
 };

@@ -6,9 +6,12 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -30,6 +33,35 @@ using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using protocol::TBinaryProtocol;
 using protocol::TType;
+
+// Every byte this test program allocates, counted: a reading must not
+// reserve what a reply only announces.
+namespace {
+std::atomic<std::size_t> allocatedBytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocatedBytes += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
 
 namespace {
 
@@ -213,6 +245,17 @@ std::string exceptionMessage(const std::string& method) {
 
 std::string httpReply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The same body in chunks of 16 bytes.
+std::string chunkedHttpReply(const std::string& body) {
+  std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 16) {
+    const std::string chunk = body.substr(at, 16);
+    reply += (chunk.size() == 16 ? "10" : std::string(1, "0123456789abcdef"[chunk.size()])) +
+             "\r\n" + chunk + "\r\n";
+  }
+  return reply + "0\r\n\r\n";
 }
 
 // The client as the connections build it, over a scripted server that sends
@@ -491,6 +534,26 @@ TEST(ListReplyReader, CasesCoverWhatTheyAreNamedFor) {
   EXPECT_EQ(0u, reading("unknown field nested just beyond the depth limit").find("throws"));
   EXPECT_EQ(0u, reading("list announcing more than the body holds").find("throws"));
   EXPECT_EQ(0u, reading("reply to another call").find("throws"));
+}
+
+// A list that announces 2,097,152 records in a reply of some 100 bytes
+// fails without room being made for them, whether the body's length is
+// known from the start (Content-Length) or only as it arrives (chunks):
+// the bytes allocated follow the bytes received.
+TEST(ListReplyReader, ReservesNothingForRecordsOnlyAnnounced) {
+  for (const ListKind* kind : {&kUsers, &kGroups}) {
+    const std::string message = replyMessage(
+        kind->method, protocol::T_REPLY, success(all({errorNumber(0), list(*kind, 1, 2097152)})));
+    for (const auto& incoming : {httpReply(message), chunkedHttpReply(message)}) {
+      for (uint32_t step : {5u, 100000u}) {
+        const std::size_t before = allocatedBytes;
+        const std::string outcome = streamedReading(*kind, incoming, step).first;
+        EXPECT_EQ(0u, outcome.find("throws")) << kind->method << " " << step << ": " << outcome;
+        EXPECT_LT(allocatedBytes - before, std::size_t{1} << 20)
+            << kind->method << " " << step << " " << incoming.substr(0, 40);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -120,4 +120,27 @@ TEST_F(ChannelTest, ATricklingTlsRecordEndsInATimeOut) {
   trickle.join();
 }
 
+// After a reply that ends the connection the next call goes out on a new
+// one, verified as the first was and under the same time limits: a server
+// silent there ends the call in a time-out.
+TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
+  server().misbehave("cli:getVersion", Misbehaviour::connectionClose());
+  server().misbehave("cli:getUsers", Misbehaviour::silent());
+  auto client = connect(kShortLimits);
+  kelvora::thrift::cli::VersionInfo version;
+  client->getVersion(version);
+  EXPECT_EQ(1, version.version);
+  kelvora::thrift::cli::UsersResult users;
+  try {
+    client->getUsers(users, session());
+    ADD_FAILURE() << "the call ended without failure";
+  } catch (const TTransportException& e) {
+    EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
+  }
+  const auto calls = server().calls().calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_NE(calls[0].connection, calls[1].connection);
+  EXPECT_EQ("", channel_.peerVerificationFailure());
+}
+
 }  // namespace

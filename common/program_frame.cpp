@@ -116,14 +116,15 @@ void ProgramFrame::warnWhenInsecure() const {
 }
 
 void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string& server,
-                                   uint16_t port, bool connected,
+                                   uint16_t port, bool connected, bool timedOut,
                                    const std::string& unsupportedMessage) const {
   // Opening only connects: the trusted certificates can fail to load there
   // (no issuer to name), the server's certificate and the handshake only
   // with the first call.
-  const std::string message =
-      connected ? unsupportedMessage
-                : "connection to server '" + server + ":" + std::to_string(port) + "' failed!";
+  const std::string address = "'" + server + ":" + std::to_string(port) + "'";
+  const std::string message = !connected ? "connection to server " + address + " failed!"
+                              : timedOut ? "server " + address + " did not answer in time"
+                                         : unsupportedMessage;
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
   std::cerr << connectionFailureMessage(server, port, refusal, trustOptions, message) << std::endl;
 }

@@ -126,19 +126,22 @@ class ProgramFrame {
   //     " (trust its issuer with <trustOptions>)" when its chain (not its
   //     name) was;
   //   "TLS handshake with server '<server>:<port>' failed: <reason>" in place
-  //     of either when the handshake failed otherwise.
+  //     of either when the handshake failed otherwise;
+  //   "server '<server>:<port>' did not answer in time" in place of
+  //     unsupportedMessage when the capability check failed for that.
   // It first writes a one-line warning on standard error with --insecure.
   // Connection needs connect(server, port, PeerVerification),
-  // peerVerificationFailure() and handshakeFailure().
+  // peerVerificationFailure(), handshakeFailure() and timedOut().
   template <typename Connection, typename CapabilityCheck>
   bool reachServer(Connection& connection, const std::string& server, uint16_t port,
                    CapabilityCheck isSupported, const std::string& unsupportedMessage) const;
 
  private:
-  // Writes why reachServer failed: the connect message, or unsupportedMessage
-  // once connected; or what TLS said when that is why the server was refused.
+  // Writes why reachServer failed: the connect message, or once connected
+  // unsupportedMessage (or that the server did not answer in time when
+  // timedOut); or what TLS said when that is why the server was refused.
   void reportUnreached(const TlsRefusal& refusal, const std::string& server, uint16_t port,
-                       bool connected, const std::string& unsupportedMessage) const;
+                       bool connected, bool timedOut, const std::string& unsupportedMessage) const;
   void warnWhenInsecure() const;
 
   ProgramTexts program_;
@@ -160,6 +163,6 @@ bool ProgramFrame::reachServer(Connection& connection, const std::string& server
     return true;
   }
   reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
-                  port, connected, unsupportedMessage);
+                  port, connected, connected && connection.timedOut(), unsupportedMessage);
   return false;
 }

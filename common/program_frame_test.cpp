@@ -164,16 +164,18 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
 // answer as told, with what TLS said.
 struct StandInConnection {
   StandInConnection(bool connects, bool supported, std::string certificate = "",
-                    std::string handshake = "")
+                    std::string handshake = "", bool unanswered = false)
       : connects(connects),
         supported(supported),
         certificate(std::move(certificate)),
-        handshake(std::move(handshake)) {}
+        handshake(std::move(handshake)),
+        unanswered(unanswered) {}
 
   bool connects;
   bool supported;
   std::string certificate;
   std::string handshake;
+  bool unanswered;
   bool askedSupport = false;
   PeerVerification verification;
 
@@ -183,6 +185,7 @@ struct StandInConnection {
   }
   std::string peerVerificationFailure() const { return certificate; }
   std::string handshakeFailure() const { return handshake; }
+  bool timedOut() const { return unanswered; }
 };
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
@@ -204,6 +207,9 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
        "'srv'\n"},
       {{true, false, "", "wrong version number"},
        "TLS handshake with server 'srv:8443' failed: wrong version number\n"},
+      {{true, false, "", "the server did not answer in time", true},
+       "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
+      {{true, false, "", "", true}, "server 'srv:8443' did not answer in time\n"},
   };
   for (const auto& c : cases) {
     Frame frame(testEnvironment());

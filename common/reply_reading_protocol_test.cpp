@@ -37,6 +37,16 @@ std::string httpReply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The same body in chunks of one byte each: its length is known only at
+// its end.
+std::string chunkedHttpReply(const std::string& body) {
+  std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (char byte : body) {
+    reply += "1\r\n" + std::string(1, byte) + "\r\n";
+  }
+  return reply + "0\r\n\r\n";
+}
+
 // A reply message to method carrying the struct that writeResult writes.
 std::string reply(const std::string& method, int messageType,
                   const std::function<void(TBinaryProtocol&)>& writeResult) {
@@ -89,10 +99,11 @@ struct BodyReader {
   std::shared_ptr<StreamingHttpClient> http;
   ReplyReadingProtocol in;
 
-  explicit BodyReader(const std::string& body)
+  explicit BodyReader(const std::string& body, bool chunked = false)
       : http(std::make_shared<StreamingHttpClient>(
-            std::make_shared<ScriptedTransport>(httpReply(body), 100000), "srv", "/p",
-            kMaxReplyBodyBytes)),
+            std::make_shared<ScriptedTransport>(chunked ? chunkedHttpReply(body) : httpReply(body),
+                                                100000),
+            "srv", "/p", kMaxReplyBodyBytes)),
         in(http, std::make_shared<ReplyCheckingProtocol>(makeCappedBinaryProtocol(http))) {
     http->flush();
   }
@@ -144,37 +155,42 @@ TEST(ReplyReadingProtocol, ReadsWhatTheLibrarysBinaryProtocolReads) {
 // is allocated for it; one that it can hold passes. Each element takes at
 // least one byte, even an empty struct.
 TEST(ReplyReadingProtocol, RefusesSizesTheRestOfTheBodyCannotHold) {
-  protocol::TType type;
-  uint32_t size = 0;
-  const std::string threeStructs = std::string("\x0c\x00\x00\x00\x03", 5) + std::string(3, '\0');
-  BodyReader fits(threeStructs);
-  fits.in.readListBegin(type, size);
-  EXPECT_EQ(3u, size);
-  BodyReader over(std::string("\x0c\x00\x00\x00\x04", 5) + std::string(3, '\0'));
-  EXPECT_THROW(over.in.readListBegin(type, size), TTransportException);
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
+    protocol::TType type;
+    uint32_t size = 0;
+    const std::string threeStructs = std::string("\x0c\x00\x00\x00\x03", 5) + std::string(3, '\0');
+    BodyReader fits(threeStructs, chunked);
+    fits.in.readListBegin(type, size);
+    EXPECT_EQ(3u, size);
+    BodyReader over(std::string("\x0c\x00\x00\x00\x04", 5) + std::string(3, '\0'), chunked);
+    EXPECT_THROW(over.in.readListBegin(type, size), TTransportException);
 
-  // The announcement seen in the wild: 2,097,152 users, within the cap.
-  BodyReader users(std::string("\x0c\x00\x20\x00\x00", 5) + std::string(95, '\0'));
-  EXPECT_THROW(users.in.readListBegin(type, size), TTransportException);
+    // The announcement seen in the wild: 2,097,152 users, within the cap.
+    BodyReader users(std::string("\x0c\x00\x20\x00\x00", 5) + std::string(95, '\0'), chunked);
+    EXPECT_THROW(users.in.readListBegin(type, size), TTransportException);
 
-  protocol::TType keyType;
-  BodyReader map(std::string("\x08\x0b\x00\x00\x00\x02", 6) + std::string(15, '\0'));
-  EXPECT_THROW(map.in.readMapBegin(keyType, type, size), TTransportException)
-      << "two entries of an i32 and a string take 16 bytes";
+    protocol::TType keyType;
+    BodyReader map(std::string("\x08\x0b\x00\x00\x00\x02", 6) + std::string(15, '\0'), chunked);
+    EXPECT_THROW(map.in.readMapBegin(keyType, type, size), TTransportException)
+        << "two entries of an i32 and a string take 16 bytes";
 
-  std::string text;
-  BodyReader string(std::string("\x00\x00\x10\x00", 4) + "abc");
-  EXPECT_THROW(string.in.readString(text), TTransportException);
-  BodyReader exact(std::string("\x00\x00\x00\x03", 4) + "abc");
-  exact.in.readString(text);
-  EXPECT_EQ("abc", text);
+    std::string text;
+    BodyReader string(std::string("\x00\x00\x10\x00", 4) + "abc", chunked);
+    EXPECT_THROW(string.in.readString(text), TTransportException);
+    BodyReader sixteenMiB(std::string("\x01\x00\x00\x00", 4) + "abc", chunked);
+    EXPECT_THROW(sixteenMiB.in.readString(text), TTransportException) << "within the string cap";
+    BodyReader exact(std::string("\x00\x00\x00\x03", 4) + "abc", chunked);
+    exact.in.readString(text);
+    EXPECT_EQ("abc", text);
 
-  BodyReader capped(std::string("\x0b\x00\x20\x00\x01", 5));
-  try {
-    capped.in.readListBegin(type, size);
-    FAIL() << "a list over the element cap passed";
-  } catch (const TProtocolException& e) {
-    EXPECT_EQ(TProtocolException::SIZE_LIMIT, e.getType());
+    BodyReader capped(std::string("\x0b\x00\x20\x00\x01", 5), chunked);
+    try {
+      capped.in.readListBegin(type, size);
+      FAIL() << "a list over the element cap passed";
+    } catch (const TProtocolException& e) {
+      EXPECT_EQ(TProtocolException::SIZE_LIMIT, e.getType());
+    }
   }
 }
 

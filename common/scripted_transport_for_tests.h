@@ -1,10 +1,12 @@
 // A connection in memory for transport tests: hands out the bytes a server
 // would send, at most `step` bytes per read, and keeps what is written.
+// After close, open starts the next connection of the script, if any.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include <thrift/transport/TVirtualTransport.h>
@@ -14,9 +16,23 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   ScriptedTransport(std::string incoming, uint32_t step)
       : incoming_(std::move(incoming)), step_(step) {}
 
-  bool isOpen() const override { return true; }
-  void open() override {}
-  void close() override {}
+  // What the server sends on the connection opened after this one closes.
+  void thenOnNextConnection(std::string incoming) { later_.push_back(std::move(incoming)); }
+
+  bool isOpen() const override { return !closed_; }
+  void open() override {
+    ++opens_;
+    if (closed_ && !later_.empty()) {
+      incoming_ = std::move(later_.front());
+      later_.pop_front();
+      handedOut_ = 0;
+    }
+    closed_ = false;
+  }
+  void close() override {
+    ++closes_;
+    closed_ = true;
+  }
 
   // 0 once every byte has been handed out, as a closed connection.
   uint32_t read(uint8_t* buf, uint32_t len) {
@@ -24,18 +40,29 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
         static_cast<uint32_t>(std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
     std::memcpy(buf, incoming_.data() + handedOut_, give);
     handedOut_ += give;
+    ++reads_;
     return give;
   }
   void write(const uint8_t* buf, uint32_t len) {
     written_.append(reinterpret_cast<const char*>(buf), len);
   }
 
+  // Of the current connection.
   std::size_t handedOut() const { return handedOut_; }
+  std::size_t reads() const { return reads_; }
+  // Of all connections.
   const std::string& written() const { return written_; }
+  int opens() const { return opens_; }
+  int closes() const { return closes_; }
 
  private:
   std::string incoming_;
   uint32_t step_;
+  std::deque<std::string> later_;
   std::size_t handedOut_ = 0;
+  std::size_t reads_ = 0;
   std::string written_;
+  bool closed_ = false;
+  int opens_ = 0;
+  int closes_ = 0;
 };

@@ -1,16 +1,20 @@
 #include "common/streaming_http_client.h"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 
 #include <thrift/TConfiguration.h>
-#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
+namespace http = boost::beast::http;
+
+struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_body> {};
 
 namespace {
 
@@ -24,35 +28,8 @@ namespace {
   throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
 }
 
-// The number in text: digits in base 10 or 16 alone, with blanks around them
-// and, for a chunk size, ";" and extensions after them. Values past 2^62
-// read as 2^62. Nothing when text holds no such number.
-std::optional<int64_t> parseNumber(const char* text, int base, char endMark) {
-  constexpr int64_t kSaturated = int64_t{1} << 62;
-  while (*text == ' ' || *text == '\t') {
-    ++text;
-  }
-  const char* digits = text;
-  int64_t value = 0;
-  for (; std::isxdigit(static_cast<unsigned char>(*text)); ++text) {
-    const int digit = std::isdigit(static_cast<unsigned char>(*text))
-                          ? *text - '0'
-                          : std::tolower(static_cast<unsigned char>(*text)) - 'a' + 10;
-    if (digit >= base) {
-      return std::nullopt;
-    }
-    value = value > (kSaturated - digit) / base ? kSaturated : value * base + digit;
-  }
-  if (text == digits) {
-    return std::nullopt;
-  }
-  while (*text == ' ' || *text == '\t') {
-    ++text;
-  }
-  if (*text != '\0' && *text != endMark) {
-    return std::nullopt;
-  }
-  return value;
+[[noreturn]] void noMoreData() {
+  throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
 }
 
 }  // namespace
@@ -62,19 +39,41 @@ StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
                                          int32_t maxBodyBytes)
     : THttpClient(std::move(transport), host, path, std::make_shared<TConfiguration>(maxBodyBytes)),
       maxBodyBytes_(maxBodyBytes),
-      buffer_(new uint8_t[kBufferBytes]),
-      pos_(buffer_.get()),
-      end_(buffer_.get()),
-      taken_(buffer_.get()) {}
+      received_(new uint8_t[kBufferBytes]),
+      body_(new uint8_t[kBufferBytes]),
+      bodyCapacity_(kBufferBytes),
+      pos_(body_.get()),
+      end_(body_.get()),
+      taken_(body_.get()) {}
+
+StreamingHttpClient::~StreamingHttpClient() = default;
 
 void StreamingHttpClient::flush() {
+  if (connectionSpent_) {
+    // Whatever the old connection still held belongs to no request.
+    parsed_ = filled_ = 0;
+    transport_->close();
+    transport_->open();
+  }
+  // Until its reply is read to the end on a kept-alive connection.
+  connectionSpent_ = true;
   THttpClient::flush();
-  // Bytes received after the last reply stay: like THttpTransport, the next
-  // reply is read from them on.
-  pos_ = end_ = taken_ = buffer_.get();
-  part_ = Part::Headers;
-  bodyLeft_ = 0;
+  // Bytes received after the last reply stay: the next reply is read from
+  // them on.
+  pos_ = end_ = taken_ = body_.get();
   framingBytes_ = 0;
+  startReply();
+}
+
+void StreamingHttpClient::startReply() {
+  parser_ = std::make_unique<ReplyParser>();
+  parser_->header_limit(kBufferBytes);
+  parser_->body_limit(static_cast<uint64_t>(maxBodyBytes_));
+  // Not past the header: Boost 1.74 loses the error of a Content-Length
+  // over body_limit when it goes on into body bytes in the same put.
+  parser_->eager(false);
+  headerTaken_ = false;
+  lengthKnown_ = true;
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -84,83 +83,155 @@ uint32_t StreamingHttpClient::readEnd() {
   return 0;
 }
 
-void StreamingHttpClient::parseHeader(char* header) {
-  const char* colon = std::strchr(header, ':');
-  if (colon != nullptr && boost::istarts_with(header, "Content-Length")) {
-    const std::optional<int64_t> length = parseNumber(colon + 1, 10, '\0');
-    if (!length) {
-      badReply("Content-Length '" + std::string(colon + 1) + "'");
-    }
-    if (*length > maxBodyBytes_) {
-      bodyTooLarge(maxBodyBytes_);
-    }
-  }
-  THttpClient::parseHeader(header);
-}
-
 bool StreamingHttpClient::nextBodyBytes() {
   countConsumedMessageBytes(pos_ - taken_);
-  taken_ = pos_;
-  while (true) {
-    switch (part_) {
-      case Part::Headers:
-        readHeaders();
-        break;
-      case Part::Body:
-      case Part::ChunkBody:
-        if (bodyLeft_ == 0) {
-          part_ = part_ == Part::Body ? Part::Done : Part::ChunkEnd;
-          break;
-        }
-        takeBodyBytes();
-        return true;
-      case Part::ChunkLine: {
-        const std::string line = readLine();
-        const std::optional<int64_t> size = parseNumber(line.c_str(), 16, ';');
-        if (!size) {
-          badReply("chunk size '" + line + "'");
-        }
-        if (*size > getRemainingMessageSize()) {
-          bodyTooLarge(maxBodyBytes_);
-        }
-        bodyLeft_ = static_cast<uint64_t>(*size);
-        part_ = *size == 0 ? Part::Trailers : Part::ChunkBody;
-        break;
+  pos_ = end_ = taken_ = body_.get();
+  return appendBodyBytes();
+}
+
+bool StreamingHttpClient::appendBodyBytes() {
+  if (!parser_) {
+    return false;
+  }
+  const auto room = static_cast<uint32_t>(body_.get() + bodyCapacity_ - end_);
+  const uint32_t written = parse(const_cast<uint8_t*>(end_), room);
+  end_ += written;
+  return written > 0;
+}
+
+void StreamingHttpClient::readAhead(long numBytes) {
+  while (static_cast<long>(available()) < numBytes) {
+    if (end_ == body_.get() + bodyCapacity_) {
+      countConsumedMessageBytes(pos_ - taken_);
+      const uint32_t kept = available();
+      if (pos_ != body_.get()) {
+        std::memmove(body_.get(), pos_, kept);
+      } else {
+        // Full of bytes still to be read: twice the room, at most what the
+        // check needs.
+        bodyCapacity_ =
+            static_cast<uint32_t>(std::min<long>(2 * static_cast<long>(bodyCapacity_), numBytes));
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[bodyCapacity_]);
+        std::memcpy(larger.get(), pos_, kept);
+        body_ = std::move(larger);
       }
-      case Part::ChunkEnd:
-        if (!readLine().empty()) {
-          badReply("chunk longer than its size");
-        }
-        part_ = Part::ChunkLine;
-        break;
-      case Part::Trailers:
-        if (readLine().empty()) {
-          part_ = Part::Done;
-        }
-        break;
-      case Part::Done:
-        return false;
+      pos_ = taken_ = body_.get();
+      end_ = pos_ + kept;
+    }
+    if (!appendBodyBytes()) {
+      noMoreData();
     }
   }
 }
 
-void StreamingHttpClient::takeBodyBytes() {
+uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
+  while (true) {
+    if (parser_->is_header_done() && !headerTaken_) {
+      takeHeader();
+      continue;
+    }
+    if (parser_->is_done()) {
+      connectionSpent_ = !parser_->keep_alive();
+      return 0;
+    }
+    if (parsed_ == filled_) {
+      receive();
+      continue;
+    }
+    http::buffer_body::value_type& body = parser_->get().body();
+    body.data = into;
+    body.size = room;
+    boost::beast::error_code error;
+    const std::size_t used =
+        parser_->put(boost::asio::buffer(received_.get() + parsed_, filled_ - parsed_), error);
+    parsed_ += static_cast<uint32_t>(used);
+    const auto written = static_cast<uint32_t>(room - body.size);
+    framingBytes_ += static_cast<uint32_t>(used - written);
+    if (framingBytes_ > kMaxFramingBytes) {
+      badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
+    }
+    if (error == http::error::body_limit) {
+      bodyTooLarge(maxBodyBytes_);
+    }
+    if (error == http::error::header_limit) {
+      badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
+    }
+    if (error && error != http::error::need_more && error != http::error::need_buffer) {
+      badReply(error.message());
+    }
+    if (written > 0) {
+      if (!headerTaken_) {
+        takeHeader();
+      }
+      return written;
+    }
+    if (error == http::error::need_more || used == 0) {
+      receive();
+    }
+  }
+}
+
+void StreamingHttpClient::takeHeader() {
+  headerTaken_ = true;
+  const auto& reply = parser_->get();
+  const unsigned status = reply.result_int();
+  if (status / 100 == 1 && status != 101) {
+    // An interim reply: the final one follows, with a parser of its own.
+    startReply();
+    return;
+  }
+  if (status != 200) {
+    throw TTransportException("Bad Status: HTTP/" + std::to_string(reply.version() / 10) + "." +
+                              std::to_string(reply.version() % 10));
+  }
+  const auto length = parser_->content_length();
+  lengthKnown_ = !parser_->chunked() && length.has_value();
+  if (lengthKnown_) {
+    updateKnownMessageSize(static_cast<long>(*length));
+  }
+  // The body: as much of it per put as the buffers allow.
+  parser_->eager(true);
+}
+
+void StreamingHttpClient::receive() {
   if (parsed_ == filled_) {
     parsed_ = filled_ = 0;
-    fill();
+  } else if (filled_ == kBufferBytes) {
+    if (parsed_ == 0) {
+      badReply("line longer than " + std::to_string(kBufferBytes) + " bytes");
+    }
+    // What the parser has not taken yet moves once, to make room behind it.
+    std::memmove(received_.get(), received_.get() + parsed_, filled_ - parsed_);
+    filled_ -= parsed_;
+    parsed_ = 0;
   }
-  const uint32_t give = static_cast<uint32_t>(std::min<uint64_t>(filled_ - parsed_, bodyLeft_));
-  pos_ = taken_ = buffer_.get() + parsed_;
-  end_ = pos_ + give;
-  parsed_ += give;
-  bodyLeft_ -= give;
+  const bool endsWithConnection = parser_->is_header_done() && parser_->need_eof();
+  uint32_t got = 0;
+  try {
+    got = transport_->read(received_.get() + filled_, kBufferBytes - filled_);
+  } catch (const TTransportException& e) {
+    if (e.getType() != TTransportException::END_OF_FILE || !endsWithConnection) {
+      throw;
+    }
+  }
+  if (got == 0) {
+    if (!endsWithConnection) {
+      throw TTransportException(TTransportException::END_OF_FILE, "Could not refill buffer");
+    }
+    boost::beast::error_code error;
+    parser_->put_eof(error);
+    if (error) {
+      badReply(error.message());
+    }
+  }
+  filled_ += got;
 }
 
 uint32_t StreamingHttpClient::readAllSlow(uint8_t* buf, uint32_t len) {
   uint32_t have = 0;
   while (have < len) {
     if (pos_ == end_ && !nextBodyBytes()) {
-      throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
+      noMoreData();
     }
     const uint32_t give = std::min(len - have, available());
     std::memcpy(buf + have, pos_, give);
@@ -181,63 +252,4 @@ const uint8_t* StreamingHttpClient::borrowSlow(uint8_t* /*buf*/, uint32_t* len) 
 
 void StreamingHttpClient::consumeTooMuch() const {
   throw TTransportException(TTransportException::BAD_ARGS, "consume did not follow a borrow.");
-}
-
-void StreamingHttpClient::readHeaders() {
-  contentLength_ = 0;
-  chunked_ = false;
-  bool statusLine = true;
-  bool finished = false;
-  while (true) {
-    std::string line = readLine();
-    if (line.empty()) {
-      if (finished) {
-        break;
-      }
-      statusLine = true;  // after an interim reply (100 Continue) comes another status line
-    } else if (statusLine) {
-      statusLine = false;
-      finished = parseStatusLine(line.data());
-    } else {
-      parseHeader(line.data());
-    }
-  }
-  if (chunked_) {
-    part_ = Part::ChunkLine;
-  } else {
-    updateKnownMessageSize(contentLength_);
-    bodyLeft_ = contentLength_;
-    part_ = Part::Body;
-  }
-}
-
-std::string StreamingHttpClient::readLine() {
-  while (true) {
-    const uint8_t* begin = buffer_.get() + parsed_;
-    const auto* crlf = static_cast<const uint8_t*>(memmem(begin, filled_ - parsed_, "\r\n", 2));
-    if (crlf != nullptr) {
-      const uint32_t length = static_cast<uint32_t>(crlf - begin);
-      framingBytes_ += length + 2;
-      if (framingBytes_ > kMaxFramingBytes) {
-        badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
-      }
-      parsed_ += length + 2;
-      return std::string(reinterpret_cast<const char*>(begin), length);
-    }
-    std::memmove(buffer_.get(), begin, filled_ - parsed_);
-    filled_ -= parsed_;
-    parsed_ = 0;
-    if (filled_ == kBufferBytes) {
-      badReply("line longer than " + std::to_string(kBufferBytes) + " bytes");
-    }
-    fill();
-  }
-}
-
-void StreamingHttpClient::fill() {
-  const uint32_t got = transport_->read(buffer_.get() + filled_, kBufferBytes - filled_);
-  if (got == 0) {
-    throw TTransportException(TTransportException::END_OF_FILE, "Could not refill buffer");
-  }
-  filled_ += got;
 }

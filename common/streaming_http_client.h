@@ -1,33 +1,49 @@
 // The HTTP client transport of both connections: Thrift's THttpClient for
-// the request, with the reply body handed out as a stream through one fixed
-// buffer as it arrives, instead of collected whole before the first read.
+// the request, with the reply read by Boost.Beast's incremental HTTP/1.1
+// response parser and its body handed out as a stream through one buffer as
+// it arrives, instead of collected whole before the first read.
+//
+// The parser frames the reply: status line, exact header names, chunked
+// bodies with extensions and trailers, Content-Length, and their precedence
+// (a reply with both is refused). Interim 1xx replies are skipped, each with
+// a parser of its own, so that nothing of them reaches the final reply. Any
+// final status but 200 is refused, as THttpClient refuses it. The parser
+// looks at each received byte a bounded number of times, however the bytes
+// trickle in: what it has not taken yet stays where it is (moved at most
+// once to make room), and it resumes its search for a line's or header's
+// end where it stopped.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
 //   a chunk that would take the body past it, fails the read as soon as it
-//   is announced; memory follows the bytes received, never the size
-//   announced;
-// - a header line, or a chunk line, may be at most kBufferBytes long, and
-//   one reply's headers, chunk lines and trailers together at most
-//   kMaxFramingBytes;
-// - checkReadBytesAvailable knows the exact rest of the body (the whole rest
-//   for a Content-Length, the rest of maxBodyBytes for chunks), so that a
-//   protocol refuses a size announced in the reply that the rest of the body
-//   cannot hold. The library's message-size accounting does the counting:
-//   the maximum message size of the TConfiguration is maxBodyBytes,
-//   updateKnownMessageSize takes the Content-Length and
-//   countConsumedMessageBytes what the reader has taken.
+//   is announced;
+// - one reply's headers may be at most kBufferBytes long, a chunk line or
+//   the trailers likewise, and its status lines, headers, chunk lines and
+//   trailers together (interim replies included) at most kMaxFramingBytes;
+// - memory follows the bytes received, never the size announced.
+//
+// checkReadBytesAvailable judges a size that a reply announces: a protocol
+// refuses one that the rest of the body cannot hold. For a Content-Length
+// the library's message-size accounting knows the rest exactly (the maximum
+// message size of the TConfiguration is maxBodyBytes, updateKnownMessageSize
+// takes the Content-Length and countConsumedMessageBytes what the reader has
+// taken). For a chunked body, or one that ends with the connection, the rest
+// is unknown: the check reads ahead until numBytes body bytes are received,
+// growing the buffer only as they arrive, and fails when the body ends first.
 //
 // read, readAll, borrow, consume and checkReadBytesAvailable are inline, so
 // that a protocol templated on this class reads without a virtual call; the
 // TTransport interface reaches the same code. readEnd reads what is left of
 // the body, so that the next reply on a kept-alive connection starts clean.
 //
-// Uses protected members of Thrift's THttpTransport: transport_ (the
-// transport under HTTP, read here directly), chunked_ and contentLength_ (set
-// by THttpClient::parseHeader), and the protected parseStatusLine and
-// parseHeader of THttpClient, called here for each header line. Its own read
-// path (httpBuf_, readBuffer_, readHeaders_) is not used.
+// A reply that ends the connection (Connection: close, or HTTP/1.0 without
+// keep-alive), or one not read to its end, leaves the connection unusable:
+// the next request goes out on a new connection, opened by the transport
+// under HTTP with the checks it was built with. No request is sent twice.
+//
+// Uses the protected transport_ of Thrift's THttpTransport (the transport
+// under HTTP, read here directly); its own read path (httpBuf_, readBuffer_,
+// readHeaders_, parseHeader, parseStatusLine) is not used.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +61,7 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // Requests go over transport as POSTs to path with the Host header host.
   StreamingHttpClient(std::shared_ptr<apache::thrift::transport::TTransport> transport,
                       const std::string& host, const std::string& path, int32_t maxBodyBytes);
+  ~StreamingHttpClient() override;
 
   uint32_t read(uint8_t* buf, uint32_t len) {
     if (pos_ == end_ && !nextBodyBytes()) {
@@ -82,11 +99,15 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   }
 
   // Throws TTransportException END_OF_FILE unless the rest of the body can
-  // hold numBytes more bytes.
+  // hold numBytes more bytes; when the rest is unknown, reads ahead until
+  // they are received.
   void checkReadBytesAvailable(long numBytes) {
     countConsumedMessageBytes(pos_ - taken_);
     taken_ = pos_;
     TTransport::checkReadBytesAvailable(numBytes);
+    if (numBytes > static_cast<long>(available()) && !lengthKnown_) {
+      readAhead(numBytes);
+    }
   }
 
   uint32_t read_virt(uint8_t* buf, uint32_t len) override { return read(buf, len); }
@@ -97,43 +118,57 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // Reads and drops the rest of the reply.
   uint32_t readEnd() override;
 
-  // Sends the request; what follows is read as its reply.
+  // Sends the request, on a new connection when the last reply left none;
+  // what follows is read as its reply.
   void flush() override;
 
- protected:
-  // THttpClient's, after refusing a Content-Length that is not a number or
-  // is larger than the body may be.
-  void parseHeader(char* header) override;
-
  private:
-  // Where the reader is in the reply.
-  enum class Part { Headers, Body, ChunkLine, ChunkBody, ChunkEnd, Trailers, Done };
+  // Boost.Beast's response parser with a buffer body, kept out of this
+  // header.
+  struct ReplyParser;
 
   uint32_t available() const { return static_cast<uint32_t>(end_ - pos_); }
 
   // Makes the next body bytes available in [pos_, end_); false at the end
   // of the body.
   bool nextBodyBytes();
+  // Receives body bytes after end_ until numBytes are available.
+  void readAhead(long numBytes);
+  // Receives body bytes into [end_, bodyCapacity_); false at the end of the
+  // body.
+  bool appendBodyBytes();
   uint32_t readAllSlow(uint8_t* buf, uint32_t len);
   const uint8_t* borrowSlow(uint8_t* buf, uint32_t* len);
   [[noreturn]] void consumeTooMuch() const;
 
-  void readHeaders();
-  // The next line, without its CRLF; counted against kMaxFramingBytes.
-  std::string readLine();
-  // Reads more of the reply into the buffer after filled_.
-  void fill();
-  // Hands out up to bodyLeft_ buffered bytes as the next body bytes.
-  void takeBodyBytes();
+  // A new parser for the next reply (or the final one after an interim).
+  void startReply();
+  // Hands the received bytes to the parser, with up to room body bytes
+  // going to into; receives more when the parser needs them. Returns the
+  // body bytes it wrote.
+  uint32_t parse(uint8_t* into, uint32_t room);
+  // Takes in what the header of the reply says, once it is complete.
+  void takeHeader();
+  // Receives more of the reply after filled_, making room first when the
+  // buffer is full.
+  void receive();
 
   int32_t maxBodyBytes_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  uint32_t parsed_ = 0;  // buffer_[0, parsed_) is used up
-  uint32_t filled_ = 0;  // buffer_[parsed_, filled_) is received and not yet parsed
-  const uint8_t* pos_;   // the body bytes [pos_, end_) are there to be read
+  // The received bytes: [parsed_, filled_) are not yet handed to the parser.
+  std::unique_ptr<uint8_t[]> received_;
+  uint32_t parsed_ = 0;
+  uint32_t filled_ = 0;
+  // The body bytes: [pos_, end_) are there to be read, [taken_, pos_) are
+  // read and not yet counted as consumed.
+  std::unique_ptr<uint8_t[]> body_;
+  uint32_t bodyCapacity_;
+  const uint8_t* pos_;
   const uint8_t* end_;
-  const uint8_t* taken_;  // [taken_, pos_) is read and not yet counted as consumed
-  Part part_ = Part::Headers;
-  uint64_t bodyLeft_ = 0;  // of the body or chunk, not yet in the buffer's body bytes
+  const uint8_t* taken_;
+
+  std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
+  bool headerTaken_ = false;
+  bool lengthKnown_ = true;  // the rest of the body is known exactly
   uint32_t framingBytes_ = 0;
+  bool connectionSpent_ = false;  // the next request needs a new connection
 };

@@ -53,6 +53,14 @@ struct Exchange {
   }
 };
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 std::string failureOf(const std::function<void()>& action) {
   try {
     action();
@@ -74,6 +82,18 @@ TEST(StreamingHttpClient, ReadsTheBodyWhateverTheStepsOfArrival) {
       {"chunks", chunked("5\r\n01234\r\n1f;name=value\r\n" + body.substr(5) + "\r\n0\r\n\r\n")},
       {"trailer", chunked("24\r\n" + body + "\r\n0\r\nExpires: never\r\n\r\n")},
       {"continue", "HTTP/1.1 100 Continue\r\n\r\n" + withLength(body)},
+      // Interim replies are skipped, and what they say stays theirs: the
+      // length of the 100 is not the final reply's.
+      {"interims",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n"
+       "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+           chunked("24\r\n" + body + "\r\n0\r\n\r\n")},
+      // Names are matched whole: these frame nothing.
+      {"prefix-named", kHead +
+                           "Content-Lengthy: 3\r\nTransfer-Encoding-X: chunked\r\n"
+                           "Content-Length: 36\r\n\r\n" +
+                           body},
+      {"ends with the connection", "HTTP/1.0 200 OK\r\n\r\n" + body},
   };
   for (const auto& reply : replies) {
     for (uint32_t step : {1u, 3u, 64u, 100000u}) {
@@ -127,11 +147,51 @@ TEST(StreamingHttpClient, KnowsWhatTheRestOfTheBodyCanHold) {
   EXPECT_NO_THROW(exchange.http->checkReadBytesAvailable(6));
   EXPECT_THROW(exchange.http->checkReadBytesAvailable(7), TTransportException);
 
-  // Chunks: the rest is what the cap leaves.
-  Exchange chunks(chunked("4\r\nabcd\r\n0\r\n\r\n"), 3, 100);
+  // Chunks: the rest is unknown, so the check reads ahead as far as it
+  // needs, and no further.
+  std::string tenChunks;
+  for (char letter = 'a'; letter < 'k'; ++letter) {
+    tenChunks += "64\r\n" + std::string(100, letter) + "\r\n";
+  }
+  Exchange chunks(chunked(tenChunks + "0\r\n\r\n"), 50, 100000);
   chunks.take(1);
-  EXPECT_NO_THROW(chunks.http->checkReadBytesAvailable(99));
-  EXPECT_THROW(chunks.http->checkReadBytesAvailable(100), TTransportException);
+  chunks.http->checkReadBytesAvailable(450);
+  EXPECT_LT(chunks.server->handedOut(), kHead.size() + 28 + 5 * 105 + 50)
+      << "read ahead to the 451st body byte";
+  EXPECT_EQ(std::string(99, 'a') + std::string(100, 'b') + std::string(100, 'c') +
+                std::string(100, 'd') + std::string(51, 'e'),
+            chunks.take(450));
+  EXPECT_NO_THROW(chunks.http->checkReadBytesAvailable(549));
+  EXPECT_EQ(std::string(49, 'e') + std::string(100, 'f') + std::string(100, 'g') +
+                std::string(100, 'h') + std::string(100, 'i') + std::string(100, 'j'),
+            chunks.take(549));
+  EXPECT_THROW(chunks.http->checkReadBytesAvailable(1), TTransportException) << "the body ended";
+
+  // Past what the cap leaves nothing is read ahead.
+  Exchange capped(chunked(tenChunks + "0\r\n\r\n"), 50, 100);
+  capped.take(1);
+  const std::size_t before = capped.server->handedOut();
+  EXPECT_THROW(capped.http->checkReadBytesAvailable(100), TTransportException);
+  EXPECT_EQ(before, capped.server->handedOut());
+}
+
+// A chunked body that announces more than it holds fails when it ends, and
+// the buffer holds what arrived, not what was announced: the read-ahead for
+// 16 MiB over a short body ends at its end.
+TEST(StreamingHttpClient, ReadingAheadEndsWithTheBody) {
+  for (uint32_t step : {1u, 7u, 100000u}) {
+    Exchange exchange(chunked("5\r\nabcde\r\n3\r\nfgh\r\n0\r\n\r\n"), step, 1 << 28);
+    exchange.take(2);
+    EXPECT_EQ("No more data to read.",
+              failureOf([&] { exchange.http->checkReadBytesAvailable(16 << 20); }))
+        << step;
+  }
+  // The same body with a Content-Length is judged without reading.
+  Exchange exact(withLength("abcdefgh"), 1, 1 << 28);
+  exact.take(2);
+  const std::size_t before = exact.server->handedOut();
+  EXPECT_THROW(exact.http->checkReadBytesAvailable(7), TTransportException);
+  EXPECT_EQ(before, exact.server->handedOut());
 }
 
 // A body over the cap is refused as soon as its size is known: the
@@ -139,11 +199,15 @@ TEST(StreamingHttpClient, KnowsWhatTheRestOfTheBodyCanHold) {
 // announced.
 TEST(StreamingHttpClient, RefusesABodyOverTheCapWhenItIsAnnounced) {
   const std::string tooLarge = "HTTP reply body larger than 100 bytes";
-  for (const char* length : {"101", "4294967295", "99999999999999999999999"}) {
+  for (const char* length : {"101", "4294967295", "18446744073709551615"}) {
     const std::string headers = kHead + "Content-Length: " + length + "\r\n\r\n";
-    Exchange exchange(headers + std::string(200, 'x'), 1, 100);
-    EXPECT_EQ(tooLarge, failureOf([&] { exchange.take(1); })) << length;
-    EXPECT_LE(exchange.server->handedOut(), headers.size()) << length;
+    for (uint32_t step : {1u, 100000u}) {
+      Exchange exchange(headers + std::string(200, 'x'), step, 100);
+      EXPECT_EQ(tooLarge, failureOf([&] { exchange.take(1); })) << length << " " << step;
+      if (step == 1) {
+        EXPECT_LE(exchange.server->handedOut(), headers.size()) << length;
+      }
+    }
   }
   Exchange atTheCap(withLength(std::string(100, 'x')), 1000, 100);
   EXPECT_EQ(std::string(100, 'x'), atTheCap.rest());
@@ -156,8 +220,7 @@ TEST(StreamingHttpClient, RefusesABodyOverTheCapWhenItIsAnnounced) {
   Exchange summed(chunked("3c\r\n" + std::string(60, 'a') + "\r\n29\r\n" + std::string(41, 'b') +
                           "\r\n0\r\n\r\n"),
                   1000, 100);
-  EXPECT_EQ(std::string(60, 'a'), summed.take(60));
-  EXPECT_EQ(tooLarge, failureOf([&] { summed.take(1); })) << "60 + 41 bytes";
+  EXPECT_EQ(tooLarge, failureOf([&] { summed.rest(); })) << "60 + 41 bytes";
   Exchange fits(chunked("3c\r\n" + std::string(60, 'a') + "\r\n28\r\n" + std::string(40, 'b') +
                         "\r\n0\r\n\r\n"),
                 1000, 100);
@@ -165,16 +228,30 @@ TEST(StreamingHttpClient, RefusesABodyOverTheCapWhenItIsAnnounced) {
 }
 
 TEST(StreamingHttpClient, RefusesMalformedReplies) {
+  const std::string bothFramings = "bad HTTP reply: bad ";
   const struct {
     std::string incoming;
     std::string failure;
   } cases[] = {
       {"HTTP/1.1 500 Internal Server Error\r\n\r\n", "Bad Status: HTTP/1.1"},
-      {kHead + "Content-Length: 12abc\r\n\r\n", "bad HTTP reply: Content-Length ' 12abc'"},
-      {kHead + "Content-Length: -1\r\n\r\n", "bad HTTP reply: Content-Length ' -1'"},
-      {chunked("zz\r\n"), "bad HTTP reply: chunk size 'zz'"},
-      {chunked("2\r\nabc\r\n"), "bad HTTP reply: chunk longer than its size"},
+      {"HTTP/1.0 404 Not Found\r\n\r\n", "Bad Status: HTTP/1.0"},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", "Bad Status: HTTP/1.1"},
+      {kHead + "Content-Length: 12abc\r\n\r\n", "bad HTTP reply: bad Content-Length"},
+      {kHead + "Content-Length: -1\r\n\r\n", "bad HTTP reply: bad Content-Length"},
+      {kHead + "Content-Length: 99999999999999999999999\r\n\r\n",
+       "bad HTTP reply: bad Content-Length"},
+      {kHead + "Content-Length: 1" + std::string(1, '\0') + "\r\n\r\nab", "bad HTTP reply: "},
+      {kHead + "Content-Length: " + std::string(1, '\0') + "1\r\n\r\nab", "bad HTTP reply: "},
+      // Both framings: refused, whichever comes first.
+      {kHead + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       bothFramings},
+      {kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       bothFramings},
+      {chunked("zz\r\n"), "bad HTTP reply: bad chunk"},
+      {chunked("2\r\nabc\r\n0\r\n\r\n"), "bad HTTP reply: bad chunk"},
       {kHead + std::string(StreamingHttpClient::kBufferBytes, 'h'),
+       "bad HTTP reply: headers longer than 65536 bytes"},
+      {chunked("3;" + std::string(StreamingHttpClient::kBufferBytes, 'e')),
        "bad HTTP reply: line longer than 65536 bytes"},
       {kHead + std::string(20000, 'X') + "\r\n" + std::string(20000, 'X'),
        "Could not refill buffer"},
@@ -191,8 +268,63 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     manyHeaders += "X-Filler: " + std::string(1000, 'f') + "\r\n";
   }
   Exchange endless(manyHeaders + "\r\n", 100000);
+  EXPECT_NE("no failure", failureOf([&] { endless.take(1); }));
+  // Interim replies count with the final one.
+  std::string interims;
+  while (interims.size() <= StreamingHttpClient::kMaxFramingBytes) {
+    interims += "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
+  }
+  Exchange endlessInterims(interims + withLength("abc"), 100000);
   EXPECT_EQ("bad HTTP reply: more than 1048576 bytes of headers",
-            failureOf([&] { endless.take(1); }));
+            failureOf([&] { endlessInterims.take(1); }));
+}
+
+// A header line that trickles in one byte at a time is read in one pass:
+// the parser resumes where it stopped, and the bytes it has not taken move
+// at most once to make room. (Rescanning the partial line after each byte
+// would take some 2 * 10^9 steps here.)
+TEST(StreamingHttpClient, ReadsALongHeaderLineTricklingInByteByByte) {
+  const std::string line = "X-Long: " + std::string(60000, 'v') + "\r\n";
+  Exchange exchange(kHead + line + "Content-Length: 3\r\n\r\nabc", 1);
+  EXPECT_EQ("abc", exchange.rest());
+}
+
+// After a reply that ends the connection, or one not read to its end, the
+// next request goes out on a new connection; after a kept-alive one, on
+// the same. Each request is written once.
+TEST(StreamingHttpClient, OpensANewConnectionWhenTheLastReplyLeftNone) {
+  const struct {
+    const char* label;
+    std::string first;
+    bool readToTheEnd;
+    bool newConnection;
+  } cases[] = {
+      {"kept alive", withLength("one"), true, false},
+      {"Connection: close", kHead + "Connection: close\r\nContent-Length: 3\r\n\r\none", true,
+       true},
+      {"close among tokens", kHead + "Connection: foo, Close\r\nContent-Length: 3\r\n\r\none", true,
+       true},
+      {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none", true, true},
+      {"HTTP/1.0 kept alive",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\none", true, false},
+      {"ends with the connection", "HTTP/1.1 200 OK\r\n\r\none", true, true},
+      {"not read to its end", withLength("one"), false, true},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      Exchange exchange(c.first + (c.newConnection ? "" : withLength("two")), step);
+      exchange.server->thenOnNextConnection(withLength("two"));
+      EXPECT_EQ("o", exchange.take(1)) << c.label;
+      if (c.readToTheEnd) {
+        EXPECT_EQ("ne", exchange.rest()) << c.label;
+      }
+      exchange.send();
+      EXPECT_EQ("two", exchange.rest()) << c.label << " " << step;
+      EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->closes()) << c.label;
+      EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->opens()) << c.label;
+      EXPECT_EQ(2u, countOf(exchange.server->written(), "POST /path")) << c.label;
+    }
+  }
 }
 
 }  // namespace

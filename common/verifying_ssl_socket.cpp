@@ -10,10 +10,17 @@ using apache::thrift::transport::TTransportException;
 
 namespace {
 
+// Whether e ended a wait: the socket's own time limit, or the end of the
+// waits that interruptWaitsOn set.
+bool endedAWait(const TTransportException& e) {
+  return e.getType() == TTransportException::TIMED_OUT ||
+         e.getType() == TTransportException::INTERRUPTED;
+}
+
 // The library words a failed handshake "SSL_connect: <OpenSSL's reasons>
 // (SSL_error_code = N)"; the reasons alone are what a user needs.
 std::string handshakeReason(const TTransportException& e) {
-  if (e.getType() == TTransportException::TIMED_OUT) {
+  if (endedAWait(e)) {
     return "the server did not answer in time";
   }
   std::string reason = e.what();

@@ -1,10 +1,13 @@
 // The programs against a hostile server: a reply too large to take, one
-// that announces more than it holds, and one that leaves the outcome of the
-// call unknown each end as a failed call, with the program's failure
-// message and status 1. (Replies that trickle or never come end by the time
-// limits, which https_thrift_channel_test shows with short limits; the
-// programs' own limits are 30 s.) Chunked replies on a kept-alive
-// connection still work.
+// that announces more than it holds, one framed two ways at once, and one
+// that leaves the outcome of the call unknown each end as a failed call,
+// with the program's failure message and status 1. (Replies that trickle or
+// never come end by the time limits, which https_thrift_channel_test and the
+// connections' tests show with short limits; the programs' own limits are
+// 30 s.) Chunked replies on a kept-alive connection still work, and so does
+// framing that HTTP allows: interim replies, header names that merely start
+// like framing headers, long header lines trickling in, and a reply that
+// ends the connection.
 #include <string>
 #include <vector>
 
@@ -115,6 +118,13 @@ TEST_P(HostileReplyTest, RepliesTooLargeOrOverAnnouncedAreFailedCalls) {
   expectFailedCall(Misbehaviour::hugeContentLength(), "Content-Length 4294967295");
   expectFailedCall(Misbehaviour::hugeChunk(), "a chunk of 256 MiB + 1");
   expectFailedCall(Misbehaviour::overAnnouncedList(), "2,097,152 elements in 100 bytes");
+  expectFailedCall(Misbehaviour::chunkedOverAnnouncedList(), "2,097,151 elements, chunked");
+  expectFailedCall(Misbehaviour::chunkedOverAnnouncedString(), "16 MiB string, chunked");
+}
+
+// Transfer-Encoding and Content-Length together: the reply is refused.
+TEST_P(HostileReplyTest, AReplyFramedTwoWaysIsAFailedCall) {
+  expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
@@ -149,6 +159,102 @@ TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {
     EXPECT_EQ("error: HTTP reply body larger than 268435456 bytes\n", r.err);
     EXPECT_EQ("", r.out);
   }
+}
+
+// What a chunked reply announces costs no more memory than the bytes that
+// came: a list of 2,097,151 users or groups, or a string of 16 MiB, in about
+// 100 bytes, fails as soon as the body ends.
+TEST_F(HostileServerTest, ChunkedOverAnnouncementsTakeNoMoreMemoryThanTheirBytes) {
+  server().database().seedDemo();
+  const ProcessResult normal = run("VTRXuserList", {"-U"}, cliEnvironment());
+  ASSERT_TRUE(normal.exitedWith(0)) << normal.describe();
+  ASSERT_GT(normal.peakResidentKiB, 0);
+  const struct {
+    const char* label;
+    std::string method;
+    Misbehaviour misbehaviour;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {"users",
+       "cli:getUsers",
+       Misbehaviour::chunkedOverAnnouncedList(),
+       {"-U"},
+       "error while getting all users. Error was: ''.\n"},
+      {"groups",
+       "cli:getGroups",
+       Misbehaviour::chunkedOverAnnouncedList(),
+       {"-G"},
+       "error while getting all groups.''.\n"},
+      {"string",
+       "cli:getUsers",
+       Misbehaviour::chunkedOverAnnouncedString(),
+       {"-U"},
+       "error while getting all users. Error was: ''.\n"},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave(c.method, c.misbehaviour);
+    const ProcessResult r = run("VTRXuserList", c.arguments, cliEnvironment());
+    EXPECT_TRUE(r.exitedWith(1)) << c.label << ": " << r.describe();
+    EXPECT_EQ(c.err, r.err) << c.label;
+    // Filling the announced string would hold 16 MiB more. (Room reserved
+    // and never touched does not show here; list_reply_reader_test counts
+    // the bytes allocated for an announced list.)
+    EXPECT_LT(r.peakResidentKiB, normal.peakResidentKiB + 4096) << c.label;
+  }
+}
+
+// Framing that HTTP/1.1 allows reads as the plain reply does: each call is
+// sent once, and after a reply that ends the connection the next call goes
+// out on a new one.
+TEST_F(HostileServerTest, FramingThatHttpAllowsReadsAsUsual) {
+  server().database().seedDemo();
+  const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
+  const struct {
+    const char* label;
+    Misbehaviour misbehaviour;
+    bool endsTheConnection;
+  } cases[] = {
+      {"100 and 103 first", Misbehaviour::interimReplies(), false},
+      {"prefix-named headers", Misbehaviour::prefixNamedHeaders(), false},
+      {"long header lines trickling", Misbehaviour::longHeaderLines(), false},
+      {"Connection: close", Misbehaviour::connectionClose(), true},
+      {"HTTP/1.0", Misbehaviour::http10(), true},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave("cli:getVersion", c.misbehaviour);
+    server().misbehave("cli:getUsers", c.misbehaviour);
+    const std::size_t before = server().calls().calls().size();
+    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+    EXPECT_TRUE(r.exitedWith(0)) << c.label << ": " << r.describe();
+    EXPECT_EQ(plain.out, r.out) << c.label;
+    const auto calls = server().calls().calls();
+    ASSERT_EQ(before + 2, calls.size()) << c.label << ": each call sent once";
+    EXPECT_EQ("cli:getVersion", calls[before].messageName) << c.label;
+    EXPECT_EQ("cli:getUsers", calls[before + 1].messageName) << c.label;
+    EXPECT_EQ(c.endsTheConnection, calls[before].connection != calls[before + 1].connection)
+        << c.label;
+  }
+}
+
+// The token tool after a getVersion reply that ends the connection: the
+// logon goes out once, on a new connection.
+TEST_F(HostileServerTest, TheTokenToolLogsOnAfterAReplyThatEndsTheConnection) {
+  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  server().misbehave("vx:getVersion", Misbehaviour::connectionClose());
+  const ProcessResult r = run("VTRXgetToken",
+                              {"--cafile", caFile(), "-o", std::to_string(port()), "-t",
+                               "127.0.0.1", "CORP\\boss", "quietcloak"},
+                              {});
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_NE("", r.out);
+  const auto calls = server().calls().calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ("vx:logon", calls[1].messageName);
+  EXPECT_NE(calls[0].connection, calls[1].connection);
 }
 
 // Replies in chunks (here 7 bytes each) read as whole ones, call after call

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,7 +110,11 @@ bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
                  ProcessResult& result) {
   int status = 0;
   for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
+    struct rusage usage {};
+    pid_t done = wait4(child, &status, WNOHANG, &usage);
+    if (done == child) {
+      result.peakResidentKiB = usage.ru_maxrss;
+    }
     if (done == child)
       break;
     if (done < 0 && errno != EINTR)

@@ -15,11 +15,12 @@ namespace e2e {
 using Environment = std::map<std::string, std::string>;
 
 struct ProcessResult {
-  int exitCode = -1;      // the exit status, or -1 when a signal ended it
-  int signal = 0;         // the signal that ended it, or 0
-  bool timedOut = false;  // killed (SIGKILL) because the timeout passed
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exitCode = -1;         // the exit status, or -1 when a signal ended it
+  int signal = 0;            // the signal that ended it, or 0
+  bool timedOut = false;     // killed (SIGKILL) because the timeout passed
+  std::string out;           // standard output
+  std::string err;           // standard error
+  long peakResidentKiB = 0;  // peak resident memory (when it ended by itself)
 
   bool exitedWith(int code) const { return !timedOut && signal == 0 && exitCode == code; }
   // For failure messages: status, stdout and stderr.

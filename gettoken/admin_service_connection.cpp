@@ -2,14 +2,18 @@
 
 #include <iostream>
 
+#include <thrift/transport/TTransportException.h>
+
 using apache::thrift::TException;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
+using apache::thrift::transport::TTransportException;
 
 bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
-                                     const PeerVerification& verification) {
+                                     const PeerVerification& verification,
+                                     const TimeLimits& limits) {
   // The admin service takes the bare server name as Host, on every port.
   client = channel.open<KVXVantorixSSLSocketFactory, kelvora::thrift::VantorixServiceClient>(
-      verification, {server, port, server, "/thrift/binary", "vx"});
+      verification, {server, port, server, "/thrift/binary", "vx"}, limits);
   return client != nullptr;
 }
 
@@ -24,6 +28,9 @@ bool AdminServiceConnection::isCliSupported() {
   kelvora::thrift::VersionInfo version;
   try {
     client->getVersion(version);
+  } catch (const TTransportException& e) {
+    unanswered = e.getType() == TTransportException::TIMED_OUT;
+    return false;
   } catch (...) {
     return false;
   }

@@ -11,6 +11,7 @@
 #include "VantorixService.h"
 #include "common/https_thrift_channel.h"
 #include "common/peer_verification.h"
+#include "common/socket_timeouts.h"
 #include "gettoken/kvx_vantorix_ssl_socket.h"
 
 class AdminServiceConnection {
@@ -23,8 +24,10 @@ class AdminServiceConnection {
   // anything on the way fails (including a failure to set up TLS). The TLS
   // handshake, and with it the certificate check that verification asks
   // for, happens with the first call.
+  // The programs keep the default time limits; tests give short ones.
   bool connect(const std::string& server, uint16_t port,
-               const PeerVerification& verification = PeerVerification());
+               const PeerVerification& verification = PeerVerification(),
+               const TimeLimits& limits = TimeLimits());
 
   // True only for admin interface version 1 with isCLISupported set and true.
   bool isCliSupported();
@@ -39,10 +42,14 @@ class AdminServiceConnection {
   std::string peerVerificationFailure() const;
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return channel.handshakeFailure(); }
+  // Whether the capability check failed because the server did not answer
+  // in time.
+  bool timedOut() const { return unanswered; }
 
  private:
   // The stack under client, which closes the connection when the object
   // goes (after client, declared after it).
   HttpsThriftChannel channel;
   std::shared_ptr<kelvora::thrift::VantorixServiceClient> client;
+  bool unanswered = false;
 };

@@ -103,16 +103,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer.status), request.version());
+        static_cast<http::status>(answer.status),
+        answer.version != 0 ? answer.version : request.version());
     response->set(http::field::server, "VTRXtestServer");
     response->set(http::field::content_type, answer.contentType);
-    response->keep_alive(request.keep_alive());
+    for (const auto& [name, value] : answer.extraFields) {
+      response->insert(name, value);
+    }
+    response->keep_alive(request.keep_alive() && answer.keepAlive);
     response->body() = std::move(answer.body);
     response->prepare_payload();
 
     const bool closeAfter = answer.action == HttpAnswer::Action::RespondThenClose;
     const bool keepAlive = response->keep_alive();
-    if (answer.delivery != HttpAnswer::Delivery::Whole) {
+    if (answer.delivery != HttpAnswer::Delivery::Whole || !answer.interim.empty()) {
       sendInSteps(*response, answer, closeAfter, keepAlive);
       return;
     }
@@ -136,14 +140,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // Sends the response as the answer's delivery says: dripping or chunked.
+  // Sends the answer's interim replies and the response as its delivery
+  // says: whole, dripping or chunked.
   void sendInSteps(http::response<http::string_body>& response, const HttpAnswer& answer,
                    bool closeAfter, bool keepAlive) {
     if (answer.delivery == HttpAnswer::Delivery::Chunked) {
       response.chunked(true);
     }
     std::ostringstream headers;
-    headers << response.base();
+    headers << answer.interim << response.base();
     auto bytes = std::make_shared<std::string>(headers.str());
     const std::size_t headerBytes = bytes->size();
     const std::string& body = response.body();
@@ -158,9 +163,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       *bytes += body;
     }
-    const std::size_t first = answer.delivery == HttpAnswer::Delivery::DripBody  ? headerBytes
-                              : answer.delivery == HttpAnswer::Delivery::Chunked ? bytes->size()
-                                                                                 : answer.dripBytes;
+    const std::size_t first = answer.delivery == HttpAnswer::Delivery::DripBody ? headerBytes
+                              : answer.delivery == HttpAnswer::Delivery::DripHeaders
+                                  ? answer.dripBytes
+                                  : bytes->size();
     writeStep(bytes, 0, first, answer.dripBytes, answer.dripInterval, closeAfter, keepAlive);
   }
 

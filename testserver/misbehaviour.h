@@ -35,6 +35,19 @@ struct Misbehaviour {
     ErrorNumberAsText,  // a result whose errorNumber comes as a string ("0")
     OverAnnouncedList,  // a result whose list (field 3) announces 2,097,152
                         // elements and holds one
+    // The same in a chunked reply of about 100 bytes: the list (users or
+    // groups) announcing 2,097,151 elements, or the message (field 2)
+    // announcing 16 MiB and holding a few bytes.
+    ChunkedOverAnnouncedList,
+    ChunkedOverAnnouncedString,
+    BothFramings,  // the real reply chunked, with a Content-Length as well
+    // Not hostile, framing as HTTP/1.1 allows:
+    ConnectionClose,     // the real reply says Connection: close; the server then closes
+    Http10,              // the real reply as HTTP/1.0 without keep-alive; then closes
+    InterimReplies,      // 100 and 103 with framing headers of their own before the reply
+    PrefixNamedHeaders,  // Content-Lengthy and Transfer-Encoding-X beside the real framing
+    LongHeaderLines,     // four header lines of 15,000 bytes, and the whole reply
+                         // trickling in TLS records of one byte
     // Not hostile: the real reply in chunks of dripBytes (chunked encoding).
     Chunked,
   };
@@ -69,6 +82,18 @@ struct Misbehaviour {
   static Misbehaviour noErrorNumber() { return Misbehaviour(Kind::NoErrorNumber); }
   static Misbehaviour errorNumberAsText() { return Misbehaviour(Kind::ErrorNumberAsText); }
   static Misbehaviour overAnnouncedList() { return Misbehaviour(Kind::OverAnnouncedList); }
+  static Misbehaviour chunkedOverAnnouncedList() {
+    return Misbehaviour(Kind::ChunkedOverAnnouncedList);
+  }
+  static Misbehaviour chunkedOverAnnouncedString() {
+    return Misbehaviour(Kind::ChunkedOverAnnouncedString);
+  }
+  static Misbehaviour bothFramings() { return Misbehaviour(Kind::BothFramings); }
+  static Misbehaviour connectionClose() { return Misbehaviour(Kind::ConnectionClose); }
+  static Misbehaviour http10() { return Misbehaviour(Kind::Http10); }
+  static Misbehaviour interimReplies() { return Misbehaviour(Kind::InterimReplies); }
+  static Misbehaviour prefixNamedHeaders() { return Misbehaviour(Kind::PrefixNamedHeaders); }
+  static Misbehaviour longHeaderLines() { return Misbehaviour(Kind::LongHeaderLines); }
   static Misbehaviour chunked(std::size_t chunkBytes) {
     return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
   }
@@ -78,7 +103,9 @@ struct Misbehaviour {
     return kind == Kind::DropConnection || kind == Kind::Http500 || kind == Kind::Silent ||
            kind == Kind::CapabilityUnset || kind == Kind::HugeContentLength ||
            kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
-           kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList;
+           kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList ||
+           kind == Kind::ChunkedOverAnnouncedList || kind == Kind::ChunkedOverAnnouncedString ||
+           kind == Kind::BothFramings;
   }
 
  private:

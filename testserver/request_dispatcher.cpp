@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "testserver/admin_handler.h"
 #include "testserver/cli_handler.h"
@@ -85,13 +86,21 @@ std::string hostileResult(Misbehaviour::Kind kind, const std::string& method, in
       out.writeFieldEnd();
     }
     out.writeFieldBegin("message", T_STRING, 2);
-    out.writeString(std::string());
+    if (kind == Misbehaviour::Kind::ChunkedOverAnnouncedString) {
+      // 16 MiB announced, within the string cap; three bytes follow.
+      out.writeI32(16 * 1024 * 1024);
+      out.getTransport()->write(reinterpret_cast<const uint8_t*>("abc"), 3);
+    } else {
+      out.writeString(std::string());
+    }
     out.writeFieldEnd();
-    if (kind == Misbehaviour::Kind::OverAnnouncedList) {
+    if (kind == Misbehaviour::Kind::OverAnnouncedList ||
+        kind == Misbehaviour::Kind::ChunkedOverAnnouncedList) {
       // Within the element cap, far beyond the bytes that follow: one empty
       // struct.
       out.writeFieldBegin("list", T_LIST, 3);
-      out.writeListBegin(T_STRUCT, 2097152);
+      out.writeListBegin(T_STRUCT,
+                         kind == Misbehaviour::Kind::OverAnnouncedList ? 2097152 : 2097151);
       out.writeFieldStop();
       out.writeFieldEnd();
     }
@@ -187,6 +196,48 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::OverAnnouncedList:
         answer.body = hostileResult(context.misbehaviour->kind, call.method, seqid);
         return answer;
+      case Misbehaviour::Kind::ChunkedOverAnnouncedList:
+      case Misbehaviour::Kind::ChunkedOverAnnouncedString:
+        answer.body = hostileResult(context.misbehaviour->kind, call.method, seqid);
+        answer.delivery = HttpAnswer::Delivery::Chunked;
+        answer.dripBytes = 16;
+        return answer;
+      case Misbehaviour::Kind::BothFramings: {
+        const std::string body = output->getBufferAsString();
+        std::ostringstream size;
+        size << std::hex << body.size();
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+            "Transfer-Encoding: chunked\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+        return answer;
+      }
+      case Misbehaviour::Kind::ConnectionClose:
+        answer.keepAlive = false;
+        break;
+      case Misbehaviour::Kind::Http10:
+        answer.version = 10;
+        answer.keepAlive = false;
+        break;
+      case Misbehaviour::Kind::InterimReplies:
+        // Framing headers that belong to the interim replies alone.
+        answer.interim =
+            "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n"
+            "HTTP/1.1 103 Early Hints\r\nLink: </hints.css>; rel=preload\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
+        break;
+      case Misbehaviour::Kind::PrefixNamedHeaders:
+        answer.extraFields = {{"Content-Lengthy", "1"}, {"Transfer-Encoding-X", "chunked"}};
+        break;
+      case Misbehaviour::Kind::LongHeaderLines:
+        for (char digit = '1'; digit <= '4'; ++digit) {
+          answer.extraFields.emplace_back(std::string("X-Long-") + digit,
+                                          std::string(15000, digit));
+        }
+        answer.delivery = HttpAnswer::Delivery::DripHeaders;
+        answer.dripBytes = 1;
+        break;
       case Misbehaviour::Kind::HugeContentLength:
       case Misbehaviour::Kind::HugeChunk:
         // The real reply, announced as far larger than it is.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testserver/server_state.h"
 
@@ -42,6 +44,12 @@ struct HttpAnswer {
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
   std::string raw;
+
+  // How a response is framed beyond its status, type and length:
+  std::string interim;  // interim replies, as bytes, sent before it
+  std::vector<std::pair<std::string, std::string>> extraFields;  // more header fields
+  unsigned version = 0;   // 10 or 11; 0 answers in the request's version
+  bool keepAlive = true;  // false: the response ends the connection, as it says
 };
 
 class RequestDispatcher {
