@@ -1,18 +1,23 @@
 // A connection in memory for transport tests: hands out the bytes a server
-// would send, at most `step` bytes per read, and keeps what is written.
+// would send, at most `step` bytes per read (or, given several steps, at
+// most the next of them, round and round), and keeps what is written.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <thrift/transport/TVirtualTransport.h>
 
 class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
  public:
   ScriptedTransport(std::string incoming, uint32_t step)
-      : incoming_(std::move(incoming)), step_(step) {}
+      : incoming_(std::move(incoming)), steps_{step} {}
+  // steps must not be empty.
+  ScriptedTransport(std::string incoming, std::vector<uint32_t> steps)
+      : incoming_(std::move(incoming)), steps_(std::move(steps)) {}
 
   bool isOpen() const override { return true; }
   void open() override {}
@@ -20,8 +25,9 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
 
   // 0 once every byte has been handed out, as a closed connection.
   uint32_t read(uint8_t* buf, uint32_t len) {
+    const uint32_t step = steps_[reads_++ % steps_.size()];
     const auto give =
-        static_cast<uint32_t>(std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
+        static_cast<uint32_t>(std::min<std::size_t>({len, step, incoming_.size() - handedOut_}));
     std::memcpy(buf, incoming_.data() + handedOut_, give);
     handedOut_ += give;
     return give;
@@ -35,7 +41,8 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
 
  private:
   std::string incoming_;
-  uint32_t step_;
+  std::vector<uint32_t> steps_;
+  std::size_t reads_ = 0;
   std::size_t handedOut_ = 0;
   std::string written_;
 };
