@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto calls = static_cast<AdminCalls>(data[0] % kAdminCallsCount);
   const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
-  reply_harness::playEveryWay(
-      reply, [&](auto bytes) { return runAdminSession(std::move(bytes), calls); },
-      reply_harness::heapCheckFor(reply));
+  reply_harness::playEveryWay(reply,
+                              [&](auto bytes) { return runAdminSession(std::move(bytes), calls); });
   return 0;
 }

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool versionFirst = (data[0] & 0x80) != 0;
   const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
   reply_harness::playEveryWay(
-      reply, [&](auto bytes) { return runCliSession(std::move(bytes), call, versionFirst); },
-      reply_harness::heapCheckFor(reply));
+      reply, [&](auto bytes) { return runCliSession(std::move(bytes), call, versionFirst); });
   return 0;
 }

@@ -273,10 +273,21 @@ int main(int argc, char** argv) {
                   "\r\nTransfer-Encoding: chunked\r\n\r\n" + oneChunk(body));
     writeFile(corpus / "pending" / "reply_framing" / name,
               std::string{static_cast<char>(a.call), 0x10, 40} + body);
+    // A Content-Length larger than the bytes that come: the same fault.
+    writeFile(corpus / "pending" / "cli_reply" /
+                  (std::string("fault-content-length-larger-than-sent-") + a.name),
+              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+                  "\r\nContent-Length: 100000000\r\n\r\n" + body);
     // The same with an honest Content-Length is refused without reserving.
     writeFile(corpus / "cli_reply" / (std::string("overannounced-") + a.name),
               selector(a.call, false) + headWithoutLength(callReply[a.call]) +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
+  // The reply's own name announced at 16 MiB, under a Content-Length
+  // larger than the bytes that come.
+  writeFile(corpus / "pending" / "admin_reply" / "fault-content-length-larger-than-sent-name",
+            std::string(1, static_cast<char>(AdminCalls::GetVersion)) +
+                "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" +
+                std::string("\x80\x01\x00\x02\x00\xff\xff\xffgetVersion", 18));
   return 0;
 }

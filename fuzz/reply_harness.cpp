@@ -1,6 +1,5 @@
 #include "fuzz/reply_harness.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -43,26 +42,21 @@ std::string printable(const std::string& text) {
   std::abort();
 }
 
-bool mentionsChunked(const std::string& reply) {
-  const std::string word = "chunked";
-  return std::search(reply.begin(), reply.end(), word.begin(), word.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         }) != reply.end();
-}
-
-bool skippingChunkedHeapCheck() {
-  const char* skip = std::getenv("VTRX_FUZZ_SKIP_CHUNKED_HEAP_CHECK");
-  return skip != nullptr && std::string(skip) == "1";
+// The heap one run may add for a reply of replyBytes.
+std::size_t heapBound(std::size_t replyBytes) {
+  const char* tolerate = std::getenv("VTRX_FUZZ_TOLERATE_KNOWN_RESERVES");
+  const bool known = tolerate != nullptr && std::string(tolerate) == "1";
+  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes + (known ? kKnownReserveBytes : 0);
 }
 
 std::string playOnce(const std::string& reply, const std::vector<uint32_t>& pattern,
-                     const Session& session, HeapCheck heapCheck) {
+                     const Session& session) {
   const std::size_t before = heap_watch::heldBytes();
   heap_watch::resetPeak();
   std::string outcome = session(std::make_shared<ScriptedTransport>(reply, pattern));
   const std::size_t growth = heap_watch::peakBytes() - before;
-  const std::size_t bound = kFixedHeapBytes + kHeapBytesPerReplyByte * reply.size();
-  if (heapCheck == HeapCheck::On && growth > bound) {
+  const std::size_t bound = heapBound(reply.size());
+  if (growth > bound) {
     broken("heap growth bounded by the reply's size",
            "a reply of " + std::to_string(reply.size()) + " bytes made the heap grow by " +
                std::to_string(growth) + " bytes; the bound is " + std::to_string(bound) +
@@ -73,24 +67,16 @@ std::string playOnce(const std::string& reply, const std::vector<uint32_t>& patt
 
 }  // namespace
 
-HeapCheck heapCheckFor(const std::string& reply) {
-  return mentionsChunked(reply) ? heapCheckForChunked() : HeapCheck::On;
-}
-
-HeapCheck heapCheckForChunked() {
-  return skippingChunkedHeapCheck() ? HeapCheck::Off : HeapCheck::On;
-}
-
-std::string playEveryWay(const std::string& reply, const Session& session, HeapCheck heapCheck) {
+std::string playEveryWay(const std::string& reply, const Session& session) {
   static const bool silenced = [] {
     apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
     return true;
   }();
   (void)silenced;
-  const std::string first = playOnce(reply, kArrivalPatterns.front(), session, heapCheck);
+  const std::string first = playOnce(reply, kArrivalPatterns.front(), session);
   for (std::size_t i = 1; i < kArrivalPatterns.size(); ++i) {
     expectSameOutcome("the same outcome however the bytes arrive", first,
-                      playOnce(reply, kArrivalPatterns[i], session, heapCheck));
+                      playOnce(reply, kArrivalPatterns[i], session));
   }
   return first;
 }

@@ -9,10 +9,13 @@
 // keeps the input as a crash). The targets add their own comparisons with
 // expectSameOutcome.
 //
-// The environment variable VTRX_FUZZ_SKIP_CHUNKED_HEAP_CHECK=1 leaves out
-// the heap bound for replies that mention "chunked", so that a long fuzz run
-// gets past the known chunked over-announcement (chunked bodies reserve what
-// they only announce) instead of stopping on it at once.
+// The environment variable VTRX_FUZZ_TOLERATE_KNOWN_RESERVES=1 widens the
+// heap bound by kKnownReserveBytes, room for what the caps let a reply
+// announce (a 16 MiB string, a list of 2 Mi elements), so that a long fuzz
+// run gets past the known fault (a reply body that announces more than it
+// sends, chunked or with a Content-Length larger than the bytes that come,
+// makes the reader reserve what was announced) instead of stopping on it at
+// once, and still stops on any growth beyond the caps.
 #pragma once
 
 #include <cstddef>
@@ -26,21 +29,14 @@ namespace reply_harness {
 
 constexpr std::size_t kFixedHeapBytes = 1024 * 1024;
 constexpr std::size_t kHeapBytesPerReplyByte = 32;
+constexpr std::size_t kKnownReserveBytes = 128 * 1024 * 1024;
 
 // A connection and its calls over bytes; returns the outcome as text.
 using Session = std::function<std::string(std::shared_ptr<apache::thrift::transport::TTransport>)>;
 
-enum class HeapCheck { On, Off };
-
-// Off for a reply that mentions "chunked" while VTRX_FUZZ_SKIP_CHUNKED_HEAP_CHECK
-// is set; On otherwise.
-HeapCheck heapCheckFor(const std::string& reply);
-// The same for a reply known to be chunked.
-HeapCheck heapCheckForChunked();
-
 // Plays reply to session all at once, one byte a read and in irregular
 // reads, checks the properties above and returns the outcome.
-std::string playEveryWay(const std::string& reply, const Session& session, HeapCheck heapCheck);
+std::string playEveryWay(const std::string& reply, const Session& session);
 
 // Ends the process when two outcomes that must agree differ.
 void expectSameOutcome(const char* property, const std::string& first, const std::string& second);
