@@ -25,12 +25,23 @@ std::string hostText(const std::string& server, uint16_t port) {
   return server + ":" + std::to_string(port);
 }
 
+HttpsServiceAddress cliServiceAddress(const std::string& server, uint16_t port) {
+  return {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"};
+}
+
 }  // namespace
 
 bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
                                    const PeerVerification& verification, const TimeLimits& limits) {
   client = channel.open<VTRXCLISSLSocketFactory, cli::VantorixCLIServiceClient>(
-      verification, {server, port, hostText(server, port), "/thrift/cli/v1/binary", "cli"}, limits);
+      verification, cliServiceAddress(server, port), limits);
+  return client != nullptr;
+}
+
+bool CLIServiceConnection::connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+                                       const std::string& server, uint16_t port) {
+  client = channel.openOver<cli::VantorixCLIServiceClient>(std::move(bytes),
+                                                           cliServiceAddress(server, port));
   return client != nullptr;
 }
 

@@ -39,6 +39,11 @@ class CLIServiceConnection {
                const PeerVerification& verification = PeerVerification(),
                const TimeLimits& limits = TimeLimits());
 
+  // As connect, but the server's bytes come from bytes (a test's or a
+  // fuzzer's transport) in place of the TLS socket; no certificate check.
+  bool connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+                   const std::string& server, uint16_t port);
+
   // True only when the server reports version 1 and sets its capability.
   bool supportsLinuxUserManagement();
 

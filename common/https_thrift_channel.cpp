@@ -20,9 +20,13 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
       factory_->createSocket(address.server, address.port));
-  auto http = std::make_shared<StreamingHttpClient>(
-      std::make_shared<LowSpeedLimitTransport>(socket_, limits), address.host, address.path,
-      kMaxReplyBodyBytes);
+  compose(std::make_shared<LowSpeedLimitTransport>(socket_, limits), address);
+}
+
+void HttpsThriftChannel::compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+                                 const HttpsServiceAddress& address) {
+  auto http = std::make_shared<StreamingHttpClient>(std::move(bytes), address.host, address.path,
+                                                    kMaxReplyBodyBytes);
   auto calls = std::make_shared<ReplyCheckingProtocol>(
       std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;

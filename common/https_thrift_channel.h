@@ -15,7 +15,9 @@
 // The channel owns the whole stack and its socket factory: open builds it
 // and connects, returning the service client; the channel closes the
 // connection when it is destroyed. After a failure it says whether, and
-// why, TLS refused the server.
+// why, TLS refused the server. openOver builds the same stack from
+// StreamingHttpClient up over a given transport instead of the socket and
+// its time limits, so that tests and fuzzers can play a server's bytes.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,21 @@ class HttpsThriftChannel {
     }
   }
 
+  // As open, but over bytes in place of the verifying TLS socket and its
+  // LowSpeedLimitTransport; everything above them is composed as open does.
+  template <typename Client>
+  std::shared_ptr<Client> openOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+                                   const HttpsServiceAddress& address) {
+    try {
+      close();
+      compose(std::move(bytes), address);
+      transport_->open();
+      return std::make_shared<Client>(input_, output_);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
   // Closes the connection and lets the stack go; harmless when nothing was
   // opened. Errors while closing are swallowed: there is nothing to save.
   void close();
@@ -84,6 +101,9 @@ class HttpsThriftChannel {
   // certificates cannot be loaded, the library's exceptions otherwise.
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
+  // Stacks HTTP, the protocols and the reply check on bytes.
+  void compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+               const HttpsServiceAddress& address);
 
   std::shared_ptr<VerifyingSSLSocketFactoryBase> factory_;
   std::shared_ptr<VerifyingSSLSocket> socket_;

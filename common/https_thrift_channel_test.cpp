@@ -13,7 +13,11 @@
 #include <memory>
 #include <thread>
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
 #include "VantorixCLIService.h"
+#include "common/scripted_transport_for_tests.h"
 #include "test_support/loopback_port.h"
 #include "test_support/server_fixture.h"
 
@@ -141,6 +145,36 @@ TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
   ASSERT_EQ(2u, calls.size());
   EXPECT_NE(calls[0].connection, calls[1].connection);
   EXPECT_EQ("", channel_.peerVerificationFailure());
+}
+
+// Over given bytes the channel sends and reads as over the socket: the
+// request is a POST to the path with the Host text and the multiplexed
+// method name, and the reply is read through the same checks.
+TEST(ChannelOverBytesTest, SendsAndReadsAsOverTheSocket) {
+  auto body = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(body);
+  kelvora::thrift::cli::VantorixCLIService_getVersion_result result;
+  result.success.__set_version(1);
+  result.__isset.success = true;
+  protocol.writeMessageBegin("getVersion", apache::thrift::protocol::T_REPLY, 0);
+  result.write(&protocol);
+  protocol.writeMessageEnd();
+  const std::string reply = body->getBufferAsString();
+  auto bytes = std::make_shared<ScriptedTransport>(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply, 7);
+
+  HttpsThriftChannel channel;
+  auto client = channel.openOver<kelvora::thrift::cli::VantorixCLIServiceClient>(
+      bytes, {"server.example", 8443, "server.example:8443", "/thrift/cli/v1/binary", "cli"});
+  ASSERT_NE(client, nullptr);
+  kelvora::thrift::cli::VersionInfo version;
+  client->getVersion(version);
+
+  EXPECT_EQ(version.version, 1);
+  const std::string& request = bytes->written();
+  EXPECT_EQ(request.rfind("POST /thrift/cli/v1/binary HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("Host: server.example:8443\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("cli:getVersion"), std::string::npos) << request;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A connection in memory for transport tests: hands out the bytes a server
-// would send, at most `step` bytes per read, and keeps what is written.
+// would send, at most `step` bytes per read (or, given several steps, at
+// most the next of them, round and round), and keeps what is written.
 // After close, open starts the next connection of the script, if any.
 #pragma once
 
@@ -8,13 +9,17 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include <thrift/transport/TVirtualTransport.h>
 
 class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
  public:
   ScriptedTransport(std::string incoming, uint32_t step)
-      : incoming_(std::move(incoming)), step_(step) {}
+      : incoming_(std::move(incoming)), steps_{step} {}
+  // steps must not be empty.
+  ScriptedTransport(std::string incoming, std::vector<uint32_t> steps)
+      : incoming_(std::move(incoming)), steps_(std::move(steps)) {}
 
   // What the server sends on the connection opened after this one closes.
   void thenOnNextConnection(std::string incoming) { later_.push_back(std::move(incoming)); }
@@ -36,11 +41,11 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
 
   // 0 once every byte has been handed out, as a closed connection.
   uint32_t read(uint8_t* buf, uint32_t len) {
+    const uint32_t step = steps_[reads_++ % steps_.size()];
     const auto give =
-        static_cast<uint32_t>(std::min<std::size_t>({len, step_, incoming_.size() - handedOut_}));
+        static_cast<uint32_t>(std::min<std::size_t>({len, step, incoming_.size() - handedOut_}));
     std::memcpy(buf, incoming_.data() + handedOut_, give);
     handedOut_ += give;
-    ++reads_;
     return give;
   }
   void write(const uint8_t* buf, uint32_t len) {
@@ -57,7 +62,7 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
 
  private:
   std::string incoming_;
-  uint32_t step_;
+  std::vector<uint32_t> steps_;
   std::deque<std::string> later_;
   std::size_t handedOut_ = 0;
   std::size_t reads_ = 0;

@@ -8,12 +8,28 @@ using apache::thrift::TException;
 using apache::thrift::transport::KVXVantorixSSLSocketFactory;
 using apache::thrift::transport::TTransportException;
 
+namespace {
+
+// The admin service takes the bare server name as Host, on every port.
+HttpsServiceAddress adminServiceAddress(const std::string& server, uint16_t port) {
+  return {server, port, server, "/thrift/binary", "vx"};
+}
+
+}  // namespace
+
 bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
                                      const PeerVerification& verification,
                                      const TimeLimits& limits) {
-  // The admin service takes the bare server name as Host, on every port.
   client = channel.open<KVXVantorixSSLSocketFactory, kelvora::thrift::VantorixServiceClient>(
-      verification, {server, port, server, "/thrift/binary", "vx"}, limits);
+      verification, adminServiceAddress(server, port), limits);
+  return client != nullptr;
+}
+
+bool AdminServiceConnection::connectOver(
+    std::shared_ptr<apache::thrift::transport::TTransport> bytes, const std::string& server,
+    uint16_t port) {
+  client = channel.openOver<kelvora::thrift::VantorixServiceClient>(
+      std::move(bytes), adminServiceAddress(server, port));
   return client != nullptr;
 }
 

@@ -29,6 +29,11 @@ class AdminServiceConnection {
                const PeerVerification& verification = PeerVerification(),
                const TimeLimits& limits = TimeLimits());
 
+  // As connect, but the server's bytes come from bytes (a test's or a
+  // fuzzer's transport) in place of the TLS socket; no certificate check.
+  bool connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
+                   const std::string& server, uint16_t port);
+
   // True only for admin interface version 1 with isCLISupported set and true.
   bool isCliSupported();
 

@@ -1,0 +1,21 @@
+// Fuzz target: the token tool's admin connection reading whatever a server
+// sends. The first input byte picks the calls (modulo 3: getVersion, logon,
+// or getVersion then logon on the same kept-alive connection); the rest are
+// the server's bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/admin_session.h"
+#include "fuzz/reply_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) {
+    return 0;
+  }
+  const auto calls = static_cast<AdminCalls>(data[0] % kAdminCallsCount);
+  const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
+  reply_harness::playEveryWay(reply,
+                              [&](auto bytes) { return runAdminSession(std::move(bytes), calls); });
+  return 0;
+}

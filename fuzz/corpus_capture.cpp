@@ -1,0 +1,293 @@
+// Writes the fuzz corpus into a folder (fuzz/corpus): the bytes the test
+// server sends for every call of both connections, taken from its own
+// request dispatcher and written as its HTTP layer writes them (Boost.Beast,
+// Content-Length, keep-alive), and one input for each known reply fault,
+// built on those real replies. Inputs for faults that still break a harness
+// property go under pending/.
+//
+//   fuzz_corpus_capture fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TVirtualTransport.h>
+#include <boost/beast/http.hpp>
+
+#include "fuzz/admin_session.h"
+#include "fuzz/cli_session.h"
+#include "testserver/request_dispatcher.h"
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TType;
+
+namespace {
+
+// The test server in memory: each request the client flushes goes to the
+// request dispatcher, and its answer is what the next reads return. Keeps
+// every byte it answered, and each answer's body.
+class DispatchingTransport
+    : public apache::thrift::transport::TVirtualTransport<DispatchingTransport> {
+ public:
+  explicit DispatchingTransport(testserver::ServerState& state) : dispatcher_(state) {}
+
+  bool isOpen() const override { return true; }
+  void open() override {}
+  void close() override {}
+
+  void write(const uint8_t* buf, uint32_t len) {
+    request_.append(reinterpret_cast<const char*>(buf), len);
+  }
+
+  void flush() override {
+    http::request_parser<http::string_body> parser;
+    parser.eager(true);
+    boost::beast::error_code error;
+    parser.put(boost::asio::buffer(request_), error);
+    request_.clear();
+    auto request = parser.release();
+    const testserver::HttpAnswer answer = dispatcher_.dispatch(
+        {1, std::string(request.method_string()), std::string(request.target()),
+         std::string(request[http::field::host]), request.body()});
+    http::response<http::string_body> response(static_cast<http::status>(answer.status),
+                                               request.version());
+    response.set(http::field::server, "VTRXtestServer");
+    response.set(http::field::content_type, answer.contentType);
+    response.keep_alive(request.keep_alive());
+    response.body() = answer.body;
+    response.prepare_payload();
+    std::ostringstream bytes;
+    bytes << response;
+    replies_.push_back(bytes.str());
+    bodies_.push_back(answer.body);
+    outgoing_ += bytes.str();
+  }
+
+  uint32_t read(uint8_t* buf, uint32_t len) {
+    const auto give = static_cast<uint32_t>(std::min<std::size_t>(len, outgoing_.size() - sent_));
+    std::memcpy(buf, outgoing_.data() + sent_, give);
+    sent_ += give;
+    return give;
+  }
+
+  const std::vector<std::string>& replies() const { return replies_; }
+  const std::vector<std::string>& bodies() const { return bodies_; }
+
+ private:
+  testserver::RequestDispatcher dispatcher_;
+  std::string request_;
+  std::string outgoing_;
+  std::size_t sent_ = 0;
+  std::vector<std::string> replies_;
+  std::vector<std::string> bodies_;
+};
+
+std::unique_ptr<testserver::ServerState> demoServer() {
+  auto state = std::make_unique<testserver::ServerState>();
+  state->database.seedDemo();
+  state->accounts.addSession("fuzz-session");
+  return state;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::cout << path.string() << " (" << bytes.size() << " bytes)\n";
+}
+
+std::string selector(int call, bool versionFirst) {
+  return std::string(1, static_cast<char>(call | (versionFirst ? 0x80 : 0)));
+}
+
+// A reply with one more header line after its status line.
+std::string withHeader(const std::string& reply, const std::string& line) {
+  const auto end = reply.find("\r\n") + 2;
+  return reply.substr(0, end) + line + "\r\n" + reply.substr(end);
+}
+
+std::string headOf(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n\r\n"));
+}
+
+// The head of reply without its Content-Length line.
+std::string headWithoutLength(const std::string& reply) {
+  std::string head = headOf(reply);
+  const auto at = head.find("\r\nContent-Length:");
+  const auto next = head.find("\r\n", at + 2);
+  return head.substr(0, at) + (next == std::string::npos ? "" : head.substr(next));
+}
+
+std::string oneChunk(const std::string& body) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+// The start of a reply body to `method` whose field `field` (of UsersResult,
+// GroupsResult, UserResult) announces more than the body holds: a list of
+// elements of elementType, or a string.
+std::string overAnnouncingBody(const std::string& method, int16_t field, TType fieldType,
+                               TType elementType) {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("success");
+  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
+  out.writeI32(0);
+  out.writeFieldBegin("announced", fieldType, field);
+  if (fieldType == apache::thrift::protocol::T_LIST) {
+    out.writeListBegin(elementType, 2097151);
+  } else {
+    out.writeI32(16 * 1024 * 1024 - 1);
+  }
+  return buffer->getBufferAsString() + std::string(8, 'x');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_corpus_capture <corpus folder>\n";
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  std::vector<std::string> versionReply;  // replies of the program sequence
+  std::vector<std::string> callReply(kCliCallCount);
+  std::vector<std::string> callBody(kCliCallCount);
+
+  // Every CLI call after getVersion, as the programs make them.
+  for (int call = 0; call < kCliCallCount; ++call) {
+    auto state = demoServer();
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, call, true);
+    std::string replies;
+    for (const auto& reply : transport->replies()) {
+      replies += reply;
+    }
+    writeFile(corpus / "cli_reply" / (std::to_string(call) + "-" + cliCallName(call)),
+              selector(call, true) + replies);
+    callReply[call] = transport->replies().back();
+    callBody[call] = transport->bodies().back();
+    // The same body in the framing target, in a different chunk layout for each call.
+    const std::string layout{static_cast<char>(0x80 | call), static_cast<char>(0x20 | (call % 4)),
+                             static_cast<char>(call * 7 % 32), static_cast<char>(call * 19 % 256)};
+    writeFile(corpus / "reply_framing" / (std::to_string(call) + "-" + cliCallName(call)),
+              layout + callBody[call]);
+  }
+  // A session that is not accepted: the Unauthorized reply.
+  {
+    auto state = std::make_unique<testserver::ServerState>();
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, 10, false);
+    writeFile(corpus / "cli_reply" / "unauthorized-getUsers",
+              selector(10, false) + transport->replies().back());
+  }
+
+  // The admin service: getVersion and logon, accepted and refused.
+  for (const bool administrator : {true, false}) {
+    auto state = demoServer();
+    if (administrator) {
+      state->accounts.addAdministrator("example", "admin", "secret");
+      state->accounts.queueSession("0123456789abcdef0123456789abcdef");
+    }
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runAdminSession(transport, AdminCalls::GetVersionThenLogon);
+    std::string replies;
+    for (const auto& reply : transport->replies()) {
+      replies += reply;
+    }
+    writeFile(corpus / "admin_reply" / (administrator ? "getVersion-logon" : "getVersion-refused"),
+              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) + replies);
+  }
+
+  // One input for each known fault, on the real replies.
+  const std::string& version = callReply[0];
+  const std::string& users = callReply[10];
+  const int getUsers = 10;
+  const auto fault = [&](const std::string& name, const std::string& bytes) {
+    writeFile(corpus / "cli_reply" / ("fault-" + name), bytes);
+  };
+  fault("long-header-line", selector(getUsers, true) +
+                                withHeader(version, "X-Padding: " + std::string(16000, 'a')) +
+                                users);
+  fault("connection-close-then-second-reply",
+        selector(getUsers, true) + withHeader(version, "Connection: close") + users);
+  fault("103-before-reply", selector(getUsers, false) +
+                                "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" +
+                                users);
+  fault("100-headers-before-reply",
+        selector(getUsers, false) + "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n" + users);
+  fault("both-framing-headers-length-last",
+        selector(getUsers, false) + headWithoutLength(users) +
+            "\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
+            std::to_string(callBody[getUsers].size()) + "\r\n\r\n" + oneChunk(callBody[getUsers]));
+  fault("both-framing-headers-chunked-last", selector(getUsers, false) + headOf(users) +
+                                                 "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                                 oneChunk(callBody[getUsers]));
+  fault("prefix-named-content-length",
+        selector(getUsers, false) + withHeader(users, "Content-Lengthy: 3"));
+  fault("prefix-named-transfer-encoding",
+        selector(getUsers, false) + withHeader(users, "Transfer-Encoding-X: chunked"));
+  fault("nul-inside-content-length",
+        selector(getUsers, false) + headWithoutLength(users) +
+            "\r\nContent-Length: " + std::to_string(callBody[getUsers].size()) +
+            std::string(1, '\0') + "7\r\n\r\n" + callBody[getUsers]);
+  {
+    std::string chunk = oneChunk(callBody[getUsers]);
+    chunk.insert(chunk.find("\r\n"), std::string(1, '\0') + "0");
+    fault("nul-inside-chunk-size", selector(getUsers, false) + headWithoutLength(users) +
+                                       "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+  }
+
+  // Chunked over-announcement: a list of users, of groups, a string.
+  const struct {
+    const char* name;
+    int call;
+    const char* method;
+    int16_t field;
+    TType fieldType;
+    TType elementType;
+  } announcing[] = {
+      {"users", 10, "getUsers", 3, apache::thrift::protocol::T_LIST,
+       apache::thrift::protocol::T_STRUCT},
+      {"groups", 12, "getGroups", 3, apache::thrift::protocol::T_LIST,
+       apache::thrift::protocol::T_STRUCT},
+      {"string", 9, "getUser", 2, apache::thrift::protocol::T_STRING,
+       apache::thrift::protocol::T_STOP},
+  };
+  for (const auto& a : announcing) {
+    const std::string body = overAnnouncingBody(a.method, a.field, a.fieldType, a.elementType);
+    const std::string name = std::string("fault-chunked-overannounced-") + a.name;
+    writeFile(corpus / "pending" / "cli_reply" / name,
+              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+                  "\r\nTransfer-Encoding: chunked\r\n\r\n" + oneChunk(body));
+    writeFile(corpus / "pending" / "reply_framing" / name,
+              std::string{static_cast<char>(a.call), 0x10, 40} + body);
+    // A Content-Length larger than the bytes that come: the same fault.
+    writeFile(corpus / "pending" / "cli_reply" /
+                  (std::string("fault-content-length-larger-than-sent-") + a.name),
+              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+                  "\r\nContent-Length: 100000000\r\n\r\n" + body);
+    // The same with an honest Content-Length is refused without reserving.
+    writeFile(corpus / "cli_reply" / (std::string("overannounced-") + a.name),
+              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // The reply's own name announced at 16 MiB, under a Content-Length
+  // larger than the bytes that come.
+  writeFile(corpus / "pending" / "admin_reply" / "fault-content-length-larger-than-sent-name",
+            std::string(1, static_cast<char>(AdminCalls::GetVersion)) +
+                "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" +
+                std::string("\x80\x01\x00\x02\x00\xff\xff\xffgetVersion", 18));
+  return 0;
+}

@@ -1,0 +1,105 @@
+// Fuzz target: one reply body framed two ways, with a Content-Length and
+// chunked, read by the CLI connection; both must give the same outcome.
+//
+// Input: byte 0 picks the call as in cli_reply_fuzzer (with its high bit, a
+// getVersion reply, framed the same way, goes first on the same kept-alive
+// connection); byte 1 holds the layout: bit 0 puts an extension on every
+// chunk line, bit 1 a trailer after the last chunk, bits 4 to 7 the number
+// n of chunk sizes that follow; n bytes of chunk sizes (each byte plus one,
+// taken in turn; with none, one chunk holds the body); the rest is the body.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "VantorixCLIService.h"
+#include "fuzz/cli_session.h"
+#include "fuzz/reply_harness.h"
+
+namespace {
+
+struct ChunkLayout {
+  bool extensions = false;
+  bool trailer = false;
+  std::vector<uint32_t> sizes;  // taken in turn; empty: one chunk
+};
+
+const std::string kStatusAndType =
+    "HTTP/1.1 200 OK\r\nServer: VTRXtestServer\r\nContent-Type: application/x-thrift\r\n";
+
+std::string withContentLength(const std::string& body) {
+  return kStatusAndType + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string chunked(const std::string& body, const ChunkLayout& layout) {
+  std::string out = kStatusAndType + "Transfer-Encoding: chunked\r\n\r\n";
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < body.size(); ++i) {
+    const std::size_t size =
+        layout.sizes.empty()
+            ? body.size()
+            : std::min<std::size_t>(layout.sizes[i % layout.sizes.size()], body.size() - at);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx", size);
+    out += line;
+    out += layout.extensions ? ";fuzz=\"a b\"\r\n" : "\r\n";
+    out += body.substr(at, size) + "\r\n";
+    at += size;
+  }
+  out += layout.extensions ? "0;last\r\n" : "0\r\n";
+  out += layout.trailer ? "X-Checksum: none\r\n\r\n" : "\r\n";
+  return out;
+}
+
+// The body of a good reply to getVersion: version 1, user management supported.
+std::string versionReplyBody() {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+  kelvora::thrift::cli::VersionInfo version;
+  version.__set_version(1);
+  version.__set_isLinuxUserManagmentSupported(true);
+  kelvora::thrift::cli::VantorixCLIService_getVersion_result result;
+  result.success = version;
+  result.__isset.success = true;
+  protocol.writeMessageBegin("getVersion", apache::thrift::protocol::T_REPLY, 0);
+  result.write(&protocol);
+  protocol.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  const int call = (data[0] & 0x7f) % kCliCallCount;
+  const bool versionFirst = (data[0] & 0x80) != 0;
+  ChunkLayout layout;
+  layout.extensions = (data[1] & 0x01) != 0;
+  layout.trailer = (data[1] & 0x02) != 0;
+  std::size_t at = 2;
+  for (int n = data[1] >> 4; n > 0 && at < size; --n) {
+    layout.sizes.push_back(data[at++] + 1u);
+  }
+  const std::string body(reinterpret_cast<const char*>(data + at), size - at);
+  static const std::string versionBody = versionReplyBody();
+
+  std::string lengthFramed = withContentLength(body);
+  std::string chunkFramed = chunked(body, layout);
+  if (versionFirst) {
+    lengthFramed = withContentLength(versionBody) + lengthFramed;
+    chunkFramed = chunked(versionBody, layout) + chunkFramed;
+  }
+  const reply_harness::Session session = [&](auto bytes) {
+    return runCliSession(std::move(bytes), call, versionFirst);
+  };
+  reply_harness::expectSameOutcome("Content-Length and chunked framing give the same outcome",
+                                   reply_harness::playEveryWay(lengthFramed, session),
+                                   reply_harness::playEveryWay(chunkFramed, session));
+  return 0;
+}
