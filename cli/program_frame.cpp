@@ -3,7 +3,8 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/cli_token.h"
+#include "cli/token_environment.h"
+#include "common/session/session_token.h"
 
 namespace po = boost::program_options;
 

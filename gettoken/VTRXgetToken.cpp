@@ -12,7 +12,7 @@
 #include "common/standard_output.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
-#include "gettoken/session_token.h"
+#include "common/session/session_token.h"
 #include "gettoken/user_name.h"
 
 namespace po = boost::program_options;

@@ -1,17 +1,16 @@
-#include "cli/cli_token.h"
+#include "common/session/session_token.h"
 
 #include <charconv>
 #include <exception>
-#include <sstream>
 #include <vector>
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
 #include "common/base64.h"
 
 namespace {
 
+const char kFieldSeparator = ':';
 const char* const kDamagedToken = "Cannot decode token! Damaged or miss-formed token!";
 
 // The port field: decimal digits only (no sign, no blanks), 1 to 65535.
@@ -26,31 +25,22 @@ std::optional<uint16_t> parsePort(const std::string& field) {
   return static_cast<uint16_t>(value);
 }
 
-// " (server 'host:port')" for a token that decodes, "" for one that does not.
-std::string namedServer(const std::string& token) {
-  std::ostringstream decodingErrors;
-  const std::optional<CliToken> decoded = decodeCliToken(token, decodingErrors);
-  if (!decoded) {
-    return "";
-  }
-  return " (server '" + decoded->server + ":" + std::to_string(decoded->port) + "')";
-}
-
 }  // namespace
 
-std::string mapTokenEnvironmentName(const std::string& variable) {
-  return variable == "VTRX_TOKEN" ? "token" : "";
+bool fitsInSessionToken(const std::string& field) {
+  return field.find(kFieldSeparator) == std::string::npos;
 }
 
-std::string mapCafileEnvironmentName(const std::string& variable) {
-  return variable == "VTRX_CAFILE" ? "cafile" : "";
+std::string buildSessionToken(const std::string& server, uint16_t port,
+                              const std::string& session) {
+  return base64Encode(server + kFieldSeparator + std::to_string(port) + kFieldSeparator + session);
 }
 
 std::optional<CliToken> decodeCliToken(const std::string& token, std::ostream& errors) {
   try {
     const std::string decoded = base64Decode(token);
     std::vector<std::string> fields;
-    boost::split(fields, decoded, boost::is_any_of(":"));
+    boost::split(fields, decoded, [](char c) { return c == kFieldSeparator; });
     if (fields.size() != 3) {
       errors << kDamagedToken << std::endl;
       return std::nullopt;
@@ -67,13 +57,4 @@ std::optional<CliToken> decodeCliToken(const std::string& token, std::ostream& e
     errors << "Cannot decode token!" << std::endl;
   }
   return std::nullopt;
-}
-
-std::string ignoredTokenOptionWarning(const std::string& environmentToken,
-                                      const std::string& optionToken) {
-  if (environmentToken.empty()) {
-    return "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token";
-  }
-  return "WARNING: VTRX_TOKEN" + namedServer(environmentToken) + " is used instead of --token" +
-         namedServer(optionToken);
 }

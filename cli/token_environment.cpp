@@ -1,0 +1,36 @@
+#include "cli/token_environment.h"
+
+#include <sstream>
+
+#include "common/session/session_token.h"
+
+namespace {
+
+// " (server 'host:port')" for a token that decodes, "" for one that does not.
+std::string namedServer(const std::string& token) {
+  std::ostringstream decodingErrors;
+  const std::optional<CliToken> decoded = decodeCliToken(token, decodingErrors);
+  if (!decoded) {
+    return "";
+  }
+  return " (server '" + decoded->server + ":" + std::to_string(decoded->port) + "')";
+}
+
+}  // namespace
+
+std::string mapTokenEnvironmentName(const std::string& variable) {
+  return variable == "VTRX_TOKEN" ? "token" : "";
+}
+
+std::string mapCafileEnvironmentName(const std::string& variable) {
+  return variable == "VTRX_CAFILE" ? "cafile" : "";
+}
+
+std::string ignoredTokenOptionWarning(const std::string& environmentToken,
+                                      const std::string& optionToken) {
+  if (environmentToken.empty()) {
+    return "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token";
+  }
+  return "WARNING: VTRX_TOKEN" + namedServer(environmentToken) + " is used instead of --token" +
+         namedServer(optionToken);
+}
