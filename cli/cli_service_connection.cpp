@@ -1,19 +1,12 @@
 #include "cli/cli_service_connection.h"
 
-#include <thrift/transport/TTransportException.h>
-
 #include "cli/list_reply_reader.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
-using apache::thrift::transport::TTransportException;
-using apache::thrift::transport::VTRXCLISSLSocketFactory;
 using kelvora::user::VXGroupConverter;
 using kelvora::user::VXUserConverter;
 namespace cli = kelvora::thrift::cli;
-
-CLIServiceConnection::CLIServiceConnection(std::string&& authToken)
-    : authToken(std::move(authToken)) {}
 
 namespace {
 
@@ -31,35 +24,15 @@ HttpsServiceAddress cliServiceAddress(const std::string& server, uint16_t port) 
 
 }  // namespace
 
-bool CLIServiceConnection::connect(const std::string& server, uint16_t port,
-                                   const PeerVerification& verification, const TimeLimits& limits) {
-  client = channel.open<VTRXCLISSLSocketFactory, cli::VantorixCLIServiceClient>(
-      verification, cliServiceAddress(server, port), limits);
-  return client != nullptr;
-}
-
-bool CLIServiceConnection::connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
-                                       const std::string& server, uint16_t port) {
-  client = channel.openOver<cli::VantorixCLIServiceClient>(std::move(bytes),
-                                                           cliServiceAddress(server, port));
-  return client != nullptr;
-}
-
-std::string CLIServiceConnection::peerVerificationFailure() const {
-  return channel.peerVerificationFailure();
-}
+CLIServiceConnection::CLIServiceConnection(std::string&& authToken)
+    : ServiceClientConnection(cliServiceAddress), authToken(std::move(authToken)) {}
 
 bool CLIServiceConnection::supportsLinuxUserManagement() {
   if (!client) {
     return false;
   }
   cli::VersionInfo version;
-  try {
-    client->getVersion(version);
-  } catch (const TTransportException& e) {
-    unanswered = e.getType() == TTransportException::TIMED_OUT;
-    return false;
-  } catch (...) {
+  if (!answeredCapabilityCall([&] { client->getVersion(version); })) {
     return false;
   }
   if (version.version != 1) {

@@ -17,44 +17,20 @@
 
 #include "VantorixCLIService.h"
 #include "cli/vtrx_cli_ssl_socket.h"
-#include "common/https_thrift_channel.h"
-#include "common/peer_verification.h"
-#include "common/socket_timeouts.h"
+#include "common/service_connection.h"
 #include "common/vxusermanagement/VXGroup.h"
 #include "common/vxusermanagement/VXUser.h"
 
-class CLIServiceConnection {
+// connect and connectOver come from ServiceClientConnection; the Host
+// header is the server name, with ":" and the port unless it is 443.
+class CLIServiceConnection
+    : public ServiceClientConnection<apache::thrift::transport::VTRXCLISSLSocketFactory,
+                                     kelvora::thrift::cli::VantorixCLIServiceClient> {
  public:
   explicit CLIServiceConnection(std::string&& authToken);
-  CLIServiceConnection(const CLIServiceConnection&) = delete;
-  CLIServiceConnection& operator=(const CLIServiceConnection&) = delete;
-
-  // Builds the transport stack and opens the TCP connection to server:port;
-  // false when that fails (including a failure to set up TLS). The Host
-  // header is the server name, with ":" and the port unless it is 443. The
-  // TLS handshake, and with it the certificate check that verification
-  // asks for, happens with the first call.
-  // The programs keep the default time limits; tests give short ones.
-  bool connect(const std::string& server, uint16_t port,
-               const PeerVerification& verification = PeerVerification(),
-               const TimeLimits& limits = TimeLimits());
-
-  // As connect, but the server's bytes come from bytes (a test's or a
-  // fuzzer's transport) in place of the TLS socket; no certificate check.
-  bool connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
-                   const std::string& server, uint16_t port);
 
   // True only when the server reports version 1 and sets its capability.
   bool supportsLinuxUserManagement();
-
-  // Why the server or its certificate was refused when connect or the first
-  // call failed on certificate verification; "" for any other failure.
-  std::string peerVerificationFailure() const;
-  // Why the first call's TLS handshake failed when not for the certificate.
-  std::string handshakeFailure() const { return channel.handshakeFailure(); }
-  // Whether the capability check failed because the server did not answer
-  // in time.
-  bool timedOut() const { return unanswered; }
 
   bool addUser(int32_t& errorNumber, std::string& message,
                const std::shared_ptr<kelvora::user::VXUser>& user,
@@ -87,10 +63,5 @@ class CLIServiceConnection {
   template <typename Result, typename Call, typename Store>
   bool invoke(int32_t& errorNumber, std::string& message, Call call, Store store);
 
-  // The stack under client, which closes the connection when the object
-  // goes (after client, declared after it).
-  HttpsThriftChannel channel;
-  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> client;
   std::string authToken;
-  bool unanswered = false;
 };

@@ -29,7 +29,7 @@ std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
   auto connection = std::make_unique<CLIServiceConnection>(std::move(token->session));
   if (!reachServer(
           *connection, token->server, token->port,
-          [](CLIServiceConnection& reached) { return reached.supportsLinuxUserManagement(); },
+          [&connection] { return connection->supportsLinuxUserManagement(); },
           "linux user management cli is not supported by the server")) {
     return nullptr;
   }

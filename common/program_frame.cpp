@@ -128,3 +128,16 @@ void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string&
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
   std::cerr << connectionFailureMessage(server, port, refusal, trustOptions, message) << std::endl;
 }
+
+bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,
+                               uint16_t port, const std::function<bool()>& isSupported,
+                               const std::string& unsupportedMessage) const {
+  warnWhenInsecure();
+  const bool connected = connection.connect(server, port, verification_);
+  if (connected && isSupported()) {
+    return true;
+  }
+  reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
+                  port, connected, connected && connection.timedOut(), unsupportedMessage);
+  return false;
+}

@@ -13,7 +13,9 @@
 //     frame.positionals().add("server", 1);
 //     if (const auto status = frame.parseOptions(argc, argv)) return *status;
 //     SomeServiceConnection connection;
-//     if (!frame.reachServer(connection, server, 443, isSupported, "not supported")) return 1;
+//     if (!frame.reachServer(connection, server, 443,
+//                            [&] { return connection.isSupported(); }, "not supported"))
+//       return 1;
 //     // the program's calls through connection, its output and exit status
 //   }
 //
@@ -32,6 +34,7 @@
 #include <boost/program_options.hpp>
 
 #include "common/peer_verification.h"
+#include "common/service_connection.h"
 
 // What a program tells the frame about itself.
 struct ProgramTexts {
@@ -114,8 +117,8 @@ class ProgramFrame {
                         const std::string& bothMessage) const;
 
   // Connects connection to server:port, checking the server's certificate as
-  // the certificate options say, and makes its first call, isSupported
-  // (connection), the capability check that carries the TLS handshake.
+  // the certificate options say, and makes its first call, isSupported(),
+  // the capability check that carries the TLS handshake.
   // Returns false after the failure's message on standard error, when the
   // program must end with status 1:
   //   "connection to server '<server>:<port>' failed!" after connect;
@@ -130,11 +133,9 @@ class ProgramFrame {
   //   "server '<server>:<port>' did not answer in time" in place of
   //     unsupportedMessage when the capability check failed for that.
   // It first writes a one-line warning on standard error with --insecure.
-  // Connection needs connect(server, port, PeerVerification),
-  // peerVerificationFailure(), handshakeFailure() and timedOut().
-  template <typename Connection, typename CapabilityCheck>
-  bool reachServer(Connection& connection, const std::string& server, uint16_t port,
-                   CapabilityCheck isSupported, const std::string& unsupportedMessage) const;
+  bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
+                   const std::function<bool()>& isSupported,
+                   const std::string& unsupportedMessage) const;
 
  private:
   // Writes why reachServer failed: the connect message, or once connected
@@ -152,17 +153,3 @@ class ProgramFrame {
   std::map<std::string, std::string> ignoredOnCommandLine_;
   PeerVerification verification_;
 };
-
-template <typename Connection, typename CapabilityCheck>
-bool ProgramFrame::reachServer(Connection& connection, const std::string& server, uint16_t port,
-                               CapabilityCheck isSupported,
-                               const std::string& unsupportedMessage) const {
-  warnWhenInsecure();
-  const bool connected = connection.connect(server, port, verification_);
-  if (connected && isSupported(connection)) {
-    return true;
-  }
-  reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
-                  port, connected, connected && connection.timedOut(), unsupportedMessage);
-  return false;
-}

@@ -160,11 +160,11 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
   unsetenv("VTRXTEST_LAST");
 }
 
-// Stands in for a service connection: connect and the capability check
-// answer as told, with what TLS said.
-struct StandInConnection {
-  StandInConnection(bool connects, bool supported, std::string certificate = "",
-                    std::string handshake = "", bool unanswered = false)
+// How a stand-in connection answers: connect and the capability check as
+// told, with what TLS said.
+struct StandInAnswers {
+  StandInAnswers(bool connects, bool supported, std::string certificate = "",
+                 std::string handshake = "", bool unanswered = false)
       : connects(connects),
         supported(supported),
         certificate(std::move(certificate)),
@@ -176,22 +176,33 @@ struct StandInConnection {
   std::string certificate;
   std::string handshake;
   bool unanswered;
+};
+
+// Stands in for a service connection, answering as told.
+class StandInConnection : public ServiceConnection {
+ public:
+  explicit StandInConnection(StandInAnswers answers) : answers(std::move(answers)) {}
+
+  std::string peerVerificationFailure() const override { return answers.certificate; }
+  std::string handshakeFailure() const override { return answers.handshake; }
+  bool timedOut() const override { return answers.unanswered; }
+
+  StandInAnswers answers;
   bool askedSupport = false;
   PeerVerification verification;
 
-  bool connect(const std::string&, uint16_t, const PeerVerification& given) {
+ private:
+  bool open(const std::string&, uint16_t, const PeerVerification& given,
+            const TimeLimits&) override {
     verification = given;
-    return connects;
+    return answers.connects;
   }
-  std::string peerVerificationFailure() const { return certificate; }
-  std::string handshakeFailure() const { return handshake; }
-  bool timedOut() const { return unanswered; }
 };
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   const std::string chain = "unable to get local issuer certificate";
   const struct {
-    StandInConnection connection;
+    StandInAnswers answers;
     std::string err;
   } cases[] = {
       {{true, true}, ""},
@@ -214,18 +225,18 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   for (const auto& c : cases) {
     Frame frame(testEnvironment());
     ASSERT_EQ(std::nullopt, frame.parse({"x", "--cafile", "/ca.pem"}));
-    StandInConnection connection = c.connection;
+    StandInConnection connection(c.answers);
     test_support::StandardStreams streams;
     const bool reached = frame.frame.reachServer(
         connection, "srv", 8443,
-        [](StandInConnection& asked) {
-          asked.askedSupport = true;
-          return asked.supported;
+        [&connection] {
+          connection.askedSupport = true;
+          return connection.answers.supported;
         },
         "not supported");
     EXPECT_EQ(c.err.empty(), reached) << c.err;
     EXPECT_EQ(c.err, streams.err());
-    EXPECT_EQ(c.connection.connects, connection.askedSupport) << "asked only once connected";
+    EXPECT_EQ(c.answers.connects, connection.askedSupport) << "asked only once connected";
     EXPECT_EQ("/ca.pem", connection.verification.caFile);
     EXPECT_TRUE(connection.verification.verify);
   }
@@ -234,10 +245,10 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
 TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {
   Frame frame;
   ASSERT_EQ(std::nullopt, frame.parse({"x", "--insecure"}));
-  StandInConnection connection{false, true};
+  StandInConnection connection({false, true});
   test_support::StandardStreams streams;
   EXPECT_FALSE(frame.frame.reachServer(
-      connection, "srv", 443, [](StandInConnection&) { return true; }, "not supported"));
+      connection, "srv", 443, [] { return true; }, "not supported"));
   EXPECT_EQ(std::string(kInsecureWarning) + "\nconnection to server 'srv:443' failed!\n",
             streams.err());
   EXPECT_FALSE(connection.verification.verify);

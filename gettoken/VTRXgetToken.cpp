@@ -9,10 +9,10 @@
 
 #include "common/hidden_input.h"
 #include "common/program_frame.h"
+#include "common/session/session_token.h"
 #include "common/standard_output.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
-#include "common/session/session_token.h"
 #include "gettoken/user_name.h"
 
 namespace po = boost::program_options;
@@ -75,8 +75,7 @@ int main(int argc, char* argv[]) {
 
   AdminServiceConnection connection;
   if (!frame.reachServer(
-          connection, server, port,
-          [](AdminServiceConnection& reached) { return reached.isCliSupported(); },
+          connection, server, port, [&connection] { return connection.isCliSupported(); },
           "cli is not supported by the server")) {
     return 1;
   }

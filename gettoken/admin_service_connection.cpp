@@ -2,11 +2,7 @@
 
 #include <iostream>
 
-#include <thrift/transport/TTransportException.h>
-
 using apache::thrift::TException;
-using apache::thrift::transport::KVXVantorixSSLSocketFactory;
-using apache::thrift::transport::TTransportException;
 
 namespace {
 
@@ -17,37 +13,14 @@ HttpsServiceAddress adminServiceAddress(const std::string& server, uint16_t port
 
 }  // namespace
 
-bool AdminServiceConnection::connect(const std::string& server, uint16_t port,
-                                     const PeerVerification& verification,
-                                     const TimeLimits& limits) {
-  client = channel.open<KVXVantorixSSLSocketFactory, kelvora::thrift::VantorixServiceClient>(
-      verification, adminServiceAddress(server, port), limits);
-  return client != nullptr;
-}
-
-bool AdminServiceConnection::connectOver(
-    std::shared_ptr<apache::thrift::transport::TTransport> bytes, const std::string& server,
-    uint16_t port) {
-  client = channel.openOver<kelvora::thrift::VantorixServiceClient>(
-      std::move(bytes), adminServiceAddress(server, port));
-  return client != nullptr;
-}
-
-std::string AdminServiceConnection::peerVerificationFailure() const {
-  return channel.peerVerificationFailure();
-}
+AdminServiceConnection::AdminServiceConnection() : ServiceClientConnection(adminServiceAddress) {}
 
 bool AdminServiceConnection::isCliSupported() {
   if (!client) {
     return false;
   }
   kelvora::thrift::VersionInfo version;
-  try {
-    client->getVersion(version);
-  } catch (const TTransportException& e) {
-    unanswered = e.getType() == TTransportException::TIMED_OUT;
-    return false;
-  } catch (...) {
+  if (!answeredCapabilityCall([&] { client->getVersion(version); })) {
     return false;
   }
   return version.version == 1 && version.__isset.isCLISupported && version.isCLISupported;
