@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include <thrift/transport/TTransport.h>
+#include "common/reply_header.h"
 
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
-using apache::thrift::protocol::TProtocolException;
 
 ReplyCheckingProtocol::ReplyCheckingProtocol(std::shared_ptr<TProtocol> protocol, Check check)
     : TProtocolDecorator(std::move(protocol)), check_(check) {}
@@ -27,22 +26,7 @@ uint32_t ReplyCheckingProtocol::readMessageBegin_virt(std::string& name, TMessag
                                                       int32_t& seqid) {
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
-  checkReply(*this, name, type);
+  refuseStrayReply(*this, name, type, *this);
   messageType = static_cast<TMessageType>(type);
   return bytes;
-}
-
-void ReplyCheckingProtocol::checkReply(TProtocol& input, const std::string& name,
-                                       int32_t messageType) const {
-  if (messageType == apache::thrift::protocol::T_EXCEPTION) {
-    return;
-  }
-  if (messageType == apache::thrift::protocol::T_REPLY &&
-      (check_ == Check::MessageTypeOnly || name == callName_)) {
-    return;
-  }
-  input.skip(apache::thrift::protocol::T_STRUCT);
-  input.readMessageEnd();
-  input.getTransport()->readEnd();
-  throw TProtocolException(TProtocolException::INVALID_DATA);
 }

@@ -15,16 +15,14 @@
 //   TBinaryProtocol(THttpClient) <- TMultiplexedProtocol("cli")
 //     <- ReplyCheckingProtocol <- VantorixCLIServiceClient
 //
-// A client with separate input and output protocols has the layer as its
-// output protocol, where it learns the calls, and an input protocol that
-// hands each reply header to checkReply (ReplyReadingProtocol does), so that
-// no decorator stands in the way of the reply's other reads.
-//
-// The message type of a reply is read and judged as the integer that came
-// over the wire; only T_REPLY or T_EXCEPTION ever reach the client as a
-// TMessageType. A T_EXCEPTION reply always passes: the client reads and
-// throws the TApplicationException that it carries, whatever method it
-// names.
+// The writing side only records the call; the reading side judges the reply
+// (refuseStrayReply, common/reply_header.h). A client with separate input
+// and output protocols has the layer as its output protocol, where it
+// records the calls, and an input protocol that judges each reply header
+// against that record (ReplyReadingProtocol does), so that no decorator
+// stands in the way of the reply's other reads. A client with one protocol
+// for both ways (the concurrent ones) reads through the layer, which judges
+// the header in the same way.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +30,6 @@
 #include <string>
 
 #include <thrift/protocol/TProtocolDecorator.h>
-#include <thrift/protocol/TProtocolException.h>
 
 class ReplyCheckingProtocol : public apache::thrift::protocol::TProtocolDecorator {
  public:
@@ -56,45 +53,12 @@ class ReplyCheckingProtocol : public apache::thrift::protocol::TProtocolDecorato
                                  apache::thrift::protocol::TMessageType& messageType,
                                  int32_t& seqid) override;
 
-  // Refuses the reply whose header input has just read, unless it answers
-  // the call last written here: skips its body, ends its message and read
-  // and throws TProtocolException INVALID_DATA.
-  void checkReply(apache::thrift::protocol::TProtocol& input, const std::string& name,
-                  int32_t messageType) const;
+  // How a reply is judged against the recorded call.
+  Check check() const { return check_; }
+  // The name of the call last written (only recorded for MessageTypeAndName).
+  const std::string& lastCallName() const { return callName_; }
 
  private:
   Check check_;
   std::string callName_;
 };
-
-// Reads the header of a binary-protocol message through in, versioned or
-// not (as TBinaryProtocol without strict reading), with its message type
-// as the plain integer from the wire.
-template <class Protocol>
-uint32_t readBinaryMessageHeader(Protocol& in, std::string& name, int32_t& messageType,
-                                 int32_t& seqid) {
-  using apache::thrift::protocol::TProtocolException;
-  constexpr int32_t kVersionMask = static_cast<int32_t>(0xffff0000);
-  constexpr int32_t kVersion1 = static_cast<int32_t>(0x80010000);
-  int32_t size = 0;
-  uint32_t bytes = in.readI32(size);
-  if (size < 0) {
-    if ((size & kVersionMask) != kVersion1) {
-      throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
-    }
-    messageType = size & 0xff;
-    bytes += in.readString(name);
-  } else {
-    // Before versions: the name's length, its bytes, the type as one byte.
-    name.clear();
-    for (int32_t i = 0; i < size; ++i) {
-      int8_t byte = 0;
-      bytes += in.readByte(byte);
-      name.push_back(static_cast<char>(byte));
-    }
-    int8_t type = 0;
-    bytes += in.readByte(type);
-    messageType = type;
-  }
-  return bytes + in.readI32(seqid);
-}

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/capped_binary_protocol.h"
+#include "common/reply_header.h"
 
 namespace protocol = apache::thrift::protocol;
 using protocol::TMessageType;
@@ -44,7 +45,7 @@ uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType&
                                                 int32_t& seqid) {
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
-  calls_->checkReply(*this, name, type);
+  refuseStrayReply(*this, name, type, *calls_);
   messageType = static_cast<TMessageType>(type);  // T_REPLY or T_EXCEPTION
   return bytes;
 }

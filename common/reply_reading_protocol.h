@@ -4,9 +4,9 @@
 // bound on what a reply announces built in, and nothing stacked on it.
 //
 // - readMessageBegin reads the header with its message type as an integer
-//   and hands it to the ReplyCheckingProtocol that wrote the call (the
-//   client's output protocol): a reply that does not answer the call is
-//   refused before the client sees it.
+//   and judges it against the call that the client's output protocol, a
+//   ReplyCheckingProtocol, recorded: a reply that does not answer the call
+//   is refused before the client sees it (common/reply_header.h).
 // - A field, element, key or value type that is no Thrift type is refused
 //   with TProtocolException INVALID_DATA as it is read, so that no TType
 //   holds a value outside the enumeration.
@@ -31,8 +31,8 @@ class ReplyReadingProtocol
   using TType = apache::thrift::protocol::TType;
   using TMessageType = apache::thrift::protocol::TMessageType;
 
-  // Reads from transport; replies are checked against the calls written
-  // through calls.
+  // Reads from transport; replies are judged against the calls that calls
+  // recorded as they were written.
   ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> transport,
                        std::shared_ptr<const ReplyCheckingProtocol> calls);
 
