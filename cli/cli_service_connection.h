@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "VantorixCLIService.h"
-#include "cli/vtrx_cli_ssl_socket.h"
-#include "common/service_connection.h"
+#include "cli/cli_ssl_socket.h"
+#include "common/thrift_http/service_connection.h"
 #include "common/vxusermanagement/VXGroup.h"
 #include "common/vxusermanagement/VXUser.h"
 

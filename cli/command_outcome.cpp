@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "common/standard_output.h"
+#include "common/process/standard_output.h"
 
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CommandOutcomeTexts& texts,

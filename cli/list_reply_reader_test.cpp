@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "VantorixCLIService.h"
-#include "common/capped_binary_protocol.h"
-#include "common/reply_checking_protocol.h"
-#include "common/reply_reading_protocol.h"
-#include "common/scripted_transport_for_tests.h"
-#include "common/streaming_http_client.h"
+#include "common/thrift_http/capped_binary_protocol.h"
+#include "common/thrift_http/reply_checking_protocol.h"
+#include "common/thrift_http/reply_reading_protocol.h"
+#include "common/thrift_http/streaming_http_client.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
+#include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
 namespace cli = kelvora::thrift::cli;

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <optional>
 
-#include "common/hidden_input.h"
+#include "common/terminal/hidden_input.h"
 
 bool promptPassword(std::string& password) {
   for (;;) {

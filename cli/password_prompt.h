@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/hidden_input.h"
+#include "common/terminal/hidden_input.h"
 
 // Asks for the password and then for it again, each after "Password:" or
 // "Retype Password:" on standard output, reading a whole line with echo off

@@ -11,8 +11,8 @@
 
 #include <gmock/gmock.h>
 
-#include "common/base64.h"
-#include "common/hidden_input.h"
+#include "common/terminal/hidden_input.h"
+#include "common/text/base64.h"
 #include "e2e/harness.h"
 
 namespace {

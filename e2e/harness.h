@@ -10,7 +10,7 @@
 //     EXPECT_EQ(server().calls().callsTo("cli:getUsers").at(0).argument("authToken"), session());
 //   }
 //
-// - ServerTest (server_fixture.h): server(), port(), caFile(), session(),
+// - ServerTest (program_fixture.h): server(), port(), caFile(), session(),
 //   token() of test_support's TestServerFixture, plus cliEnvironment() and
 //   run(); makeToken(server, port, session).
 // - LoopbackPort (test_support/loopback_port.h): a loopback port held by the
@@ -31,7 +31,7 @@
 #pragma once
 
 #include "e2e/process_runner.h"
-#include "e2e/server_fixture.h"
+#include "e2e/program_fixture.h"
 #include "e2e/terminal_program.h"
 #include "test_support/loopback_port.h"
 #include "testserver/test_server.h"

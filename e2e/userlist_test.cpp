@@ -13,7 +13,7 @@
 
 #include <gmock/gmock.h>
 
-#include "common/base64.h"
+#include "common/text/base64.h"
 #include "e2e/harness.h"
 
 namespace {

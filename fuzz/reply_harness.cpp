@@ -7,9 +7,9 @@
 
 #include <thrift/TOutput.h>
 
-#include "common/scripted_transport_for_tests.h"
-#include "common/silent_output.h"
+#include "common/process/silent_output.h"
 #include "fuzz/heap_watch.h"
+#include "test_support/scripted_transport.h"
 
 namespace reply_harness {
 namespace {

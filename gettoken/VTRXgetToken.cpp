@@ -7,10 +7,10 @@
 
 #include <boost/program_options.hpp>
 
-#include "common/hidden_input.h"
-#include "common/program_frame.h"
+#include "common/process/program_frame.h"
+#include "common/process/standard_output.h"
 #include "common/session/session_token.h"
-#include "common/standard_output.h"
+#include "common/terminal/hidden_input.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
 #include "gettoken/user_name.h"
@@ -53,12 +53,12 @@ int main(int argc, char* argv[]) {
       ("port,o",
        po::value<int>()->default_value(443)->notifier([&port](int value) {
          port = checkedPort(value);
-        // clang-format on
-      }),
-      "specify the port of Vantorix")("username,u", po::value(&userName)->required(),
-                                      "username with domain (DOMAIN\\USER)")(
-      "password,p", po::value(&password), "password (optional)")("token-only,t",
-                                                                 "prints only the token");
+       }),
+       "specify the port of Vantorix")
+      ("username,u", po::value(&userName)->required(), "username with domain (DOMAIN\\USER)")
+      ("password,p", po::value(&password), "password (optional)")
+      ("token-only,t", "prints only the token");
+  // clang-format on
   frame.positionals().add("server", 1).add("username", 1).add("password", 1);
   if (const auto status = frame.parseOptions(argc, argv)) {
     return *status;

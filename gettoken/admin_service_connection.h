@@ -9,8 +9,8 @@
 #include <string>
 
 #include "VantorixService.h"
-#include "common/service_connection.h"
-#include "gettoken/kvx_vantorix_ssl_socket.h"
+#include "common/thrift_http/service_connection.h"
+#include "gettoken/admin_ssl_socket.h"
 
 // connect and connectOver come from ServiceClientConnection; the Host header
 // is the bare server name, on every port.

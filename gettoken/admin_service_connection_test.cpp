@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "test_support/server_fixture.h"
+#include "test_support/test_server_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <thrift/TOutput.h>
 
-#include "common/silent_output.h"
+#include "common/process/silent_output.h"
 #include "testserver/temporary_folder.h"
 #include "testserver/test_server.h"
 

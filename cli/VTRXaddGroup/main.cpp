@@ -8,8 +8,8 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/program_options.hpp>
 
+#include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "cli/program_frame.h"
 
 namespace po = boost::program_options;
 using kelvora::user::VXGroup;

@@ -5,8 +5,8 @@
 
 #include <boost/program_options.hpp>
 
+#include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "cli/program_frame.h"
 
 namespace po = boost::program_options;
 

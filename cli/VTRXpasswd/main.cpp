@@ -5,9 +5,9 @@
 
 #include <boost/program_options.hpp>
 
+#include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/password_prompt.h"
-#include "cli/program_frame.h"
 
 namespace po = boost::program_options;
 

@@ -12,8 +12,8 @@
 #include <boost/program_options.hpp>
 
 #include "cli/VTRXuserList/user_list_printers.h"
-#include "cli/program_frame.h"
-#include "common/standard_output.h"
+#include "cli/cli_program_frame.h"
+#include "common/process/standard_output.h"
 
 namespace po = boost::program_options;
 using kelvora::user::VXGroup;

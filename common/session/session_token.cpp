@@ -6,7 +6,7 @@
 
 #include <boost/algorithm/string/split.hpp>
 
-#include "common/base64.h"
+#include "common/text/base64.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <winpr/ntlm.h>
 #include <winpr/ssl.h>
 
-#include "common/hex.h"
+#include "common/text/hex.h"
 #include "common/vxusermanagement/LogEvent.h"
 #include "common/vxusermanagement/UnicodeConversion.h"
 

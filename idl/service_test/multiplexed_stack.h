@@ -11,7 +11,7 @@
 #include <thrift/processor/TMultiplexedProcessor.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 
-#include "common/reply_checking_protocol.h"
+#include "common/thrift_http/reply_checking_protocol.h"
 #include "idl/service_test/binary_messages.h"
 #include "idl/service_test/processor_serving.h"
 #include "idl/service_test/test_connection.h"

@@ -18,7 +18,7 @@
 
 #include <thrift/async/TConcurrentClientSyncInfo.h>
 
-#include "common/reply_checking_protocol.h"
+#include "common/thrift_http/reply_checking_protocol.h"
 #include "idl/service_test/binary_messages.h"
 #include "idl/service_test/test_connection.h"
 

@@ -1,0 +1,143 @@
+#include "common/process/program_frame.h"
+
+#include <exception>
+#include <iostream>
+#include <map>
+
+#include <thrift/TOutput.h>
+
+#include "common/process/broken_pipe.h"
+#include "common/process/program_version.h"
+#include "common/process/silent_output.h"
+#include "common/process/standard_output.h"
+#include "common/tls/peer_verification_options.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+// The first value of each option in parsed.
+std::map<std::string, std::string> firstValues(const po::parsed_options& parsed) {
+  std::map<std::string, std::string> values;
+  for (const po::option& given : parsed.options) {
+    values.emplace(given.string_key, given.value.empty() ? "" : given.value.front());
+  }
+  return values;
+}
+
+}  // namespace
+
+ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
+    : program_(std::move(program)), environment_(std::move(environment)), options_("") {
+  apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
+  ignoreBrokenPipe();
+  // clang-format off
+  options_.add_options()
+      ("help,h", po::bool_switch()->default_value(false), "print help")
+      ("version,v", po::bool_switch()->default_value(false), "print version");
+  // clang-format on
+}
+
+std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]) {
+  addPeerVerificationOptions(options_);
+  try {
+    // The option parser keeps the first value stored for an option: what the
+    // environment read first gives wins over the command line, which wins
+    // over what the environment read last gives.
+    std::map<std::string, std::string> fromEnvironment;
+    if (environment_.readFirst) {
+      const po::parsed_options first = po::parse_environment(options_, environment_.readFirst);
+      fromEnvironment = firstValues(first);
+      po::store(first, values_);
+    }
+    const po::parsed_options commandLine =
+        po::command_line_parser(argc, argv).options(options_).positional(positionals_).run();
+    for (const auto& [option, value] : firstValues(commandLine)) {
+      const auto environmentValue = fromEnvironment.find(option);
+      if (environmentValue != fromEnvironment.end() && environmentValue->second != value) {
+        ignoredOnCommandLine_.emplace(option, value);
+      }
+    }
+    po::store(commandLine, values_);
+    if (environment_.readLast) {
+      po::store(po::parse_environment(options_, environment_.readLast), values_);
+    }
+    if (values_["help"].as<bool>()) {
+      printUsage();
+      return finishStandardOutput(0);
+    }
+    if (values_["version"].as<bool>()) {
+      printVersionLine(std::cout, program_.name);
+      return finishStandardOutput(0);
+    }
+    po::notify(values_);
+    verification_ = peerVerificationFrom(values_);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl << std::endl;
+    printUsage();
+    return finishStandardOutput(1);
+  } catch (...) {
+    std::cerr << "Unknown exception caught!" << std::endl;
+    printOptionTable();
+    return finishStandardOutput(1);
+  }
+  return std::nullopt;
+}
+
+void ProgramFrame::printUsage() const {
+  std::cout << program_.usageLine << std::endl;
+  std::cout << options_ << std::endl;
+  std::cout << "Examples:" << std::endl;
+  std::cout << std::endl;
+  for (const std::string& example : program_.examples) {
+    std::cout << example << std::endl;
+  }
+}
+
+void ProgramFrame::printOptionTable() const {
+  std::cout << options_ << std::endl;
+}
+
+bool ProgramFrame::exactlyOneSwitch(bool first, bool second, const std::string& neitherMessage,
+                                    const std::string& bothMessage) const {
+  if (first != second) {
+    return true;
+  }
+  std::cerr << (first ? bothMessage : neitherMessage) << std::endl;
+  printOptionTable();
+  flushStandardOutput();
+  return false;
+}
+
+void ProgramFrame::warnWhenInsecure() const {
+  if (!verification_.verify) {
+    std::cerr << kInsecureWarning << std::endl;
+  }
+}
+
+void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string& server,
+                                   uint16_t port, bool connected, bool timedOut,
+                                   const std::string& unsupportedMessage) const {
+  // Opening only connects: the trusted certificates can fail to load there
+  // (no issuer to name), the server's certificate and the handshake only
+  // with the first call.
+  const std::string address = "'" + server + ":" + std::to_string(port) + "'";
+  const std::string message = !connected ? "connection to server " + address + " failed!"
+                              : timedOut ? "server " + address + " did not answer in time"
+                                         : unsupportedMessage;
+  const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
+  std::cerr << connectionFailureMessage(server, port, refusal, trustOptions, message) << std::endl;
+}
+
+bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,
+                               uint16_t port, const std::function<bool()>& isSupported,
+                               const std::string& unsupportedMessage) const {
+  warnWhenInsecure();
+  const bool connected = connection.connect(server, port, verification_);
+  if (connected && isSupported()) {
+    return true;
+  }
+  reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
+                  port, connected, connected && connection.timedOut(), unsupportedMessage);
+  return false;
+}

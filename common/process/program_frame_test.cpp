@@ -1,0 +1,267 @@
+#include "common/process/program_frame.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <boost/program_options/errors.hpp>
+
+#include "test_support/standard_streams.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+const ProgramTexts kProgram{
+    "VTRXtest", "Usage: VTRXtest [options] <name>", {"VTRXtest -n x", "VTRXtest x"}};
+
+const std::string kOptionTable =
+    "  -h [ --help ]         print help\n"
+    "  -v [ --version ]      print version\n"
+    "  -n [ --name ] arg     a name\n"
+    "  --cafile arg          trust the certificates in this PEM file instead of the \n"
+    "                        system's\n"
+    "  --insecure            do not verify the server's certificate (unsafe)\n";
+
+const std::string kUsage = "Usage: VTRXtest [options] <name>\n" + kOptionTable +
+                           "\nExamples:\n\nVTRXtest -n x\nVTRXtest x\n";
+
+// Reads VTRXTEST_FIRST as "name" before the command line and VTRXTEST_LAST
+// as "other" after it.
+EnvironmentOptions testEnvironment() {
+  return {[](const std::string& variable) { return variable == "VTRXTEST_FIRST" ? "name" : ""; },
+          [](const std::string& variable) { return variable == "VTRXTEST_LAST" ? "other" : ""; },
+          "--cafile FILE or VTRXTEST_CA"};
+}
+
+// A frame with one required own option, "name,n", also positional; the
+// notifier of "check" throws what the test asks for.
+class Frame {
+ public:
+  explicit Frame(EnvironmentOptions environment = {}) : frame(kProgram, std::move(environment)) {
+    frame.options().add_options()("name,n", po::value(&name)->required(), "a name");
+    frame.positionals().add("name", 1);
+  }
+  std::optional<int> parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "VTRXtest");
+    return frame.parseOptions(static_cast<int>(args.size()), args.data());
+  }
+
+  ProgramFrame frame;
+  std::string name;
+};
+
+TEST(ProgramFrame, HelpPrintsTheUsageTextBeforeRequiredOptions) {
+  for (const std::vector<const char*>& args :
+       std::vector<std::vector<const char*>>{{"-h"}, {"--help", "-v"}}) {
+    test_support::StandardStreams streams;
+    EXPECT_EQ(0, Frame().parse(args));
+    EXPECT_EQ(kUsage, streams.out());
+    EXPECT_EQ("", streams.err());
+  }
+}
+
+TEST(ProgramFrame, VersionLine) {
+  test_support::StandardStreams streams;
+  EXPECT_EQ(0, Frame().parse({"--version"}));
+  EXPECT_EQ("VTRXtest 1.3.1482.0 (commit 33e2975c )\n", streams.out());
+  EXPECT_EQ("", streams.err());
+}
+
+TEST(ProgramFrame, OptionErrorsShowMessageEmptyLineAndUsage) {
+  const struct {
+    std::vector<const char*> args;
+    std::string message;
+  } cases[] = {
+      {{}, "the option '--name' is required but missing\n\n"},
+      {{"x", "extra"}, "too many positional options have been specified on the command line\n\n"},
+      {{"x", "--bogus"}, "unrecognised option '--bogus'\n\n"},
+      {{"-n"}, "the required argument for option '--name' is missing\n\n"},
+      {{"x", "--insecure=1"}, "option '--insecure' does not take any arguments\n\n"},
+  };
+  for (const auto& c : cases) {
+    test_support::StandardStreams streams;
+    EXPECT_EQ(1, Frame().parse(c.args));
+    EXPECT_EQ(c.message, streams.err());
+    EXPECT_EQ(kUsage, streams.out());
+  }
+}
+
+// A program's own check of a value, in a notifier, fails as an option error;
+// a failure that is no standard exception shows the option table alone.
+TEST(ProgramFrame, NotifierFailuresAreOptionErrors) {
+  for (const bool standard : {true, false}) {
+    test_support::StandardStreams streams;
+    Frame frame;
+    frame.frame.options().add_options()(
+        "check", po::value<int>()->default_value(1)->notifier([standard](int) {
+          if (standard)
+            throw po::invalid_option_value("7");
+          throw 7;
+        }),
+        "a checked value");
+    EXPECT_EQ(1, frame.parse({"x"}));
+    if (standard) {
+      EXPECT_EQ("the argument ('7') for option is invalid\n\n", streams.err());
+      EXPECT_EQ(0u, streams.out().find("Usage: VTRXtest [options] <name>\n"));
+    } else {
+      EXPECT_EQ("Unknown exception caught!\n", streams.err());
+      EXPECT_EQ(0u, streams.out().find("  -h [ --help ]"));
+      EXPECT_EQ(std::string::npos, streams.out().find("Usage:"));
+    }
+  }
+}
+
+TEST(ProgramFrame, WithoutReadersTheEnvironmentIsIgnored) {
+  setenv("VTRXTEST_FIRST", "fromenv", 1);
+  Frame frame;
+  test_support::StandardStreams streams;
+  EXPECT_EQ(1, frame.parse({}));
+  EXPECT_EQ("the option '--name' is required but missing\n\n", streams.err());
+  unsetenv("VTRXTEST_FIRST");
+}
+
+// The environment read first wins over the command line (and says so when
+// the two differ); the command line wins over the environment read last.
+TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
+  const struct {
+    const char* first;
+    std::vector<const char*> args;
+    std::string name;
+    std::optional<std::string> ignored;
+  } cases[] = {
+      {nullptr, {"line"}, "line", std::nullopt},
+      {"env", {}, "env", std::nullopt},
+      {"env", {"line"}, "env", "line"},
+      {"", {"line"}, "", "line"},
+      {"env", {"-n", ""}, "env", ""},
+      {"same", {"-n", "same"}, "same", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.first != nullptr)
+      setenv("VTRXTEST_FIRST", c.first, 1);
+    setenv("VTRXTEST_LAST", "fromenv", 1);
+    Frame frame(testEnvironment());
+    std::string other;
+    frame.frame.options().add_options()("other", po::value(&other), "another value");
+    EXPECT_EQ(std::nullopt, frame.parse(c.args));
+    EXPECT_EQ(c.name, frame.name);
+    EXPECT_EQ(c.ignored, frame.frame.ignoredCommandLineValue("name"));
+    EXPECT_EQ("fromenv", other);
+    unsetenv("VTRXTEST_FIRST");
+    unsetenv("VTRXTEST_LAST");
+  }
+  setenv("VTRXTEST_LAST", "fromenv", 1);
+  Frame frame(testEnvironment());
+  std::string other;
+  frame.frame.options().add_options()("other", po::value(&other), "another value");
+  EXPECT_EQ(std::nullopt, frame.parse({"x", "--other", "line"}));
+  EXPECT_EQ("line", other);
+  unsetenv("VTRXTEST_LAST");
+}
+
+// How a stand-in connection answers: connect and the capability check as
+// told, with what TLS said.
+struct StandInAnswers {
+  StandInAnswers(bool connects, bool supported, std::string certificate = "",
+                 std::string handshake = "", bool unanswered = false)
+      : connects(connects),
+        supported(supported),
+        certificate(std::move(certificate)),
+        handshake(std::move(handshake)),
+        unanswered(unanswered) {}
+
+  bool connects;
+  bool supported;
+  std::string certificate;
+  std::string handshake;
+  bool unanswered;
+};
+
+// Stands in for a service connection, answering as told.
+class StandInConnection : public ServiceConnection {
+ public:
+  explicit StandInConnection(StandInAnswers answers) : answers(std::move(answers)) {}
+
+  std::string peerVerificationFailure() const override { return answers.certificate; }
+  std::string handshakeFailure() const override { return answers.handshake; }
+  bool timedOut() const override { return answers.unanswered; }
+
+  StandInAnswers answers;
+  bool askedSupport = false;
+  PeerVerification verification;
+
+ private:
+  bool open(const std::string&, uint16_t, const PeerVerification& given,
+            const TimeLimits&) override {
+    verification = given;
+    return answers.connects;
+  }
+};
+
+TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
+  const std::string chain = "unable to get local issuer certificate";
+  const struct {
+    StandInAnswers answers;
+    std::string err;
+  } cases[] = {
+      {{true, true}, ""},
+      {{false, true}, "connection to server 'srv:8443' failed!\n"},
+      {{true, false}, "not supported\n"},
+      {{false, true, chain},
+       "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
+      {{true, false, chain},
+       "certificate verification of server 'srv:8443' failed: " + chain +
+           " (trust its issuer with --cafile FILE or VTRXTEST_CA)\n"},
+      {{true, false, "the certificate was not issued for 'srv'"},
+       "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
+       "'srv'\n"},
+      {{true, false, "", "wrong version number"},
+       "TLS handshake with server 'srv:8443' failed: wrong version number\n"},
+      {{true, false, "", "the server did not answer in time", true},
+       "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
+      {{true, false, "", "", true}, "server 'srv:8443' did not answer in time\n"},
+  };
+  for (const auto& c : cases) {
+    Frame frame(testEnvironment());
+    ASSERT_EQ(std::nullopt, frame.parse({"x", "--cafile", "/ca.pem"}));
+    StandInConnection connection(c.answers);
+    test_support::StandardStreams streams;
+    const bool reached = frame.frame.reachServer(
+        connection, "srv", 8443,
+        [&connection] {
+          connection.askedSupport = true;
+          return connection.answers.supported;
+        },
+        "not supported");
+    EXPECT_EQ(c.err.empty(), reached) << c.err;
+    EXPECT_EQ(c.err, streams.err());
+    EXPECT_EQ(c.answers.connects, connection.askedSupport) << "asked only once connected";
+    EXPECT_EQ("/ca.pem", connection.verification.caFile);
+    EXPECT_TRUE(connection.verification.verify);
+  }
+}
+
+TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {
+  Frame frame;
+  ASSERT_EQ(std::nullopt, frame.parse({"x", "--insecure"}));
+  StandInConnection connection({false, true});
+  test_support::StandardStreams streams;
+  EXPECT_FALSE(frame.frame.reachServer(
+      connection, "srv", 443, [] { return true; }, "not supported"));
+  EXPECT_EQ(std::string(kInsecureWarning) + "\nconnection to server 'srv:443' failed!\n",
+            streams.err());
+  EXPECT_FALSE(connection.verification.verify);
+}
+
+// A server that closes the connection between two calls must make the next
+// write fail, not end the program through SIGPIPE.
+TEST(ProgramFrame, IgnoresBrokenPipe) {
+  std::signal(SIGPIPE, SIG_DFL);
+  ProgramFrame frame(kProgram);
+  struct sigaction current {};
+  sigaction(SIGPIPE, nullptr, &current);
+  EXPECT_EQ(SIG_IGN, current.sa_handler);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "common/process/silent_output.h"
+
+void silentOutput(const char* /*text*/) {}

@@ -1,5 +1,0 @@
-#include "common/program_version.h"
-
-void printVersionLine(std::ostream& out, const std::string& program) {
-  out << program << " " << kSuiteVersion << " (commit " << kSuiteCommit << " )" << std::endl;
-}

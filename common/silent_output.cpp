@@ -1,3 +1,0 @@
-#include "common/silent_output.h"
-
-void silentOutput(const char* /*text*/) {}

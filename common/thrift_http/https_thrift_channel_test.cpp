@@ -1,0 +1,180 @@
+// The channel against the real test server with short time limits: a server
+// that stays silent or lets its reply trickle ends the call as a time-out;
+// a slow but steady one is waited for.
+#include "common/thrift_http/https_thrift_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "VantorixCLIService.h"
+#include "test_support/loopback_port.h"
+#include "test_support/scripted_transport.h"
+#include "test_support/test_server_fixture.h"
+
+namespace {
+
+using apache::thrift::transport::SSLTLS;
+using apache::thrift::transport::TTransportException;
+using std::chrono::milliseconds;
+using testserver::Misbehaviour;
+
+const TimeLimits kShortLimits{milliseconds(1000), milliseconds(1000), milliseconds(1000), 1024,
+                              milliseconds(1000)};
+
+class ChannelTest : public test_support::TestServerFixture {
+ protected:
+  // A client of the CLI service on a channel with the given limits.
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(const TimeLimits& limits,
+                                                                          uint16_t port) {
+    auto client = channel_.open<VerifyingSSLSocketFactory<VerifyingSSLSocket>,
+                                kelvora::thrift::cli::VantorixCLIServiceClient>(
+        PeerVerification{true, caFile()},
+        {"127.0.0.1", port, "127.0.0.1", "/thrift/cli/v1/binary", "cli"}, limits);
+    EXPECT_NE(client, nullptr);
+    return client;
+  }
+  std::shared_ptr<kelvora::thrift::cli::VantorixCLIServiceClient> connect(
+      const TimeLimits& limits) {
+    return connect(limits, port());
+  }
+
+  HttpsThriftChannel channel_;
+};
+
+TEST_F(ChannelTest, SilentOrTricklingRepliesEndInATimeOut) {
+  server().database().seedNumberedUsers(50);
+  const struct {
+    const char* label;
+    Misbehaviour misbehaviour;
+  } cases[] = {
+      {"silent", Misbehaviour::silent()},
+      {"headers trickling", Misbehaviour::dripHeaders(milliseconds(50))},
+      {"body trickling", Misbehaviour::dripBody(milliseconds(50))},
+      // 1000 bytes a second: the last 1 s stretch always falls short.
+      {"body just too slow", Misbehaviour::dripBody(milliseconds(100), 100)},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave("cli:getUsers", c.misbehaviour);
+    auto client = connect(kShortLimits);
+    kelvora::thrift::cli::VersionInfo version;
+    client->getVersion(version);
+    kelvora::thrift::cli::UsersResult users;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      client->getUsers(users, session());
+      ADD_FAILURE() << c.label << ": the call ended without failure";
+    } catch (const TTransportException& e) {
+      EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << c.label << ": " << e.what();
+    }
+    // The limits are the channel's, not the programs' 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.label;
+  }
+}
+
+TEST_F(ChannelTest, ASlowButSteadyReplyIsWaitedFor) {
+  server().database().seedNumberedUsers(300);
+  // About 25 kB a second, for longer than a stretch of the low-speed limit.
+  server().misbehave("cli:getUsers", Misbehaviour::dripBody(milliseconds(20), 512));
+  auto client = connect(kShortLimits);
+  kelvora::thrift::cli::UsersResult users;
+  const auto started = std::chrono::steady_clock::now();
+  client->getUsers(users, session());
+  EXPECT_EQ(300u, users.users.size());
+  EXPECT_GT(std::chrono::steady_clock::now() - started, kShortLimits.lowSpeedTime)
+      << "the reply came faster than the test needs";
+}
+
+// A peer that starts a TLS record and then lets its bytes trickle: the
+// socket alone would wait for each byte anew, within one handshake read.
+TEST_F(ChannelTest, ATricklingTlsRecordEndsInATimeOut) {
+  test_support::LoopbackPort peer;
+  peer.listen();
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const int connection = accept(peer.fd(), nullptr, nullptr);
+    const char recordHeader[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+    send(connection, recordHeader, sizeof(recordHeader), MSG_NOSIGNAL);
+    while (!done && send(connection, "x", 1, MSG_NOSIGNAL) == 1) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    close(connection);
+  });
+  auto client = connect(kShortLimits, peer.port());
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    kelvora::thrift::cli::VersionInfo version;
+    client->getVersion(version);
+    ADD_FAILURE() << "the call ended without failure";
+  } catch (const TTransportException& e) {
+    EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  done = true;
+  trickle.join();
+}
+
+// After a reply that ends the connection the next call goes out on a new
+// one, verified as the first was and under the same time limits: a server
+// silent there ends the call in a time-out.
+TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
+  server().misbehave("cli:getVersion", Misbehaviour::connectionClose());
+  server().misbehave("cli:getUsers", Misbehaviour::silent());
+  auto client = connect(kShortLimits);
+  kelvora::thrift::cli::VersionInfo version;
+  client->getVersion(version);
+  EXPECT_EQ(1, version.version);
+  kelvora::thrift::cli::UsersResult users;
+  try {
+    client->getUsers(users, session());
+    ADD_FAILURE() << "the call ended without failure";
+  } catch (const TTransportException& e) {
+    EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
+  }
+  const auto calls = server().calls().calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_NE(calls[0].connection, calls[1].connection);
+  EXPECT_EQ("", channel_.peerVerificationFailure());
+}
+
+// Over given bytes the channel sends and reads as over the socket: the
+// request is a POST to the path with the Host text and the multiplexed
+// method name, and the reply is read through the same checks.
+TEST(ChannelOverBytesTest, SendsAndReadsAsOverTheSocket) {
+  auto body = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(body);
+  kelvora::thrift::cli::VantorixCLIService_getVersion_result result;
+  result.success.__set_version(1);
+  result.__isset.success = true;
+  protocol.writeMessageBegin("getVersion", apache::thrift::protocol::T_REPLY, 0);
+  result.write(&protocol);
+  protocol.writeMessageEnd();
+  const std::string reply = body->getBufferAsString();
+  auto bytes = std::make_shared<ScriptedTransport>(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply, 7);
+
+  HttpsThriftChannel channel;
+  auto client = channel.openOver<kelvora::thrift::cli::VantorixCLIServiceClient>(
+      bytes, {"server.example", 8443, "server.example:8443", "/thrift/cli/v1/binary", "cli"});
+  ASSERT_NE(client, nullptr);
+  kelvora::thrift::cli::VersionInfo version;
+  client->getVersion(version);
+
+  EXPECT_EQ(version.version, 1);
+  const std::string& request = bytes->written();
+  EXPECT_EQ(request.rfind("POST /thrift/cli/v1/binary HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("Host: server.example:8443\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("cli:getVersion"), std::string::npos) << request;
+}
+
+}  // namespace

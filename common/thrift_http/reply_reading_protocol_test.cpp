@@ -1,0 +1,278 @@
+#include "common/thrift_http/reply_reading_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/TToString.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VantorixCLIService.h"
+#include "common/thrift_http/capped_binary_protocol.h"
+#include "test_support/scripted_transport.h"
+
+namespace protocol = apache::thrift::protocol;
+namespace cli = kelvora::thrift::cli;
+using apache::thrift::TApplicationException;
+using apache::thrift::transport::TMemoryBuffer;
+using apache::thrift::transport::TTransportException;
+using protocol::TBinaryProtocol;
+using protocol::TProtocolException;
+
+namespace {
+
+// Bytes as a writing TBinaryProtocol makes them.
+std::string written(const std::function<void(TBinaryProtocol&)>& write) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  write(out);
+  return buffer->getBufferAsString();
+}
+
+std::string httpReply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The same body in chunks of one byte each: its length is known only at
+// its end.
+std::string chunkedHttpReply(const std::string& body) {
+  std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (char byte : body) {
+    reply += "1\r\n" + std::string(1, byte) + "\r\n";
+  }
+  return reply + "0\r\n\r\n";
+}
+
+// A reply message to method carrying the struct that writeResult writes.
+std::string reply(const std::string& method, int messageType,
+                  const std::function<void(TBinaryProtocol&)>& writeResult) {
+  return written([&](TBinaryProtocol& out) {
+    // The header by hand: no TMessageType may hold a type that is none.
+    out.writeI32(static_cast<int32_t>(0x80010000u | static_cast<uint32_t>(messageType)));
+    out.writeString(method);
+    out.writeI32(0);
+    writeResult(out);
+    out.writeMessageEnd();
+  });
+}
+
+std::string usersReply(const cli::UsersResult& users) {
+  return reply("getUsers", protocol::T_REPLY, [&](TBinaryProtocol& out) {
+    cli::VantorixCLIService_getUsers_result result;
+    result.success = users;
+    result.__isset.success = true;
+    result.write(&out);
+  });
+}
+
+std::string versionReply(const std::string& method, int messageType) {
+  return reply(method, messageType, [](TBinaryProtocol& out) {
+    cli::VantorixCLIService_getVersion_result result;
+    result.success.__set_version(1);
+    result.__isset.success = true;
+    result.write(&out);
+  });
+}
+
+// The client as the connections build it, over a scripted server that
+// sends the given HTTP replies `step` bytes at a time.
+struct ClientOverScriptedServer {
+  std::shared_ptr<StreamingHttpClient> http;
+  std::shared_ptr<ReplyCheckingProtocol> output;
+  cli::VantorixCLIServiceClient client;
+
+  ClientOverScriptedServer(const std::string& incoming, uint32_t step)
+      : http(std::make_shared<StreamingHttpClient>(
+            std::make_shared<ScriptedTransport>(incoming, step), "srv", "/p", kMaxReplyBodyBytes)),
+        output(std::make_shared<ReplyCheckingProtocol>(
+            std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
+                                                             "cli"))),
+        client(std::make_shared<ReplyReadingProtocol>(http, output), output) {}
+};
+
+// The protocol reading one reply body, for the reads of single values.
+struct BodyReader {
+  std::shared_ptr<StreamingHttpClient> http;
+  ReplyReadingProtocol in;
+
+  explicit BodyReader(const std::string& body, bool chunked = false)
+      : http(std::make_shared<StreamingHttpClient>(
+            std::make_shared<ScriptedTransport>(chunked ? chunkedHttpReply(body) : httpReply(body),
+                                                100000),
+            "srv", "/p", kMaxReplyBodyBytes)),
+        in(http, std::make_shared<ReplyCheckingProtocol>(makeCappedBinaryProtocol(http))) {
+    http->flush();
+  }
+};
+
+cli::UsersResult manyUsers(int count) {
+  cli::UsersResult result;
+  result.__set_errorNumber(0);
+  result.__set_message("ok");
+  for (int i = 0; i < count; ++i) {
+    kelvora::thrift::common::VXUser user;
+    user.__set_name("user" + std::to_string(i));
+    user.__set_uid(1000 + i);
+    user.__set_description(std::string(i % 50, 'd'));
+    user.__set_groups({"Users", "group" + std::to_string(i % 7)});
+    result.users.push_back(user);
+  }
+  result.__isset.users = true;
+  return result;
+}
+
+// The generated reader gives the same on this protocol, however the bytes
+// arrive, as on the library's own binary protocol over the whole message.
+TEST(ReplyReadingProtocol, ReadsWhatTheLibrarysBinaryProtocolReads) {
+  const std::string message = usersReply(manyUsers(3000));
+  ASSERT_GT(message.size(), 2 * StreamingHttpClient::kBufferBytes);
+
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  buffer->write(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+  TBinaryProtocol library(buffer);
+  std::string name;
+  protocol::TMessageType type;
+  int32_t seqid = 0;
+  library.readMessageBegin(name, type, seqid);
+  cli::VantorixCLIService_getUsers_presult expected;
+  cli::UsersResult expectedUsers;
+  expected.success = &expectedUsers;
+  expected.read(&library);
+
+  for (uint32_t step : {5u, 1000u, 100000u}) {
+    ClientOverScriptedServer stack(httpReply(message), step);
+    cli::UsersResult users;
+    stack.client.getUsers(users, "session");
+    EXPECT_EQ(apache::thrift::to_string(expectedUsers), apache::thrift::to_string(users)) << step;
+  }
+}
+
+// A size that the rest of the body cannot hold is refused before anything
+// is allocated for it; one that it can hold passes. Each element takes at
+// least one byte, even an empty struct.
+TEST(ReplyReadingProtocol, RefusesSizesTheRestOfTheBodyCannotHold) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
+    protocol::TType type;
+    uint32_t size = 0;
+    const std::string threeStructs = std::string("\x0c\x00\x00\x00\x03", 5) + std::string(3, '\0');
+    BodyReader fits(threeStructs, chunked);
+    fits.in.readListBegin(type, size);
+    EXPECT_EQ(3u, size);
+    BodyReader over(std::string("\x0c\x00\x00\x00\x04", 5) + std::string(3, '\0'), chunked);
+    EXPECT_THROW(over.in.readListBegin(type, size), TTransportException);
+
+    // The announcement seen in the wild: 2,097,152 users, within the cap.
+    BodyReader users(std::string("\x0c\x00\x20\x00\x00", 5) + std::string(95, '\0'), chunked);
+    EXPECT_THROW(users.in.readListBegin(type, size), TTransportException);
+
+    protocol::TType keyType;
+    BodyReader map(std::string("\x08\x0b\x00\x00\x00\x02", 6) + std::string(15, '\0'), chunked);
+    EXPECT_THROW(map.in.readMapBegin(keyType, type, size), TTransportException)
+        << "two entries of an i32 and a string take 16 bytes";
+
+    std::string text;
+    BodyReader string(std::string("\x00\x00\x10\x00", 4) + "abc", chunked);
+    EXPECT_THROW(string.in.readString(text), TTransportException);
+    BodyReader sixteenMiB(std::string("\x01\x00\x00\x00", 4) + "abc", chunked);
+    EXPECT_THROW(sixteenMiB.in.readString(text), TTransportException) << "within the string cap";
+    BodyReader exact(std::string("\x00\x00\x00\x03", 4) + "abc", chunked);
+    exact.in.readString(text);
+    EXPECT_EQ("abc", text);
+
+    BodyReader capped(std::string("\x0b\x00\x20\x00\x01", 5), chunked);
+    try {
+      capped.in.readListBegin(type, size);
+      FAIL() << "a list over the element cap passed";
+    } catch (const TProtocolException& e) {
+      EXPECT_EQ(TProtocolException::SIZE_LIMIT, e.getType());
+    }
+  }
+}
+
+// No TType ever holds a code that names no type.
+TEST(ReplyReadingProtocol, RefusesTypeCodesThatNameNoType) {
+  const std::string cases[] = {
+      std::string("\x78\x00\x01", 3),                          // field
+      std::string("\x01\x00\x01", 3),                          // field of type void
+      std::string("\x0f\x00\x03\x78\x00\x00\x00\x00", 8),      // list element (in a field)
+      std::string("\x0d\x00\x03\x00\x0b\x00\x00\x00\x00", 9),  // map key stop
+      std::string("\x0e\x00\x03\x88\x00\x00\x00\x00", 8),      // set element, negative
+  };
+  for (const std::string& body : cases) {
+    BodyReader reader(body + std::string(1, '\0'));
+    cli::CLIResult result;
+    try {
+      result.read(&reader.in);
+      ADD_FAILURE() << "read without failure";
+    } catch (const TProtocolException& e) {
+      EXPECT_EQ(TProtocolException::INVALID_DATA, e.getType());
+    }
+  }
+}
+
+// The reply check stands at the reply header of the split protocols: a
+// reply of another type or name is refused and consumed, the next reply on
+// the connection reads as usual; an exception reply passes.
+TEST(ReplyReadingProtocol, RefusesRepliesThatDoNotAnswerTheCall) {
+  for (int type : {1, 4, 0, 0x78, 0xff}) {  // T_CALL, T_ONEWAY and no types
+    ClientOverScriptedServer stack(httpReply(versionReply("getVersion", type)) +
+                                       httpReply(versionReply("getVersion", protocol::T_REPLY)),
+                                   100000);
+    cli::VersionInfo version;
+    try {
+      stack.client.getVersion(version);
+      ADD_FAILURE() << "message type " << type << " passed";
+    } catch (const TProtocolException& e) {
+      EXPECT_EQ(TProtocolException::INVALID_DATA, e.getType()) << type;
+    }
+    stack.client.getVersion(version);
+    EXPECT_EQ(1, version.version) << type;
+  }
+
+  ClientOverScriptedServer named(httpReply(versionReply("getUser", protocol::T_REPLY)), 100000);
+  cli::VersionInfo version;
+  EXPECT_THROW(named.client.getVersion(version), TProtocolException);
+
+  ClientOverScriptedServer exception(
+      httpReply(
+          reply("whatever", protocol::T_EXCEPTION,
+                [](TBinaryProtocol& out) {
+                  TApplicationException(TApplicationException::UNKNOWN_METHOD, "no").write(&out);
+                })),
+      100000);
+  EXPECT_THROW(exception.client.getVersion(version), TApplicationException);
+}
+
+// The decorator alone reads the message type as an integer too, and takes
+// a header without version as the library does.
+TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
+  for (const auto& [message, refused] :
+       {std::pair{versionReply("getVersion", 0x78), true},
+        std::pair{versionReply("getVersion", protocol::T_REPLY), false},
+        // Without version: the name's length, the name, the type, the seqid.
+        std::pair{std::string("\x00\x00\x00\x0agetVersion\x02\x00\x00\x00\x00", 19) +
+                      versionReply("getVersion", protocol::T_REPLY).substr(22),
+                  false}}) {
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    auto checking =
+        std::make_shared<ReplyCheckingProtocol>(std::make_shared<TBinaryProtocol>(buffer));
+    cli::VantorixCLIServiceClient client(checking);
+    client.send_getVersion();
+    buffer->resetBuffer();
+    buffer->write(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    cli::VersionInfo version;
+    if (refused) {
+      EXPECT_THROW(client.recv_getVersion(version), TProtocolException);
+    } else {
+      client.recv_getVersion(version);
+      EXPECT_EQ(1, version.version);
+    }
+  }
+}
+
+}  // namespace

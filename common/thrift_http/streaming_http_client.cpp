@@ -1,0 +1,255 @@
+#include "common/thrift_http/streaming_http_client.h"
+
+#include <algorithm>
+
+#include <thrift/TConfiguration.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+using apache::thrift::TConfiguration;
+using apache::thrift::transport::THttpClient;
+using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportException;
+namespace http = boost::beast::http;
+
+struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_body> {};
+
+namespace {
+
+[[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
+  throw TTransportException(
+      TTransportException::CORRUPTED_DATA,
+      "HTTP reply body larger than " + std::to_string(maxBodyBytes) + " bytes");
+}
+
+[[noreturn]] void badReply(const std::string& what) {
+  throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
+}
+
+[[noreturn]] void noMoreData() {
+  throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
+}
+
+}  // namespace
+
+StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
+                                         const std::string& host, const std::string& path,
+                                         int32_t maxBodyBytes)
+    : THttpClient(std::move(transport), host, path, std::make_shared<TConfiguration>(maxBodyBytes)),
+      maxBodyBytes_(maxBodyBytes),
+      received_(new uint8_t[kBufferBytes]),
+      body_(new uint8_t[kBufferBytes]),
+      bodyCapacity_(kBufferBytes),
+      pos_(body_.get()),
+      end_(body_.get()),
+      taken_(body_.get()) {}
+
+StreamingHttpClient::~StreamingHttpClient() = default;
+
+void StreamingHttpClient::flush() {
+  if (connectionSpent_) {
+    // Whatever the old connection still held belongs to no request.
+    parsed_ = filled_ = 0;
+    transport_->close();
+    transport_->open();
+  }
+  // Until its reply is read to the end on a kept-alive connection.
+  connectionSpent_ = true;
+  THttpClient::flush();
+  // Bytes received after the last reply stay: the next reply is read from
+  // them on.
+  pos_ = end_ = taken_ = body_.get();
+  framingBytes_ = 0;
+  startReply();
+}
+
+void StreamingHttpClient::startReply() {
+  parser_ = std::make_unique<ReplyParser>();
+  parser_->header_limit(kBufferBytes);
+  parser_->body_limit(static_cast<uint64_t>(maxBodyBytes_));
+  // Not past the header: Boost 1.74 loses the error of a Content-Length
+  // over body_limit when it goes on into body bytes in the same put.
+  parser_->eager(false);
+  headerTaken_ = false;
+  lengthKnown_ = true;
+}
+
+uint32_t StreamingHttpClient::readEnd() {
+  while (nextBodyBytes()) {
+    pos_ = end_;
+  }
+  return 0;
+}
+
+bool StreamingHttpClient::nextBodyBytes() {
+  countConsumedMessageBytes(pos_ - taken_);
+  pos_ = end_ = taken_ = body_.get();
+  return appendBodyBytes();
+}
+
+bool StreamingHttpClient::appendBodyBytes() {
+  if (!parser_) {
+    return false;
+  }
+  const auto room = static_cast<uint32_t>(body_.get() + bodyCapacity_ - end_);
+  const uint32_t written = parse(const_cast<uint8_t*>(end_), room);
+  end_ += written;
+  return written > 0;
+}
+
+void StreamingHttpClient::readAhead(long numBytes) {
+  while (static_cast<long>(available()) < numBytes) {
+    if (end_ == body_.get() + bodyCapacity_) {
+      countConsumedMessageBytes(pos_ - taken_);
+      const uint32_t kept = available();
+      if (pos_ != body_.get()) {
+        std::memmove(body_.get(), pos_, kept);
+      } else {
+        // Full of bytes still to be read: twice the room, at most what the
+        // check needs.
+        bodyCapacity_ =
+            static_cast<uint32_t>(std::min<long>(2 * static_cast<long>(bodyCapacity_), numBytes));
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[bodyCapacity_]);
+        std::memcpy(larger.get(), pos_, kept);
+        body_ = std::move(larger);
+      }
+      pos_ = taken_ = body_.get();
+      end_ = pos_ + kept;
+    }
+    if (!appendBodyBytes()) {
+      noMoreData();
+    }
+  }
+}
+
+uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
+  while (true) {
+    if (parser_->is_header_done() && !headerTaken_) {
+      takeHeader();
+      continue;
+    }
+    if (parser_->is_done()) {
+      connectionSpent_ = !parser_->keep_alive();
+      return 0;
+    }
+    if (parsed_ == filled_) {
+      receive();
+      continue;
+    }
+    http::buffer_body::value_type& body = parser_->get().body();
+    body.data = into;
+    body.size = room;
+    boost::beast::error_code error;
+    const std::size_t used =
+        parser_->put(boost::asio::buffer(received_.get() + parsed_, filled_ - parsed_), error);
+    parsed_ += static_cast<uint32_t>(used);
+    const auto written = static_cast<uint32_t>(room - body.size);
+    framingBytes_ += static_cast<uint32_t>(used - written);
+    if (framingBytes_ > kMaxFramingBytes) {
+      badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
+    }
+    if (error == http::error::body_limit) {
+      bodyTooLarge(maxBodyBytes_);
+    }
+    if (error == http::error::header_limit) {
+      badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
+    }
+    if (error && error != http::error::need_more && error != http::error::need_buffer) {
+      badReply(error.message());
+    }
+    if (written > 0) {
+      if (!headerTaken_) {
+        takeHeader();
+      }
+      return written;
+    }
+    if (error == http::error::need_more || used == 0) {
+      receive();
+    }
+  }
+}
+
+void StreamingHttpClient::takeHeader() {
+  headerTaken_ = true;
+  const auto& reply = parser_->get();
+  const unsigned status = reply.result_int();
+  if (status / 100 == 1 && status != 101) {
+    // An interim reply: the final one follows, with a parser of its own.
+    startReply();
+    return;
+  }
+  if (status != 200) {
+    throw TTransportException("Bad Status: HTTP/" + std::to_string(reply.version() / 10) + "." +
+                              std::to_string(reply.version() % 10));
+  }
+  const auto length = parser_->content_length();
+  lengthKnown_ = !parser_->chunked() && length.has_value();
+  if (lengthKnown_) {
+    updateKnownMessageSize(static_cast<long>(*length));
+  }
+  // The body: as much of it per put as the buffers allow.
+  parser_->eager(true);
+}
+
+void StreamingHttpClient::receive() {
+  if (parsed_ == filled_) {
+    parsed_ = filled_ = 0;
+  } else if (filled_ == kBufferBytes) {
+    if (parsed_ == 0) {
+      badReply("line longer than " + std::to_string(kBufferBytes) + " bytes");
+    }
+    // What the parser has not taken yet moves once, to make room behind it.
+    std::memmove(received_.get(), received_.get() + parsed_, filled_ - parsed_);
+    filled_ -= parsed_;
+    parsed_ = 0;
+  }
+  const bool endsWithConnection = parser_->is_header_done() && parser_->need_eof();
+  uint32_t got = 0;
+  try {
+    got = transport_->read(received_.get() + filled_, kBufferBytes - filled_);
+  } catch (const TTransportException& e) {
+    if (e.getType() != TTransportException::END_OF_FILE || !endsWithConnection) {
+      throw;
+    }
+  }
+  if (got == 0) {
+    if (!endsWithConnection) {
+      throw TTransportException(TTransportException::END_OF_FILE, "Could not refill buffer");
+    }
+    boost::beast::error_code error;
+    parser_->put_eof(error);
+    if (error) {
+      badReply(error.message());
+    }
+  }
+  filled_ += got;
+}
+
+uint32_t StreamingHttpClient::readAllSlow(uint8_t* buf, uint32_t len) {
+  uint32_t have = 0;
+  while (have < len) {
+    if (pos_ == end_ && !nextBodyBytes()) {
+      noMoreData();
+    }
+    const uint32_t give = std::min(len - have, available());
+    std::memcpy(buf + have, pos_, give);
+    pos_ += give;
+    have += give;
+  }
+  return have;
+}
+
+const uint8_t* StreamingHttpClient::borrowSlow(uint8_t* /*buf*/, uint32_t* len) {
+  // Bytes already handed out stay where they are until they are read.
+  if (pos_ != end_ || !nextBodyBytes() || *len > available()) {
+    return nullptr;
+  }
+  *len = available();
+  return pos_;
+}
+
+void StreamingHttpClient::consumeTooMuch() const {
+  throw TTransportException(TTransportException::BAD_ARGS, "consume did not follow a borrow.");
+}

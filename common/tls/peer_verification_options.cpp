@@ -1,0 +1,26 @@
+#include "common/tls/peer_verification_options.h"
+
+#include <string>
+
+namespace po = boost::program_options;
+
+void addPeerVerificationOptions(po::options_description& options) {
+  // clang-format off
+  options.add_options()
+      ("cafile", po::value<std::string>(),
+       "trust the certificates in this PEM file instead of the system's")
+      ("insecure", po::bool_switch()->default_value(false),
+       "do not verify the server's certificate (unsafe)");
+  // clang-format on
+}
+
+PeerVerification peerVerificationFrom(const po::variables_map& values) {
+  PeerVerification verification;
+  if (values.count("insecure") && values["insecure"].as<bool>()) {
+    verification.verify = false;
+  }
+  if (values.count("cafile")) {
+    verification.caFile = values["cafile"].as<std::string>();
+  }
+  return verification;
+}

@@ -1,0 +1,262 @@
+#include "common/tls/peer_verification.h"
+
+#include <gtest/gtest.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "common/thrift_http/capped_binary_protocol.h"
+#include "common/tls/peer_verification_options.h"
+#include "testserver/test_certificate.h"
+
+namespace po = boost::program_options;
+using apache::thrift::protocol::T_STRING;
+using apache::thrift::protocol::T_STRUCT;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::protocol::TType;
+using apache::thrift::transport::TMemoryBuffer;
+using apache::thrift::transport::TSSLSocketFactory;
+
+namespace {
+
+PeerVerification parse(std::vector<const char*> args) {
+  po::options_description options("");
+  addPeerVerificationOptions(options);
+  args.insert(args.begin(), "program");
+  po::variables_map values;
+  po::store(po::parse_command_line(static_cast<int>(args.size()), args.data(), options), values);
+  po::notify(values);
+  return peerVerificationFrom(values);
+}
+
+TEST(PeerVerificationOptions, VerifyByDefaultCafileAndInsecure) {
+  EXPECT_TRUE(parse({}).verify);
+  EXPECT_EQ("", parse({}).caFile);
+  EXPECT_EQ("/tmp/ca.pem", parse({"--cafile", "/tmp/ca.pem"}).caFile);
+  EXPECT_TRUE(parse({"--cafile", "/tmp/ca.pem"}).verify);
+  EXPECT_FALSE(parse({"--insecure"}).verify);
+  EXPECT_FALSE(parse({"--insecure", "--cafile", "/tmp/ca.pem"}).verify);
+  EXPECT_THROW(parse({"--insecure=yes"}), po::error);
+  EXPECT_THROW(parse({"--cafile"}), po::error);
+}
+
+TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
+  const char* const trust = "--cafile FILE or VTRX_CAFILE";
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: self-signed certificate "
+      "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
+      connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust,
+                               "failed!"));
+  // Trusting the issuer does not help a certificate issued for another name.
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: the certificate was not "
+      "issued for 'srv'",
+      connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""}, trust,
+                               "failed!"));
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: cannot load trusted "
+      "certificates from 'x'",
+      connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
+                               nullptr, "failed!"));
+  EXPECT_EQ("TLS handshake with server 'srv:8443' failed: wrong version number",
+            connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "failed!"));
+  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "failed!"));
+}
+
+TEST(PeerVerification, NoHandshakeMeansNoCertificateFailure) {
+  EXPECT_EQ("", certificateFailure(nullptr, "srv"));
+}
+
+TEST(PeerVerification, AnEmptyHostMatchesNothing) {
+  X509_VERIFY_PARAM* param = X509_VERIFY_PARAM_new();
+  EXPECT_FALSE(requireHostName(param, ""));
+  EXPECT_FALSE(requireHostName(nullptr, "srv"));
+  X509_VERIFY_PARAM_free(param);
+}
+
+// Which certificates OpenSSL, set up by requireHostName, accepts for the
+// host dialled: each row is a CA and a server certificate made for the test.
+class HostNameCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vtrx-host-name-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // The verification result for the certificate made for names when host is
+  // dialled: X509_V_OK when accepted.
+  int verify(const testserver::CertificateNames& names, const std::string& host) {
+    const std::string folder = folder_ + "/" + std::to_string(++made_);
+    std::filesystem::create_directory(folder);
+    const testserver::CertificateFiles files = testserver::writeTestCertificate(folder, names);
+    X509* ca = readCertificate(files.caFile);
+    X509* server = readCertificate(files.chainFile);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, server, nullptr);
+    EXPECT_TRUE(requireHostName(X509_STORE_CTX_get0_param(context), host));
+    const int result =
+        X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    X509_free(server);
+    X509_free(ca);
+    return result;
+  }
+
+ private:
+  static X509* readCertificate(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "r");
+    X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file)
+      fclose(file);
+    EXPECT_NE(nullptr, certificate) << path;
+    return certificate;
+  }
+
+  std::string folder_;
+  int made_ = 0;
+};
+
+testserver::CertificateNames names(std::vector<std::string> dns, std::vector<std::string> ip,
+                                   std::string commonName = "") {
+  testserver::CertificateNames made;
+  made.dnsNames = std::move(dns);
+  made.ipAddresses = std::move(ip);
+  made.commonName = std::move(commonName);
+  return made;
+}
+
+TEST_F(HostNameCheck, OnlyWhatOpenSslWouldIssueForTheHostIsAccepted) {
+  const int ok = X509_V_OK;
+  const int nameMismatch = X509_V_ERR_HOSTNAME_MISMATCH;
+  const int addressMismatch = X509_V_ERR_IP_ADDRESS_MISMATCH;
+  const struct Row {
+    const char* what;
+    testserver::CertificateNames names;
+    std::string host;
+    int result;
+  } rows[] = {
+      {"the name itself", names({"foo.vtrx.test"}, {}), "foo.vtrx.test", ok},
+      {"names are not case-sensitive", names({"FOO.vtrx.test"}, {}), "foo.VTRX.test", ok},
+      {"a wildcard as the whole leftmost label", names({"*.vtrx.test"}, {}), "foo.vtrx.test", ok},
+      {"a wildcard stands for one label only", names({"*.vtrx.test"}, {}), "a.foo.vtrx.test",
+       nameMismatch},
+      {"a DNS entry for another host, the CN for this one",
+       names({"other.vtrx.test"}, {}, "foo.vtrx.test"), "foo.vtrx.test", nameMismatch},
+      {"the CN when there is no DNS entry", names({}, {"127.0.0.1"}, "foo.vtrx.test"),
+       "foo.vtrx.test", ok},
+      {"a wildcard in a middle label", names({"a.*.test"}, {}), "a.b.test", nameMismatch},
+      {"a partial wildcard", names({"f*.vtrx.test"}, {}), "foo.vtrx.test", nameMismatch},
+      {"a bare wildcard", names({"*"}, {}), "foo.vtrx.test", nameMismatch},
+      {"a wildcard over a top-level domain", names({"*.test"}, {}), "x.test", nameMismatch},
+      {"another name", names({"localhost"}, {}), "vtrx.test", nameMismatch},
+      {"an address as an IP entry", names({"other.example"}, {"127.0.0.1"}), "127.0.0.1", ok},
+      {"an address as a DNS entry", names({"127.0.0.1"}, {}), "127.0.0.1", addressMismatch},
+      {"an address as the CN", names({}, {}, "127.0.0.1"), "127.0.0.1", addressMismatch},
+      {"another address", names({}, {"127.0.0.1"}), "127.0.0.2", addressMismatch},
+      {"an address entry does not name its host", names({"other.example"}, {"127.0.0.1"}),
+       "localhost", nameMismatch},
+      {"an IPv6 address", names({}, {"::1"}), "::1", ok},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.result, verify(row.names, row.host))
+        << row.what << " (dialled " << row.host << ")";
+  }
+}
+
+class ContextFactory : public TSSLSocketFactory {
+ public:
+  SSL_CTX* context() { return ctx_->get(); }
+};
+
+TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
+  ContextFactory factory;
+  try {
+    requirePeerCertificate(factory, factory.context(), "/nonexistent/ca.pem");
+    FAIL() << "no exception";
+  } catch (const TrustAnchorError& e) {
+    EXPECT_STREQ("cannot load trusted certificates from '/nonexistent/ca.pem'", e.what());
+  }
+  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), ""));
+  EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
+            SSL_CTX_get_verify_mode(factory.context()));
+}
+
+// What the capped protocol makes of a reply that announces a size.
+class CappedProtocol : public ::testing::Test {
+ protected:
+  std::shared_ptr<TMemoryBuffer> buffer = std::make_shared<TMemoryBuffer>();
+  std::shared_ptr<apache::thrift::protocol::TBinaryProtocol> protocol =
+      makeCappedBinaryProtocol(buffer);
+
+  void announce(int32_t size) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                        static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    buffer->write(bytes, 4);
+  }
+  void announceList(TType elementType, int32_t size) {
+    uint8_t type = static_cast<uint8_t>(elementType);
+    buffer->write(&type, 1);
+    announce(size);
+  }
+};
+
+TEST_F(CappedProtocol, StringBeyondTheCapFailsBeforeAllocating) {
+  announce(kMaxStringBytes + 1);
+  std::string text;
+  try {
+    protocol->readString(text);
+    FAIL() << "no exception";
+  } catch (const TProtocolException& e) {
+    EXPECT_EQ(TProtocolException::SIZE_LIMIT, e.getType());
+  }
+}
+
+TEST_F(CappedProtocol, StringWithinTheCapReads) {
+  announce(3);
+  buffer->write(reinterpret_cast<const uint8_t*>("abc"), 3);
+  std::string text;
+  protocol->readString(text);
+  EXPECT_EQ("abc", text);
+}
+
+TEST_F(CappedProtocol, ListBeyondTheCapFails) {
+  announceList(T_STRUCT, kMaxContainerElements + 1);
+  TType type;
+  uint32_t size = 0;
+  try {
+    protocol->readListBegin(type, size);
+    FAIL() << "no exception";
+  } catch (const TProtocolException& e) {
+    EXPECT_EQ(TProtocolException::SIZE_LIMIT, e.getType());
+  }
+}
+
+TEST_F(CappedProtocol, AMillionElementListPasses) {
+  announceList(T_STRING, 1000000);
+  TType type;
+  uint32_t size = 0;
+  protocol->readListBegin(type, size);
+  EXPECT_EQ(1000000u, size);
+}
+
+TEST_F(CappedProtocol, WritesStrictHeaders) {
+  protocol->writeMessageBegin("getVersion", apache::thrift::protocol::T_CALL, 0);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  buffer->getBuffer(&data, &length);
+  ASSERT_GE(length, 2u);
+  EXPECT_EQ(0x80, data[0]);
+  EXPECT_EQ(0x01, data[1]);
+}
+
+}  // namespace

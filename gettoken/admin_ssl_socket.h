@@ -1,0 +1,28 @@
+// The TLS socket pair of the token tool's admin connection:
+// KVXVantorixSSLSocketFactory hands out KVXVantorixSSLSocket objects on its
+// SSL context, as client-side sockets. Both are the shared
+// VerifyingSSLSocket design under the admin connection's names (see
+// common/tls/verifying_ssl_socket_factory.h for what is and is not checked,
+// with and without verifyPeer).
+#pragma once
+
+#include "common/tls/verifying_ssl_socket.h"
+#include "common/tls/verifying_ssl_socket_factory.h"
+
+namespace apache {
+namespace thrift {
+namespace transport {
+
+class KVXVantorixSSLSocket : public VerifyingSSLSocket {
+ public:
+  using VerifyingSSLSocket::VerifyingSSLSocket;
+};
+
+class KVXVantorixSSLSocketFactory : public VerifyingSSLSocketFactory<KVXVantorixSSLSocket> {
+ public:
+  using VerifyingSSLSocketFactory::VerifyingSSLSocketFactory;
+};
+
+}  // namespace transport
+}  // namespace thrift
+}  // namespace apache
