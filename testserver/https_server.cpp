@@ -8,6 +8,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -102,6 +103,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
+    if (answer.preparedBody) {
+      sendPrepared(std::move(answer.preparedBody), request.version(), request.keep_alive());
+      return;
+    }
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status), request.version());
     response->set(http::field::server, "VTRXtestServer");
@@ -120,6 +125,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write(stream_, *response,
                       [self, response, closeAfter, keepAlive](beast::error_code error, size_t) {
                         self->afterAnswer(error, closeAfter, keepAlive);
+                      });
+  }
+
+  // Sends a kept reply as it is, without copying it: the headers that the
+  // serializer would write, then the body, in one write of both.
+  void sendPrepared(std::shared_ptr<const std::string> body, unsigned version, bool keepAlive) {
+    http::response<http::empty_body> response(http::status::ok, version);
+    response.set(http::field::server, "VTRXtestServer");
+    response.set(http::field::content_type, HttpAnswer().contentType);
+    response.keep_alive(keepAlive);
+    response.content_length(body->size());
+    std::ostringstream headers;
+    headers << response.base();
+    auto head = std::make_shared<const std::string>(headers.str());
+    keepAlive = response.keep_alive();
+    const std::array<asio::const_buffer, 2> bytes{asio::buffer(*head), asio::buffer(*body)};
+    auto self = shared_from_this();
+    asio::async_write(stream_, bytes,
+                      [self, head, body, keepAlive](beast::error_code error, size_t) {
+                        self->afterAnswer(error, false, keepAlive);
                       });
   }
 
