@@ -32,10 +32,11 @@
 # (b') The same with BIG_USERS users.
 # The server is started with --prepared-replies, so it answers each repeated
 # request from the bytes of its first reply and the figures measure the
-# clients. For each command: mean and median wall time, mean CPU time (user
+# clients. For each command: mean and median wall time, median CPU time (user
 # + system), peak resident memory and minor page faults. The commands of a
 # comparison run in turn, so a change of load falls on all alike; the ratios
-# are of the medians. Needs bash, python3, curl and GNU time (/usr/bin/time).
+# are of the medians (CPU time ratios beside them: steadier on a busy
+# machine). Needs bash, python3, curl and GNU time (/usr/bin/time).
 set -euo pipefail
 export LC_ALL=C
 
@@ -173,7 +174,7 @@ PYTHON
 
 # Runs the commands in turn COUNT times each, standard output to a file, and
 # sets for the i-th command (from 0) wall[i] and median[i] (mean and median
-# wall time), cpu[i] (mean user + system time), all in milliseconds, rss[i]
+# wall time), cpu[i] (median user + system time), all in milliseconds, rss[i]
 # (largest peak resident memory, kB) and faults[i] (median minor page
 # faults). Each runs under GNU time, which
 # reads the peak memory of the command alone (a child of python would
@@ -209,7 +210,7 @@ for _ in range(count):
         faults[key].append(int(minor))
 for key in range(len(commands)):
     print(f'{statistics.mean(walls[key]):.2f} {statistics.median(walls[key]):.2f} '
-          f'{statistics.mean(cpus[key]):.2f} {rss[key]} {statistics.median(faults[key]):.0f}')
+          f'{statistics.median(cpus[key]):.2f} {rss[key]} {statistics.median(faults[key]):.0f}')
 PYTHON
 )"
   wall=() median=() cpu=() rss=() faults=()
@@ -243,11 +244,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN {print (v <= limit ? "met" : "MISSED")}'; }
 # report NAME INDEX
 report() {
-  printf '    %-24s wall %8s ms (median %8s), CPU %8s ms, peak RSS %7d kB, %6s faults\n' \
+  printf '    %-24s wall %8s ms (median %8s), CPU median %8s ms, peak RSS %7d kB, %6s faults\n' \
     "$1" "${wall[$2]}" "${median[$2]}" "${cpu[$2]}" "${rss[$2]}" "${faults[$2]}"
 }
-# target TEXT VALUE LIMIT: one line "TEXT VALUE (target <= LIMIT: met)"
-target() { echo "    $1 $2 (target <= $3: $(verdict "$2" "$3"))"; }
+# target TEXT VALUE LIMIT [CPU]: one line "TEXT VALUE (target <= LIMIT:
+# met)", with the ratio of the CPU times CPU if given
+target() { echo "    $1 $2 (target <= $3: $(verdict "$2" "$3"))${4:+; CPU time $4}"; }
+# ratios I J: the ratio of the median wall times and of the CPU times of the
+# commands I and J
+wall_ratio() { ratio "${median[$1]}" "${median[$2]}"; }
+cpu_ratio() { ratio "${cpu[$1]}" "${cpu[$2]}"; }
 
 # The prefix that runs a client under the huge page setting SETTING.
 clients_under() { [[ "$1" == without ]] && echo "$bin/without_huge_pages" || true; }
@@ -278,10 +284,10 @@ compare_single() {
   local i
   for i in "${!names[@]}"; do report "${names[$i]}" "$i"; done
   if [[ -n "$before_bin" ]]; then
-    target "-u against before: median" "$(ratio "${median[0]}" "${median[2]}")" 1.05
-    target "--version against before: median" "$(ratio "${median[1]}" "${median[3]}")" 1.05
+    target "-u against before: median" "$(wall_ratio 0 2)" 1.05 "$(cpu_ratio 0 2)"
+    target "--version against before: median" "$(wall_ratio 1 3)" 1.05 "$(cpu_ratio 1 3)"
   fi
-  echo "    -u against curl: median $(ratio "${median[0]}" "${median[${#names[@]} - 1]}")"
+  echo "    -u against curl: median $(wall_ratio 0 $((${#names[@]} - 1)))"
 }
 
 # (b) or (b'): COUNT users as CSV under SETTING, RUN_COUNT runs.
@@ -310,18 +316,19 @@ compare_listing() {
   local i
   for i in "${!names[@]}"; do report "${names[$i]}" "$i"; done
   target "curl on the server / on prepared_reply_sender: median" \
-    "$(ratio "${median[$curl_at]}" "${median[$curl_at + 1]}")" 1.20
-  target "VTRXuserList / curl: median" "$(ratio "${median[0]}" "${median[$curl_at]}")" 2.50
+    "$(wall_ratio $curl_at $((curl_at + 1)))" 1.20 "$(cpu_ratio $curl_at $((curl_at + 1)))"
+  target "VTRXuserList / curl: median" "$(wall_ratio 0 $curl_at)" 2.50 "$(cpu_ratio 0 $curl_at)"
   if [[ "$label" == "(b)" ]]; then
-    target "VTRXuserList / plain client: median" \
-      "$(ratio "${median[0]}" "${median[$curl_at + 2]}")" 0.999
+    target "VTRXuserList / plain client: median" "$(wall_ratio 0 $((curl_at + 2)))" 0.999 \
+      "$(cpu_ratio 0 $((curl_at + 2)))"
   else
-    echo "    VTRXuserList / plain client: median $(ratio "${median[0]}" "${median[$curl_at + 2]}")"
+    echo "    VTRXuserList / plain client: median $(wall_ratio 0 $((curl_at + 2)))," \
+      "CPU time $(cpu_ratio 0 $((curl_at + 2)))"
   fi
   target "VTRXuserList peak RSS / reply size:" \
     "$(awk -v r="${rss[0]}" -v b="$list_reply" 'BEGIN {printf "%.2f", r * 1024 / b}')" 4.00
   if [[ -n "$before_bin" ]]; then
-    echo "    against before: median $(ratio "${median[0]}" "${median[1]}")," \
+    echo "    against before: median $(wall_ratio 0 1), CPU time $(cpu_ratio 0 1)," \
       "peak RSS $(ratio "${rss[0]}" "${rss[1]}")"
   fi
 }
