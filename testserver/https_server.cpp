@@ -127,21 +127,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
-  // Sends a kept reply as it is: the body is a view of the kept bytes, so
-  // nothing is copied, and the serializer writes headers and body together.
+  // Sends a kept reply as it is, without copying it: the headers that the
+  // serializer would write, then the kept bytes in one write.
   void sendPrepared(std::shared_ptr<const std::string> body, unsigned version, bool keepAlive) {
-    auto response =
-        std::make_shared<http::response<http::span_body<const char>>>(http::status::ok, version);
-    response->set(http::field::server, "VTRXtestServer");
-    response->set(http::field::content_type, HttpAnswer().contentType);
-    response->keep_alive(keepAlive);
-    response->body() = {body->data(), body->size()};
-    response->prepare_payload();
-    keepAlive = response->keep_alive();
+    http::response<http::empty_body> response(http::status::ok, version);
+    response.set(http::field::server, "VTRXtestServer");
+    response.set(http::field::content_type, HttpAnswer().contentType);
+    response.keep_alive(keepAlive);
+    response.content_length(body->size());
+    std::ostringstream headers;
+    headers << response.base();
+    auto head = std::make_shared<const std::string>(headers.str());
+    keepAlive = response.keep_alive();
     auto self = shared_from_this();
-    http::async_write(stream_, *response,
-                      [self, response, body, keepAlive](beast::error_code error, size_t) {
-                        self->afterAnswer(error, false, keepAlive);
+    asio::async_write(stream_, asio::buffer(*head),
+                      [self, head, body, keepAlive](beast::error_code error, size_t) {
+                        if (error) {
+                          self->close();
+                          return;
+                        }
+                        asio::async_write(self->stream_, asio::buffer(*body),
+                                          [self, body, keepAlive](beast::error_code error, size_t) {
+                                            self->afterAnswer(error, false, keepAlive);
+                                          });
                       });
   }
 
