@@ -139,6 +139,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     headers << response.base();
     auto head = std::make_shared<const std::string>(headers.str());
     keepAlive = response.keep_alive();
+    // The kept bytes follow the headers at once, not after the client's
+    // acknowledgement of them.
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
     auto self = shared_from_this();
     asio::async_write(stream_, asio::buffer(*head),
                       [self, head, body, keepAlive](beast::error_code error, size_t) {
