@@ -103,6 +103,26 @@ TEST_F(TestServerTest, CliServiceServesTheDatabaseOnOneKeptAliveConnection) {
   }
 }
 
+// A kept reply far larger than a TLS record goes out whole, again and again,
+// and the connection carries on after it.
+TEST_F(TestServerTest, PreparedRepliesGoOutWholeOnAKeptAliveConnection) {
+  server().database().seedNumberedUsers(5000);
+  server().preparedReplies().enable(true);
+  CliClient cli(caFile(), port());
+
+  kelvora::thrift::cli::UsersResult first, again;
+  cli.client.getUsers(first, session());
+  cli.client.getUsers(again, session());
+  ASSERT_EQ(first.users.size(), 5000u);
+  ASSERT_EQ(again.users.size(), first.users.size());
+  for (std::size_t i = 0; i < first.users.size(); ++i)
+    ASSERT_EQ(again.users[i].name, first.users[i].name) << i;
+  kelvora::thrift::cli::VersionInfo version;
+  cli.client.getVersion(version);
+  EXPECT_EQ(version.version, 1);
+  EXPECT_EQ(server().acceptedConnections(), 1);
+}
+
 // Unauthorized carries no text, so an unknown session is answered with an
 // error number and a message that the programs show.
 TEST_F(TestServerTest, UnknownSessionIsAnsweredWithAMessage) {

@@ -102,6 +102,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
+    if (answer.preparedBody) {
+      sendPrepared(std::move(answer.preparedBody), request.version(), request.keep_alive());
+      return;
+    }
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status),
         answer.version != 0 ? answer.version : request.version());
@@ -124,6 +128,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     http::async_write(stream_, *response,
                       [self, response, closeAfter, keepAlive](beast::error_code error, size_t) {
                         self->afterAnswer(error, closeAfter, keepAlive);
+                      });
+  }
+
+  // Sends a kept reply as it is, without copying it: the headers that the
+  // serializer would write, then the kept bytes in one write.
+  void sendPrepared(std::shared_ptr<const std::string> body, unsigned version, bool keepAlive) {
+    http::response<http::empty_body> response(http::status::ok, version);
+    response.set(http::field::server, "VTRXtestServer");
+    response.set(http::field::content_type, HttpAnswer().contentType);
+    response.keep_alive(keepAlive);
+    response.content_length(body->size());
+    std::ostringstream headers;
+    headers << response.base();
+    auto head = std::make_shared<const std::string>(headers.str());
+    keepAlive = response.keep_alive();
+    // The kept bytes follow the headers at once, not after the client's
+    // acknowledgement of them.
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
+    auto self = shared_from_this();
+    asio::async_write(stream_, asio::buffer(*head),
+                      [self, head, body, keepAlive](beast::error_code error, size_t) {
+                        if (error) {
+                          self->close();
+                          return;
+                        }
+                        asio::async_write(self->stream_, asio::buffer(*body),
+                                          [self, body, keepAlive](beast::error_code error, size_t) {
+                                            self->afterAnswer(error, false, keepAlive);
+                                          });
                       });
   }
 

@@ -25,26 +25,25 @@ void PreparedReplies::enable(bool on) {
   replies_.clear();
 }
 
-std::optional<std::string> PreparedReplies::find(const std::string& path, const std::string& body,
-                                                 const std::string& method) {
+std::shared_ptr<const std::string> PreparedReplies::find(const std::string& path,
+                                                         const std::string& body,
+                                                         const std::string& method) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!enabled_)
-    return std::nullopt;
+    return nullptr;
   if (!onlyReads(method)) {
     replies_.clear();
-    return std::nullopt;
+    return nullptr;
   }
   auto kept = replies_.find(keyOf(path, body));
-  if (kept == replies_.end())
-    return std::nullopt;
-  return kept->second;
+  return kept == replies_.end() ? nullptr : kept->second;
 }
 
 void PreparedReplies::keep(const std::string& path, const std::string& body,
                            const std::string& method, const std::string& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (enabled_ && onlyReads(method))
-    replies_[keyOf(path, body)] = reply;
+    replies_[keyOf(path, body)] = std::make_shared<const std::string>(reply);
 }
 
 }  // namespace testserver

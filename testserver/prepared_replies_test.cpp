@@ -37,7 +37,10 @@ struct Fixture {
   }
   // Changes the database behind the service's back.
   void dropGuest() { state.database.delUser("guest"); }
-  std::string listing() { return dispatcher.dispatch(getUsers).body; }
+  std::string listing() {
+    HttpAnswer answer = dispatcher.dispatch(getUsers);
+    return answer.preparedBody ? *answer.preparedBody : answer.body;
+  }
 };
 
 TEST(PreparedReplies, OffTheServerBuildsEveryReply) {

@@ -160,7 +160,7 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
   if (prepared && !context.misbehaviour) {
     state_.calls.add(call);
     HttpAnswer answer;
-    answer.body = std::move(*prepared);
+    answer.preparedBody = std::move(prepared);
     return answer;
   }
   auto output = std::make_shared<TMemoryBuffer>();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ struct HttpAnswer {
   unsigned status = 200;
   std::string contentType = "application/x-thrift";
   std::string body;
+  // A kept reply to send instead of body, shared rather than copied.
+  std::shared_ptr<const std::string> preparedBody;
 
   // How a response goes out.
   enum class Delivery {
