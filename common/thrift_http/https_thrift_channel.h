@@ -4,8 +4,8 @@
 //   VerifyingSSLSocket <- LowSpeedLimitTransport (time limits)
 //     <- StreamingHttpClient(Host text, path, body cap)
 //     writing: <- capped TBinaryProtocol <- TMultiplexedProtocol(service name)
-//              <- ReplyCheckingProtocol (learns each call) <- the service client
-//     reading: <- ReplyReadingProtocol (checks each reply against the call)
+//              <- ReplyCheckingProtocol (records each call) <- the service client
+//     reading: <- ReplyReadingProtocol (judges each reply against the call)
 //              <- the service client
 //
 // Reading goes straight from the HTTP transport's buffer into the generated
