@@ -22,6 +22,7 @@
 
 #include "fuzz/admin_session.h"
 #include "fuzz/cli_session.h"
+#include "fuzz/reply_harness.h"
 #include "testserver/request_dispatcher.h"
 
 namespace fs = std::filesystem;
@@ -220,8 +221,13 @@ int main(int argc, char** argv) {
   fault("long-header-line", selector(getUsers, true) +
                                 withHeader(version, "X-Padding: " + std::string(16000, 'a')) +
                                 users);
-  fault("connection-close-then-second-reply",
-        selector(getUsers, true) + withHeader(version, "Connection: close") + users);
+  fault("connection-close-then-second-reply", selector(getUsers, true) +
+                                                  withHeader(version, "Connection: close") +
+                                                  reply_harness::kNextConnection + users);
+  // Bytes after such a reply on the same connection belong to no request:
+  // the next call reads its reply from the new connection, here empty.
+  writeFile(corpus / "cli_reply" / "connection-close-then-bytes-on-the-same-connection",
+            selector(getUsers, true) + withHeader(version, "Connection: close") + users);
   fault("103-before-reply", selector(getUsers, false) +
                                 "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" +
                                 users);
