@@ -73,7 +73,6 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
-  lengthKnown_ = true;
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -185,8 +184,7 @@ void StreamingHttpClient::takeHeader() {
                               std::to_string(reply.version() % 10));
   }
   const auto length = parser_->content_length();
-  lengthKnown_ = !parser_->chunked() && length.has_value();
-  if (lengthKnown_) {
+  if (!parser_->chunked() && length.has_value()) {
     updateKnownMessageSize(static_cast<long>(*length));
   }
   // The body: as much of it per put as the buffers allow.

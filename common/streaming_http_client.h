@@ -23,13 +23,17 @@
 // - memory follows the bytes received, never the size announced.
 //
 // checkReadBytesAvailable judges a size that a reply announces: a protocol
-// refuses one that the rest of the body cannot hold. For a Content-Length
-// the library's message-size accounting knows the rest exactly (the maximum
-// message size of the TConfiguration is maxBodyBytes, updateKnownMessageSize
-// takes the Content-Length and countConsumedMessageBytes what the reader has
-// taken). For a chunked body, or one that ends with the connection, the rest
-// is unknown: the check reads ahead until numBytes body bytes are received,
-// growing the buffer only as they arrive, and fails when the body ends first.
+// refuses one that the rest of the body cannot hold, and memory follows the
+// bytes received, whatever the reply announces. First the library's
+// message-size accounting refuses, without reading, a size beyond the rest
+// of the body as far as it is known (the maximum message size of the
+// TConfiguration is maxBodyBytes, updateKnownMessageSize takes the
+// Content-Length and countConsumedMessageBytes what the reader has taken);
+// for a chunked body, or one that ends with the connection, that is the
+// rest of the cap. Then, unless numBytes body bytes are already buffered,
+// the check reads ahead until they are received, growing the buffer only as
+// they arrive, and fails when the body ends first: a Content-Length may
+// announce more than the server sends.
 //
 // read, readAll, borrow, consume and checkReadBytesAvailable are inline, so
 // that a protocol templated on this class reads without a virtual call; the
@@ -99,13 +103,13 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   }
 
   // Throws TTransportException END_OF_FILE unless the rest of the body can
-  // hold numBytes more bytes; when the rest is unknown, reads ahead until
-  // they are received.
+  // hold numBytes more bytes, and unless they arrive: reads ahead until
+  // they are buffered.
   void checkReadBytesAvailable(long numBytes) {
     countConsumedMessageBytes(pos_ - taken_);
     taken_ = pos_;
     TTransport::checkReadBytesAvailable(numBytes);
-    if (numBytes > static_cast<long>(available()) && !lengthKnown_) {
+    if (numBytes > static_cast<long>(available())) {
       readAhead(numBytes);
     }
   }
@@ -168,7 +172,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
-  bool lengthKnown_ = true;  // the rest of the body is known exactly
   uint32_t framingBytes_ = 0;
   bool connectionSpent_ = false;  // the next request needs a new connection
 };

@@ -44,9 +44,7 @@ std::string printable(const std::string& text) {
 
 // The heap one run may add for a reply of replyBytes.
 std::size_t heapBound(std::size_t replyBytes) {
-  const char* tolerate = std::getenv("VTRX_FUZZ_TOLERATE_KNOWN_RESERVES");
-  const bool known = tolerate != nullptr && std::string(tolerate) == "1";
-  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes + (known ? kKnownReserveBytes : 0);
+  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes;
 }
 
 std::string playOnce(const Connections& connections, const std::vector<uint32_t>& pattern,

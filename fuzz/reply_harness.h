@@ -8,14 +8,6 @@
 // A broken property ends the process with a message saying which (libFuzzer
 // keeps the input as a crash). The targets add their own comparisons with
 // expectSameOutcome.
-//
-// The environment variable VTRX_FUZZ_TOLERATE_KNOWN_RESERVES=1 widens the
-// heap bound by kKnownReserveBytes, room for what the caps let a reply
-// announce (a 16 MiB string, a list of 2 Mi elements), so that a long fuzz
-// run gets past the known fault (a reply body that announces more than it
-// sends, chunked or with a Content-Length larger than the bytes that come,
-// makes the reader reserve what was announced) instead of stopping on it at
-// once, and still stops on any growth beyond the caps.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +22,6 @@ namespace reply_harness {
 
 constexpr std::size_t kFixedHeapBytes = 1024 * 1024;
 constexpr std::size_t kHeapBytesPerReplyByte = 32;
-constexpr std::size_t kKnownReserveBytes = 128 * 1024 * 1024;
 
 // Between the bytes of one connection and those of the next in a fuzz
 // input. A reply that ends its connection (Connection: close, HTTP/1.0
