@@ -1,6 +1,7 @@
 #include "common/streaming_http_client.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
@@ -73,6 +74,24 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
+  headerScanned_ = 0;
+}
+
+bool StreamingHttpClient::headerReceived() {
+  const uint32_t unparsed = filled_ - parsed_;
+  if (unparsed >= kBufferBytes) {
+    return true;
+  }
+  static constexpr uint8_t kHeaderEnd[] = {'\r', '\n', '\r', '\n'};
+  const uint8_t* begin = received_.get() + parsed_;
+  const uint8_t* end = received_.get() + filled_;
+  const uint8_t* from = begin + std::min(headerScanned_, unparsed);
+  if (std::search(from, end, std::begin(kHeaderEnd), std::end(kHeaderEnd)) != end) {
+    return true;
+  }
+  // The end may start in the last three bytes.
+  headerScanned_ = unparsed > 3 ? unparsed - 3 : 0;
+  return false;
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -133,7 +152,7 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       connectionSpent_ = !parser_->keep_alive();
       return 0;
     }
-    if (parsed_ == filled_) {
+    if (parsed_ == filled_ || (!parser_->is_header_done() && !headerReceived())) {
       receive();
       continue;
     }

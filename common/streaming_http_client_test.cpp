@@ -291,9 +291,11 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
       {withLength("ab"), "No more data to read."},
   };
   for (const auto& c : cases) {
-    Exchange exchange(c.incoming, 1000);
-    EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); }).substr(0, c.failure.size()))
-        << c.incoming.substr(0, 80);
+    for (uint32_t step : {1u, 1000u, 100000u}) {
+      Exchange exchange(c.incoming, step);
+      EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); }).substr(0, c.failure.size()))
+          << c.incoming.substr(0, 80) << " " << step;
+    }
   }
   std::string manyHeaders = kHead;
   while (manyHeaders.size() <= StreamingHttpClient::kMaxFramingBytes) {
@@ -309,6 +311,21 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
   Exchange endlessInterims(interims + withLength("abc"), 100000);
   EXPECT_EQ("bad HTTP reply: more than 1048576 bytes of headers",
             failureOf([&] { endlessInterims.take(1); }));
+}
+
+// A header that the connection cuts short fails alike however its bytes
+// arrive, whatever it holds: the parser judges a header once it is whole
+// (or as long as a header may be).
+TEST(StreamingHttpClient, AHeaderCutShortFailsAlikeHoweverItArrives) {
+  for (const std::string& incoming :
+       {kHead + "Content-Length: 22" + std::string(8, '\0'), std::string("SSH-2.0-Other\r\n"),
+        kHead + "X-Name: value\r\n"}) {
+    for (uint32_t step : {1u, 3u, 7u, 100000u}) {
+      Exchange exchange(incoming, step);
+      EXPECT_EQ("Could not refill buffer", failureOf([&] { exchange.take(1); }))
+          << incoming.substr(0, 20) << " " << step;
+    }
+  }
 }
 
 // A header line that trickles in one byte at a time is read in one pass:
