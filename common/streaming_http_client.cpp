@@ -77,21 +77,21 @@ void StreamingHttpClient::startReply() {
   headerScanned_ = 0;
 }
 
-bool StreamingHttpClient::headerReceived() {
+uint32_t StreamingHttpClient::headerBytesReceived() {
+  static constexpr uint8_t kEmptyLine[] = {'\r', '\n', '\r', '\n'};
   const uint32_t unparsed = filled_ - parsed_;
-  if (unparsed >= kBufferBytes) {
-    return true;
-  }
-  static constexpr uint8_t kHeaderEnd[] = {'\r', '\n', '\r', '\n'};
   const uint8_t* begin = received_.get() + parsed_;
   const uint8_t* end = received_.get() + filled_;
-  const uint8_t* from = begin + std::min(headerScanned_, unparsed);
-  if (std::search(from, end, std::begin(kHeaderEnd), std::end(kHeaderEnd)) != end) {
-    return true;
+  const uint8_t* found = std::search(begin + std::min(headerScanned_, unparsed), end,
+                                     std::begin(kEmptyLine), std::end(kEmptyLine));
+  if (found != end) {
+    // Should the parser want more, the next search starts past this one.
+    headerScanned_ = static_cast<uint32_t>(found + 1 - begin);
+    return static_cast<uint32_t>(found + sizeof kEmptyLine - begin);
   }
-  // The end may start in the last three bytes.
+  // An empty line may start in the last three bytes.
   headerScanned_ = unparsed > 3 ? unparsed - 3 : 0;
-  return false;
+  return unparsed >= kBufferBytes ? unparsed : 0;
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -152,17 +152,20 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       connectionSpent_ = !parser_->keep_alive();
       return 0;
     }
-    if (parsed_ == filled_ || (!parser_->is_header_done() && !headerReceived())) {
+    const uint32_t given = parser_->is_header_done() ? filled_ - parsed_ : headerBytesReceived();
+    if (given == 0) {
       receive();
       continue;
     }
+    const bool heldBack = given < filled_ - parsed_;
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
     boost::beast::error_code error;
     const std::size_t used =
-        parser_->put(boost::asio::buffer(received_.get() + parsed_, filled_ - parsed_), error);
+        parser_->put(boost::asio::buffer(received_.get() + parsed_, given), error);
     parsed_ += static_cast<uint32_t>(used);
+    headerScanned_ -= std::min(headerScanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
     framingBytes_ += static_cast<uint32_t>(used - written);
     if (framingBytes_ > kMaxFramingBytes) {
@@ -183,7 +186,8 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       }
       return written;
     }
-    if (error == http::error::need_more || used == 0) {
+    // Bytes held back from a header are there to be given next.
+    if ((error == http::error::need_more || used == 0) && !heldBack) {
       receive();
     }
   }

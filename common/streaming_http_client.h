@@ -151,13 +151,15 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // going to into; receives more when the parser needs them. Returns the
   // body bytes it wrote.
   uint32_t parse(uint8_t* into, uint32_t room);
-  // Whether the bytes not yet parsed hold the end of the reply's header
-  // (its empty line), or as many bytes as a header may have. Until then the
-  // parser gets none of them: given part of a header, it judges it as far
-  // as it goes and then waits for the end, so that an error in a header cut
-  // short by the connection would show or not depending on how the bytes
-  // arrived. The search resumes where it stopped.
-  bool headerReceived();
+  // How many of the bytes not yet parsed the parser may have while it reads
+  // a header: those up to the end of the next empty line received, or, with
+  // none, all once they are as many as a header may have, else none. Given
+  // part of a header, the parser judges it as far as the bytes go and then
+  // only waits for an empty line; handed exactly these, it sees the same
+  // bytes in each put however they arrived, so that an error in a header
+  // cut short by the connection does not show or not by chance. The search
+  // resumes where it stopped.
+  uint32_t headerBytesReceived();
   // Takes in what the header of the reply says, once it is complete.
   void takeHeader();
   // Receives more of the reply after filled_, making room first when the
@@ -180,6 +182,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
   uint32_t framingBytes_ = 0;
-  uint32_t headerScanned_ = 0;    // bytes after parsed_ that hold no header end
+  uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
   bool connectionSpent_ = false;  // the next request needs a new connection
 };

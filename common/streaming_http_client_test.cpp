@@ -317,9 +317,10 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
 // arrive, whatever it holds: the parser judges a header once it is whole
 // (or as long as a header may be).
 TEST(StreamingHttpClient, AHeaderCutShortFailsAlikeHoweverItArrives) {
-  for (const std::string& incoming :
-       {kHead + "Content-Length: 22" + std::string(8, '\0'), std::string("SSH-2.0-Other\r\n"),
-        kHead + "X-Name: value\r\n"}) {
+  for (const std::string& incoming : {kHead + "Content-Length: 22" + std::string(8, '\0'),
+                                      std::string("SSH-2.0-Other\r\n"), kHead + "X-Name: value\r\n",
+                                      // An empty line before the status line could end.
+                                      std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
     for (uint32_t step : {1u, 3u, 7u, 100000u}) {
       Exchange exchange(incoming, step);
       EXPECT_EQ("Could not refill buffer", failureOf([&] { exchange.take(1); }))
