@@ -11,7 +11,8 @@
 // looks at each received byte a bounded number of times, however the bytes
 // trickle in: what it has not taken yet stays where it is (moved at most
 // once to make room), and it resumes its search for a line's or header's
-// end where it stopped.
+// end where it stopped. A header reaches it up to each empty line received,
+// so that it judges the same bytes however they arrive.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
