@@ -1,7 +1,9 @@
 // A connection in memory for transport tests: hands out the bytes a server
 // would send, at most `step` bytes per read (or, given several steps, at
 // most the next of them, round and round), and keeps what is written.
-// After close, open starts the next connection of the script, if any.
+// After close, open starts the next connection of the script; with none
+// left, a connection on which the server sends nothing. Bytes the closed
+// connection did not hand out are gone with it, as on a real one.
 #pragma once
 
 #include <algorithm>
@@ -27,9 +29,12 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   bool isOpen() const override { return !closed_; }
   void open() override {
     ++opens_;
-    if (closed_ && !later_.empty()) {
-      incoming_ = std::move(later_.front());
-      later_.pop_front();
+    if (closed_) {
+      incoming_.clear();
+      if (!later_.empty()) {
+        incoming_ = std::move(later_.front());
+        later_.pop_front();
+      }
       handedOut_ = 0;
     }
     closed_ = false;
