@@ -1,7 +1,8 @@
 // Fuzz target: the token tool's admin connection reading whatever a server
 // sends. The first input byte picks the calls (modulo 3: getVersion, logon,
 // or getVersion then logon on the same kept-alive connection); the rest are
-// the server's bytes.
+// the server's bytes, one connection's after another's
+// (reply_harness::kNextConnection).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto calls = static_cast<AdminCalls>(data[0] % kAdminCallsCount);
-  const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
-  reply_harness::playEveryWay(reply,
+  const std::string serverBytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  reply_harness::playEveryWay(reply_harness::splitConnections(serverBytes),
                               [&](auto bytes) { return runAdminSession(std::move(bytes), calls); });
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target: the CLI connection reading whatever a server sends. The
 // first input byte picks the call (its low seven bits modulo the number of
 // calls) and, with its high bit, that getVersion goes first on the same
-// kept-alive connection, as in the programs; the rest are the server's bytes.
+// kept-alive connection, as in the programs; the rest are the server's
+// bytes, one connection's after another's (reply_harness::kNextConnection).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int call = (data[0] & 0x7f) % kCliCallCount;
   const bool versionFirst = (data[0] & 0x80) != 0;
-  const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
-  reply_harness::playEveryWay(
-      reply, [&](auto bytes) { return runCliSession(std::move(bytes), call, versionFirst); });
+  const std::string serverBytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  reply_harness::playEveryWay(reply_harness::splitConnections(serverBytes), [&](auto bytes) {
+    return runCliSession(std::move(bytes), call, versionFirst);
+  });
   return 0;
 }

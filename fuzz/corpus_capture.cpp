@@ -2,8 +2,7 @@
 // server sends for every call of both connections, taken from its own
 // request dispatcher and written as its HTTP layer writes them (Boost.Beast,
 // Content-Length, keep-alive), and one input for each known reply fault,
-// built on those real replies. Inputs for faults that still break a harness
-// property go under pending/.
+// built on those real replies.
 //
 //   fuzz_corpus_capture fuzz/corpus
 #include <cstdio>
@@ -22,6 +21,7 @@
 
 #include "fuzz/admin_session.h"
 #include "fuzz/cli_session.h"
+#include "fuzz/reply_harness.h"
 #include "testserver/request_dispatcher.h"
 
 namespace fs = std::filesystem;
@@ -220,8 +220,13 @@ int main(int argc, char** argv) {
   fault("long-header-line", selector(getUsers, true) +
                                 withHeader(version, "X-Padding: " + std::string(16000, 'a')) +
                                 users);
-  fault("connection-close-then-second-reply",
-        selector(getUsers, true) + withHeader(version, "Connection: close") + users);
+  fault("connection-close-then-second-reply", selector(getUsers, true) +
+                                                  withHeader(version, "Connection: close") +
+                                                  reply_harness::kNextConnection + users);
+  // Bytes after such a reply on the same connection belong to no request:
+  // the next call reads its reply from the new connection, here empty.
+  writeFile(corpus / "cli_reply" / "connection-close-then-bytes-on-the-same-connection",
+            selector(getUsers, true) + withHeader(version, "Connection: close") + users);
   fault("103-before-reply", selector(getUsers, false) +
                                 "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" +
                                 users);
@@ -268,16 +273,16 @@ int main(int argc, char** argv) {
   for (const auto& a : announcing) {
     const std::string body = overAnnouncingBody(a.method, a.field, a.fieldType, a.elementType);
     const std::string name = std::string("fault-chunked-overannounced-") + a.name;
-    writeFile(corpus / "pending" / "cli_reply" / name,
+    writeFile(corpus / "cli_reply" / name,
               selector(a.call, false) + headWithoutLength(callReply[a.call]) +
                   "\r\nTransfer-Encoding: chunked\r\n\r\n" + oneChunk(body));
-    writeFile(corpus / "pending" / "reply_framing" / name,
+    writeFile(corpus / "reply_framing" / name,
               std::string{static_cast<char>(a.call), 0x10, 40} + body);
     // A Content-Length larger than the bytes that come: the same fault.
-    writeFile(corpus / "pending" / "cli_reply" /
-                  (std::string("fault-content-length-larger-than-sent-") + a.name),
-              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
-                  "\r\nContent-Length: 100000000\r\n\r\n" + body);
+    writeFile(
+        corpus / "cli_reply" / (std::string("fault-content-length-larger-than-sent-") + a.name),
+        selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+            "\r\nContent-Length: 100000000\r\n\r\n" + body);
     // The same with an honest Content-Length is refused without reserving.
     writeFile(corpus / "cli_reply" / (std::string("overannounced-") + a.name),
               selector(a.call, false) + headWithoutLength(callReply[a.call]) +
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
   }
   // The reply's own name announced at 16 MiB, under a Content-Length
   // larger than the bytes that come.
-  writeFile(corpus / "pending" / "admin_reply" / "fault-content-length-larger-than-sent-name",
+  writeFile(corpus / "admin_reply" / "fault-content-length-larger-than-sent-name",
             std::string(1, static_cast<char>(AdminCalls::GetVersion)) +
                 "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" +
                 std::string("\x80\x01\x00\x02\x00\xff\xff\xffgetVersion", 18));

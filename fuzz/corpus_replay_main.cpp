@@ -1,7 +1,6 @@
 // Replays fuzz inputs through a target's LLVMFuzzerTestOneInput without
 // libFuzzer, so that the normal build and CI run the corpus through the
-// same harness code. Arguments are files or folders; folders are walked,
-// leaving out any folder named "pending" (inputs for faults not yet mended).
+// same harness code. Arguments are files or folders; folders are walked.
 // A broken property or a crash ends the run there; otherwise the exit status
 // is 0 when at least one input was replayed.
 #include <algorithm>
@@ -24,12 +23,9 @@ void collect(const fs::path& path, std::vector<fs::path>& inputs) {
     inputs.push_back(path);
     return;
   }
-  for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->is_directory() && it->path().filename() == "pending") {
-      it.disable_recursion_pending();
-    } else if (it->is_regular_file()) {
-      inputs.push_back(it->path());
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file()) {
+      inputs.push_back(entry.path());
     }
   }
 }

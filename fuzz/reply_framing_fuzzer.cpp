@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return runCliSession(std::move(bytes), call, versionFirst);
   };
   reply_harness::expectSameOutcome("Content-Length and chunked framing give the same outcome",
-                                   reply_harness::playEveryWay(lengthFramed, session),
-                                   reply_harness::playEveryWay(chunkFramed, session));
+                                   reply_harness::playEveryWay({lengthFramed}, session),
+                                   reply_harness::playEveryWay({chunkFramed}, session));
   return 0;
 }

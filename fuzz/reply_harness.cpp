@@ -44,21 +44,27 @@ std::string printable(const std::string& text) {
 
 // The heap one run may add for a reply of replyBytes.
 std::size_t heapBound(std::size_t replyBytes) {
-  const char* tolerate = std::getenv("VTRX_FUZZ_TOLERATE_KNOWN_RESERVES");
-  const bool known = tolerate != nullptr && std::string(tolerate) == "1";
-  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes + (known ? kKnownReserveBytes : 0);
+  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes;
 }
 
-std::string playOnce(const std::string& reply, const std::vector<uint32_t>& pattern,
+std::string playOnce(const Connections& connections, const std::vector<uint32_t>& pattern,
                      const Session& session) {
+  std::size_t replyBytes = 0;
+  for (const auto& bytes : connections) {
+    replyBytes += bytes.size();
+  }
+  auto server = std::make_shared<ScriptedTransport>(connections.front(), pattern);
+  for (std::size_t i = 1; i < connections.size(); ++i) {
+    server->thenOnNextConnection(connections[i]);
+  }
   const std::size_t before = heap_watch::heldBytes();
   heap_watch::resetPeak();
-  std::string outcome = session(std::make_shared<ScriptedTransport>(reply, pattern));
+  std::string outcome = session(std::move(server));
   const std::size_t growth = heap_watch::peakBytes() - before;
-  const std::size_t bound = heapBound(reply.size());
+  const std::size_t bound = heapBound(replyBytes);
   if (growth > bound) {
     broken("heap growth bounded by the reply's size",
-           "a reply of " + std::to_string(reply.size()) + " bytes made the heap grow by " +
+           "replies of " + std::to_string(replyBytes) + " bytes made the heap grow by " +
                std::to_string(growth) + " bytes; the bound is " + std::to_string(bound) +
                "\noutcome: " + printable(outcome));
   }
@@ -67,16 +73,28 @@ std::string playOnce(const std::string& reply, const std::vector<uint32_t>& patt
 
 }  // namespace
 
-std::string playEveryWay(const std::string& reply, const Session& session) {
+Connections splitConnections(const std::string& serverBytes) {
+  Connections connections;
+  std::size_t from = 0;
+  for (std::size_t at = serverBytes.find(kNextConnection); at != std::string::npos;
+       at = serverBytes.find(kNextConnection, from)) {
+    connections.push_back(serverBytes.substr(from, at - from));
+    from = at + kNextConnection.size();
+  }
+  connections.push_back(serverBytes.substr(from));
+  return connections;
+}
+
+std::string playEveryWay(const Connections& connections, const Session& session) {
   static const bool silenced = [] {
     apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
     return true;
   }();
   (void)silenced;
-  const std::string first = playOnce(reply, kArrivalPatterns.front(), session);
+  const std::string first = playOnce(connections, kArrivalPatterns.front(), session);
   for (std::size_t i = 1; i < kArrivalPatterns.size(); ++i) {
     expectSameOutcome("the same outcome however the bytes arrive", first,
-                      playOnce(reply, kArrivalPatterns[i], session));
+                      playOnce(connections, kArrivalPatterns[i], session));
   }
   return first;
 }

@@ -1,6 +1,6 @@
 // What every fuzz target checks on one input beyond the sanitizers' own
-// findings: the reply bytes are played to a session (a connection and its
-// calls) in several arrival patterns, and
+// findings: the server's bytes are played to a session (a connection and
+// its calls) in several arrival patterns, and
 // - the outcome, what the caller gets back, is the same in every pattern;
 // - the heap grows during one run by at most kFixedHeapBytes plus
 //   kHeapBytesPerReplyByte for each reply byte: memory follows the bytes
@@ -8,20 +8,13 @@
 // A broken property ends the process with a message saying which (libFuzzer
 // keeps the input as a crash). The targets add their own comparisons with
 // expectSameOutcome.
-//
-// The environment variable VTRX_FUZZ_TOLERATE_KNOWN_RESERVES=1 widens the
-// heap bound by kKnownReserveBytes, room for what the caps let a reply
-// announce (a 16 MiB string, a list of 2 Mi elements), so that a long fuzz
-// run gets past the known fault (a reply body that announces more than it
-// sends, chunked or with a Content-Length larger than the bytes that come,
-// makes the reader reserve what was announced) instead of stopping on it at
-// once, and still stops on any growth beyond the caps.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <thrift/transport/TTransport.h>
 
@@ -29,14 +22,28 @@ namespace reply_harness {
 
 constexpr std::size_t kFixedHeapBytes = 1024 * 1024;
 constexpr std::size_t kHeapBytesPerReplyByte = 32;
-constexpr std::size_t kKnownReserveBytes = 128 * 1024 * 1024;
+
+// Between the bytes of one connection and those of the next in a fuzz
+// input. A reply that ends its connection (Connection: close, HTTP/1.0
+// without keep-alive, or one the client does not read to its end) makes
+// the client open a new one for its next call; that call's reply comes
+// after the separator. Bytes after such a reply on the same connection are
+// what a server never sends: the client drops them with the connection.
+inline const std::string kNextConnection = "\xffNEXT-CONNECTION\xff";
 
 // A connection and its calls over bytes; returns the outcome as text.
 using Session = std::function<std::string(std::shared_ptr<apache::thrift::transport::TTransport>)>;
 
-// Plays reply to session all at once, one byte a read and in irregular
-// reads, checks the properties above and returns the outcome.
-std::string playEveryWay(const std::string& reply, const Session& session);
+// What the server sends on each connection the client opens, in turn.
+using Connections = std::vector<std::string>;
+
+// The server's bytes of each connection, split at kNextConnection.
+Connections splitConnections(const std::string& serverBytes);
+
+// Plays the connections' bytes to session all at once, one byte a read and
+// in irregular reads, checks the properties above and returns the outcome.
+// A connection opened after the last one gets no bytes.
+std::string playEveryWay(const Connections& connections, const Session& session);
 
 // Ends the process when two outcomes that must agree differ.
 void expectSameOutcome(const char* property, const std::string& first, const std::string& second);

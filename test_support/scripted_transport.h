@@ -1,8 +1,9 @@
 // A connection in memory for transport tests: hands out the bytes a server
 // would send, at most `step` bytes per read (or, given several steps, at
 // most the next of them, round and round), and keeps what is written.
-// After close, open starts the next connection of the script, or one on
-// which the server sends nothing.
+// After close, open starts the next connection of the script; with none
+// left, a connection on which the server sends nothing. Bytes the closed
+// connection did not hand out are gone with it, as on a real one.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
@@ -73,7 +74,24 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
-  lengthKnown_ = true;
+  headerScanned_ = 0;
+}
+
+uint32_t StreamingHttpClient::headerBytesReceived() {
+  static constexpr uint8_t kEmptyLine[] = {'\r', '\n', '\r', '\n'};
+  const uint32_t unparsed = filled_ - parsed_;
+  const uint8_t* begin = received_.get() + parsed_;
+  const uint8_t* end = received_.get() + filled_;
+  const uint8_t* found = std::search(begin + std::min(headerScanned_, unparsed), end,
+                                     std::begin(kEmptyLine), std::end(kEmptyLine));
+  if (found != end) {
+    // Should the parser want more, the next search starts past this one.
+    headerScanned_ = static_cast<uint32_t>(found + 1 - begin);
+    return static_cast<uint32_t>(found + sizeof kEmptyLine - begin);
+  }
+  // An empty line may start in the last three bytes.
+  headerScanned_ = unparsed > 3 ? unparsed - 3 : 0;
+  return unparsed >= kBufferBytes ? unparsed : 0;
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -134,17 +152,20 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       connectionSpent_ = !parser_->keep_alive();
       return 0;
     }
-    if (parsed_ == filled_) {
+    const uint32_t given = parser_->is_header_done() ? filled_ - parsed_ : headerBytesReceived();
+    if (given == 0) {
       receive();
       continue;
     }
+    const bool heldBack = given < filled_ - parsed_;
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
     boost::beast::error_code error;
     const std::size_t used =
-        parser_->put(boost::asio::buffer(received_.get() + parsed_, filled_ - parsed_), error);
+        parser_->put(boost::asio::buffer(received_.get() + parsed_, given), error);
     parsed_ += static_cast<uint32_t>(used);
+    headerScanned_ -= std::min(headerScanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
     framingBytes_ += static_cast<uint32_t>(used - written);
     if (framingBytes_ > kMaxFramingBytes) {
@@ -165,7 +186,8 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       }
       return written;
     }
-    if (error == http::error::need_more || used == 0) {
+    // Bytes held back from a header are there to be given next.
+    if ((error == http::error::need_more || used == 0) && !heldBack) {
       receive();
     }
   }
@@ -185,8 +207,7 @@ void StreamingHttpClient::takeHeader() {
                               std::to_string(reply.version() % 10));
   }
   const auto length = parser_->content_length();
-  lengthKnown_ = !parser_->chunked() && length.has_value();
-  if (lengthKnown_) {
+  if (!parser_->chunked() && length.has_value()) {
     updateKnownMessageSize(static_cast<long>(*length));
   }
   // The body: as much of it per put as the buffers allow.

@@ -11,7 +11,8 @@
 // looks at each received byte a bounded number of times, however the bytes
 // trickle in: what it has not taken yet stays where it is (moved at most
 // once to make room), and it resumes its search for a line's or header's
-// end where it stopped.
+// end where it stopped. A header reaches it up to each empty line received,
+// so that it judges the same bytes however they arrive.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
@@ -23,13 +24,17 @@
 // - memory follows the bytes received, never the size announced.
 //
 // checkReadBytesAvailable judges a size that a reply announces: a protocol
-// refuses one that the rest of the body cannot hold. For a Content-Length
-// the library's message-size accounting knows the rest exactly (the maximum
-// message size of the TConfiguration is maxBodyBytes, updateKnownMessageSize
-// takes the Content-Length and countConsumedMessageBytes what the reader has
-// taken). For a chunked body, or one that ends with the connection, the rest
-// is unknown: the check reads ahead until numBytes body bytes are received,
-// growing the buffer only as they arrive, and fails when the body ends first.
+// refuses one that the rest of the body cannot hold, and memory follows the
+// bytes received, whatever the reply announces. First the library's
+// message-size accounting refuses, without reading, a size beyond the rest
+// of the body as far as it is known (the maximum message size of the
+// TConfiguration is maxBodyBytes, updateKnownMessageSize takes the
+// Content-Length and countConsumedMessageBytes what the reader has taken);
+// for a chunked body, or one that ends with the connection, that is the
+// rest of the cap. Then, unless numBytes body bytes are already buffered,
+// the check reads ahead until they are received, growing the buffer only as
+// they arrive, and fails when the body ends first: a Content-Length may
+// announce more than the server sends.
 //
 // read, readAll, borrow, consume and checkReadBytesAvailable are inline, so
 // that a protocol templated on this class reads without a virtual call; the
@@ -99,13 +104,13 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   }
 
   // Throws TTransportException END_OF_FILE unless the rest of the body can
-  // hold numBytes more bytes; when the rest is unknown, reads ahead until
-  // they are received.
+  // hold numBytes more bytes, and unless they arrive: reads ahead until
+  // they are buffered.
   void checkReadBytesAvailable(long numBytes) {
     countConsumedMessageBytes(pos_ - taken_);
     taken_ = pos_;
     TTransport::checkReadBytesAvailable(numBytes);
-    if (numBytes > static_cast<long>(available()) && !lengthKnown_) {
+    if (numBytes > static_cast<long>(available())) {
       readAhead(numBytes);
     }
   }
@@ -147,6 +152,15 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // going to into; receives more when the parser needs them. Returns the
   // body bytes it wrote.
   uint32_t parse(uint8_t* into, uint32_t room);
+  // How many of the bytes not yet parsed the parser may have while it reads
+  // a header: those up to the end of the next empty line received, or, with
+  // none, all once they are as many as a header may have, else none. Given
+  // part of a header, the parser judges it as far as the bytes go and then
+  // only waits for an empty line; handed exactly these, it sees the same
+  // bytes in each put however they arrived, so that an error in a header
+  // cut short by the connection does not show or not by chance. The search
+  // resumes where it stopped.
+  uint32_t headerBytesReceived();
   // Takes in what the header of the reply says, once it is complete.
   void takeHeader();
   // Receives more of the reply after filled_, making room first when the
@@ -168,7 +182,7 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
-  bool lengthKnown_ = true;  // the rest of the body is known exactly
   uint32_t framingBytes_ = 0;
+  uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
   bool connectionSpent_ = false;  // the next request needs a new connection
 };

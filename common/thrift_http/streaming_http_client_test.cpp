@@ -194,6 +194,38 @@ TEST(StreamingHttpClient, ReadingAheadEndsWithTheBody) {
   EXPECT_EQ(before, exact.server->handedOut());
 }
 
+// A Content-Length may announce more than the server sends: a size that
+// fits the announced rest is read ahead as for chunks, as far as it needs
+// and no further, and fails when the connection ends before the bytes
+// come. (A reply of 8 bytes under a Content-Length of 10^8 announcing a
+// 16 MiB string leaves the buffer holding what arrived.)
+TEST(StreamingHttpClient, ReadsAheadUnderAContentLengthToo) {
+  const std::string announcing = kHead + "Content-Length: 100000000\r\n\r\nabcdefgh";
+  for (uint32_t step : {1u, 7u, 100000u}) {
+    Exchange exchange(announcing, step, 1 << 28);
+    exchange.take(2);
+    EXPECT_EQ("Could not refill buffer",
+              failureOf([&] { exchange.http->checkReadBytesAvailable(16 << 20); }))
+        << step;
+    EXPECT_EQ(announcing.size(), exchange.server->handedOut()) << step;
+  }
+
+  std::string body;
+  for (char letter = 'a'; letter < 'k'; ++letter) {
+    body += std::string(100, letter);
+  }
+  const std::size_t head = withLength(body).size() - body.size();
+  Exchange exchange(withLength(body), 50, 100000);
+  exchange.take(1);
+  exchange.http->checkReadBytesAvailable(450);
+  EXPECT_GE(exchange.server->handedOut(), head + 451);
+  EXPECT_LT(exchange.server->handedOut(), head + 451 + 50) << "read ahead to the 451st body byte";
+  EXPECT_EQ(body.substr(1, 450), exchange.take(450));
+  EXPECT_NO_THROW(exchange.http->checkReadBytesAvailable(549));
+  EXPECT_EQ(withLength(body).size(), exchange.server->handedOut());
+  EXPECT_EQ(body.substr(451), exchange.rest());
+}
+
 // A body over the cap is refused as soon as its size is known: the
 // announced length before any body byte is read, a chunk when it is
 // announced.
@@ -259,9 +291,11 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
       {withLength("ab"), "No more data to read."},
   };
   for (const auto& c : cases) {
-    Exchange exchange(c.incoming, 1000);
-    EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); }).substr(0, c.failure.size()))
-        << c.incoming.substr(0, 80);
+    for (uint32_t step : {1u, 1000u, 100000u}) {
+      Exchange exchange(c.incoming, step);
+      EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); }).substr(0, c.failure.size()))
+          << c.incoming.substr(0, 80) << " " << step;
+    }
   }
   std::string manyHeaders = kHead;
   while (manyHeaders.size() <= StreamingHttpClient::kMaxFramingBytes) {
@@ -277,6 +311,22 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
   Exchange endlessInterims(interims + withLength("abc"), 100000);
   EXPECT_EQ("bad HTTP reply: more than 1048576 bytes of headers",
             failureOf([&] { endlessInterims.take(1); }));
+}
+
+// A header that the connection cuts short fails alike however its bytes
+// arrive, whatever it holds: the parser judges a header once it is whole
+// (or as long as a header may be).
+TEST(StreamingHttpClient, AHeaderCutShortFailsAlikeHoweverItArrives) {
+  for (const std::string& incoming : {kHead + "Content-Length: 22" + std::string(8, '\0'),
+                                      std::string("SSH-2.0-Other\r\n"), kHead + "X-Name: value\r\n",
+                                      // An empty line before the status line could end.
+                                      std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
+    for (uint32_t step : {1u, 3u, 7u, 100000u}) {
+      Exchange exchange(incoming, step);
+      EXPECT_EQ("Could not refill buffer", failureOf([&] { exchange.take(1); }))
+          << incoming.substr(0, 20) << " " << step;
+    }
+  }
 }
 
 // A header line that trickles in one byte at a time is read in one pass:
