@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <memory>
 
+#include "test_support/connection_time_limits_test.h"
 #include "test_support/test_server_fixture.h"
 
 namespace {
-
-using testserver::Misbehaviour;
 
 // Never connected: no call is made, nothing is written, nothing is filled.
 TEST(AdminServiceConnection, UnconnectedObjectSendsNothingAndSaysNothing) {
@@ -64,37 +63,12 @@ TEST_F(AdminConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameT
   EXPECT_EQ("", byAddress.peerVerificationFailure());
 }
 
-using AdminConnectionTimeLimits = test_support::TestServerFixture;
+using AdminConnectionTimeLimits = test_support::ConnectionTimeLimitsTest;
 
-// A server that does not answer is told apart from one that refuses: the
-// handshake that never ends and the capability call that is never answered
-// both ran out of time (here the short limits of a test; the programs
-// wait 30 s), a refusal did not.
 TEST_F(AdminConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneThatRefuses) {
-  const std::chrono::milliseconds second(1000);
-  const TimeLimits shortLimits{second, second, second, 1024, second};
-  const struct {
-    const char* label;
-    bool mute;
-    Misbehaviour misbehaviour;
-    std::string handshakeFailure;
-    bool timedOut;
-  } cases[] = {
-      {"never speaks TLS", true, Misbehaviour::silent(), "the server did not answer in time", true},
-      {"silent after the handshake", false, Misbehaviour::silent(), "", true},
-      {"HTTP 500", false, Misbehaviour::http500(), "", false},
-      {"drops the connection", false, Misbehaviour::dropConnection(), "", false},
-  };
-  for (const auto& c : cases) {
-    server().behave();
-    server().mute(c.mute);
-    server().misbehave("vx:getVersion", c.misbehaviour);
-    AdminServiceConnection connection;
-    ASSERT_TRUE(connection.connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
-    EXPECT_FALSE(connection.isCliSupported()) << c.label;
-    EXPECT_EQ(c.handshakeFailure, connection.handshakeFailure()) << c.label;
-    EXPECT_EQ(c.timedOut, connection.timedOut()) << c.label;
-  }
+  expectUnansweredToldFromRefused(
+      "vx:getVersion", [&] { return std::make_unique<AdminServiceConnection>(); },
+      [](AdminServiceConnection& connection) { return connection.isCliSupported(); });
 }
 
 }  // namespace

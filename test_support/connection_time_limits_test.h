@@ -1,0 +1,58 @@
+// A fixture for the time-limit test that both service connections share: a
+// server that does not answer is told apart from one that refuses. The
+// handshake that never ends and the capability call that is never answered
+// both run out of time (here the short limits of a test; the programs wait
+// 30 s), a refusal does not.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/thrift_http/time_limits.h"
+#include "test_support/test_server_fixture.h"
+#include "testserver/misbehaviour.h"
+
+namespace test_support {
+
+class ConnectionTimeLimitsTest : public TestServerFixture {
+ protected:
+  // For each way a server can fail to answer, or refuse, the capability
+  // call named getVersion (e.g. "cli:getVersion"): connects a connection
+  // from makeConnection() with one-second limits, expects isSupported on it
+  // to fail, and checks what the connection says of the handshake and of
+  // the time-out.
+  template <typename MakeConnection, typename IsSupported>
+  void expectUnansweredToldFromRefused(const std::string& getVersion, MakeConnection makeConnection,
+                                       IsSupported isSupported) {
+    using testserver::Misbehaviour;
+    const std::chrono::milliseconds second(1000);
+    const TimeLimits shortLimits{second, second, second, 1024, second};
+    const struct {
+      const char* label;
+      bool mute;
+      Misbehaviour misbehaviour;
+      std::string handshakeFailure;
+      bool timedOut;
+    } cases[] = {
+        {"never speaks TLS", true, Misbehaviour::silent(), "the server did not answer in time",
+         true},
+        {"silent after the handshake", false, Misbehaviour::silent(), "", true},
+        {"HTTP 500", false, Misbehaviour::http500(), "", false},
+        {"drops the connection", false, Misbehaviour::dropConnection(), "", false},
+    };
+    for (const auto& c : cases) {
+      server().behave();
+      server().mute(c.mute);
+      server().misbehave(getVersion, c.misbehaviour);
+      const auto connection = makeConnection();
+      ASSERT_TRUE(connection->connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
+      EXPECT_FALSE(isSupported(*connection)) << c.label;
+      EXPECT_EQ(c.handshakeFailure, connection->handshakeFailure()) << c.label;
+      EXPECT_EQ(c.timedOut, connection->timedOut()) << c.label;
+    }
+  }
+};
+
+}  // namespace test_support
