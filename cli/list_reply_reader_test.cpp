@@ -272,7 +272,7 @@ struct ScriptedClient {
         output(std::make_shared<ReplyCheckingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
-        client(std::make_shared<ReplyReadingProtocol>(http, output), output) {}
+        client(std::make_shared<ReplyReadingProtocol>(http, output->record()), output) {}
 };
 
 std::string describe(const std::exception& e) {
