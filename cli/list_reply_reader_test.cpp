@@ -6,12 +6,9 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -24,6 +21,7 @@
 #include "common/thrift_http/streaming_http_client.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
+#include "test_support/heap_watch.h"
 #include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -33,35 +31,6 @@ using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using protocol::TBinaryProtocol;
 using protocol::TType;
-
-// Every byte this test program allocates, counted: a reading must not
-// reserve what a reply only announces.
-namespace {
-std::atomic<std::size_t> allocatedBytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocatedBytes += size;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
-}
 
 namespace {
 
@@ -546,10 +515,11 @@ TEST(ListReplyReader, ReservesNothingForRecordsOnlyAnnounced) {
         kind->method, protocol::T_REPLY, success(all({errorNumber(0), list(*kind, 1, 2097152)})));
     for (const auto& incoming : {httpReply(message), chunkedHttpReply(message)}) {
       for (uint32_t step : {5u, 100000u}) {
-        const std::size_t before = allocatedBytes;
+        const std::size_t before = heap_watch::heldBytes();
+        heap_watch::resetPeak();
         const std::string outcome = streamedReading(*kind, incoming, step).first;
         EXPECT_EQ(0u, outcome.find("throws")) << kind->method << " " << step << ": " << outcome;
-        EXPECT_LT(allocatedBytes - before, std::size_t{1} << 20)
+        EXPECT_LT(heap_watch::peakBytes() - before, std::size_t{1} << 20)
             << kind->method << " " << step << " " << incoming.substr(0, 40);
       }
     }
