@@ -50,6 +50,11 @@ struct Misbehaviour {
                          // trickling in TLS records of one byte
     // Not hostile: the real reply in chunks of dripBytes (chunked encoding).
     Chunked,
+    // Records without content, about 2 MB of them: getUsers and getGroups
+    // list 2,000,000 structs holding only their field stop; getUser and
+    // getGroup send a user "demo1" or group "Users" whose group or member
+    // list holds 500,000 empty strings.
+    EmptyRecords,
   };
   Kind kind;
   int32_t errorNumber = 0;
@@ -97,6 +102,7 @@ struct Misbehaviour {
   static Misbehaviour chunked(std::size_t chunkBytes) {
     return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
   }
+  static Misbehaviour emptyRecords() { return Misbehaviour(Kind::EmptyRecords); }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {
@@ -105,7 +111,7 @@ struct Misbehaviour {
            kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
            kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList ||
            kind == Kind::ChunkedOverAnnouncedList || kind == Kind::ChunkedOverAnnouncedString ||
-           kind == Kind::BothFramings;
+           kind == Kind::BothFramings || kind == Kind::EmptyRecords;
   }
 
  private:
