@@ -25,9 +25,12 @@ std::size_t peakBytes();
 // Reading replies of replyBytes in all (HTTP framing included) makes the
 // heap grow by at most kFixedHeapBytes plus kHeapBytesPerReplyByte for each
 // reply byte: memory follows the bytes received, never a size or a number
-// of records that the reply only announces.
+// of records that the reply only announces. The generated readers of a
+// list of strings make room for as many strings (32 bytes each) as the
+// list announces, and a list may announce elements of one byte; a record of
+// the model costs some 200 bytes and comes in at least 8.
 constexpr std::size_t kFixedHeapBytes = 1024 * 1024;
-constexpr std::size_t kHeapBytesPerReplyByte = 32;
+constexpr std::size_t kHeapBytesPerReplyByte = 64;
 constexpr std::size_t replyHeapBound(std::size_t replyBytes) {
   return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes;
 }
