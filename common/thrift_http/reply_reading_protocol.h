@@ -13,7 +13,9 @@
 // - A string, list, set or map may announce no more than the caps of
 //   capped_binary_protocol.h (SIZE_LIMIT), and no more than the rest of the
 //   reply body can hold, at least one byte per element (the transport's
-//   END_OF_FILE), before anything is allocated for it.
+//   END_OF_FILE), before anything is allocated for it. A struct of its
+//   field stop alone is one byte; what a record costs once it is in the
+//   model is bounded where the model is made (cli/list_reply_reader.h).
 #pragma once
 
 #include <cstdint>
