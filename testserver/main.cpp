@@ -127,18 +127,18 @@ int main(int argc, char** argv) {
     }
     // Filled in before it listens: a client that connects as soon as the
     // port opens finds the users and its session.
-    testserver::TestServer server(serverOptions, [&](testserver::TestServer& server) {
+    testserver::TestServer server(serverOptions, [&](testserver::TestServer& unopened) {
       if (!values.count("empty"))
-        server.database().seedDemo();
-      server.database().seedNumberedUsers(values["users"].as<int>());
-      server.preparedReplies().enable(values.count("prepared-replies") > 0);
+        unopened.database().seedDemo();
+      unopened.database().seedNumberedUsers(values["users"].as<int>());
+      unopened.preparedReplies().enable(values.count("prepared-replies") > 0);
       for (const Administrator& administrator : administrators) {
-        server.accounts().addAdministrator(administrator.domain, administrator.user,
-                                           administrator.password);
+        unopened.accounts().addAdministrator(administrator.domain, administrator.user,
+                                             administrator.password);
       }
       if (values.count("session")) {
         for (const auto& session : values["session"].as<std::vector<std::string>>()) {
-          server.accounts().addSession(session);
+          unopened.accounts().addSession(session);
         }
       }
     });
