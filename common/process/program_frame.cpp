@@ -127,8 +127,8 @@ void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string&
                               : timedOut ? "server " + address + " did not answer in time"
                                          : unsupportedMessage;
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
-  std::cerr << shownOnStandardError(
-                   connectionFailureMessage(server, port, refusal, trustOptions, message))
+  std::cerr << shownOnStandardError(connectionFailureMessage(server, port, refusal, trustOptions,
+                                                             verification_.caFile, message))
             << std::endl;
 }
 
