@@ -427,15 +427,15 @@ TEST_F(TestServerProgramTest, ACallAsSoonAsThePortOpensIsAnswered) {
 }
 
 // What it prints once ready: the address, the port, the CA file, and each
-// administrator as --admin takes it.
-TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsAsAdminTakesThem) {
+// administrator's name as VTRXgetToken takes it (never the password).
+TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsByName) {
   const std::string given = tmpdir() + "/given";
   ASSERT_EQ(0, mkdir(given.c_str(), 0700));
   const uint16_t port = LoopbackPort().port();
   const std::string announcement =
       "VTRXtestServer listening on https://127.0.0.1:" + std::to_string(port) + "\r\n" +
       "port: " + std::to_string(port) + "\r\n" + "cafile: " + given + "/ca.pem\r\n" +
-      "administrator: DEMO\\admin:demo-secret\r\n" + "administrator: admin:admin\r\n";
+      "administrator: DEMO\\admin\r\n" + "administrator: admin\r\n";
   TerminalProgram server(programPath("VTRXtestServer"),
                          {"--port", std::to_string(port), "--cert-dir", given, "--admin",
                           "DEMO\\admin:demo-secret", "--admin", "admin:admin"},

@@ -1,7 +1,8 @@
 // VTRXtestServer: runs the test server until it is interrupted, for trying
 // the programs by hand. Listens only once its users, administrators and
 // sessions are in place, then prints its port, the CA file to trust and
-// its administrators (as --admin takes them). A
+// its administrators' names (as VTRXgetToken takes them; their passwords
+// are not repeated). A
 // certificate folder it made itself is removed when it ends (also by SIGINT,
 // SIGTERM or SIGHUP); one given with --cert-dir is left as it is.
 #include <signal.h>
@@ -46,13 +47,11 @@ Administrator parseAdministrator(const std::string& text) {
   return administrator;
 }
 
-// The administrator as --admin takes it (and VTRXgetToken its user name):
-// USER:PASSWORD in the default domain, else DOMAIN\USER:PASSWORD.
+// The administrator's user name as VTRXgetToken takes it: USER in the
+// default domain, else DOMAIN\USER. The password is never shown.
 std::string shownAdministrator(const Administrator& administrator) {
-  const std::string user = administrator.domain == "."
-                               ? administrator.user
-                               : administrator.domain + "\\" + administrator.user;
-  return user + ":" + administrator.password;
+  return administrator.domain == "." ? administrator.user
+                                     : administrator.domain + "\\" + administrator.user;
 }
 
 }  // namespace
