@@ -1,7 +1,6 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
