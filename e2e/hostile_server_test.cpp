@@ -1,13 +1,16 @@
 // The programs against a hostile server: a reply too large to take, one
-// that announces more than it holds, one framed two ways at once, and one
+// that announces more than it holds, one framed two ways at once, one whose
+// headers go past the bounds of a reply (too long in short lines, bare LF
+// line endings, a transfer coding never offered), a gateway error, and one
 // that leaves the outcome of the call unknown each end as a failed call,
 // with the program's failure message and status 1. (Replies that trickle or
 // never come end by the time limits, which https_thrift_channel_test and the
 // connections' tests show with short limits; the programs' own limits are
-// 30 s.) Chunked replies on a kept-alive connection still work, and so does
-// framing that HTTP allows: interim replies, header names that merely start
-// like framing headers, long header lines trickling in, and a reply that
-// ends the connection.
+// 30 s.) A server error on the capability call is named with its status.
+// Chunked replies on a kept-alive connection still work, however they are
+// chunked, and so does framing that HTTP allows: interim replies, header
+// names that merely start like framing headers, long header lines trickling
+// in, and a reply that ends the connection.
 #include <chrono>
 #include <string>
 #include <vector>
