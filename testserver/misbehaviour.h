@@ -19,9 +19,9 @@ struct Misbehaviour {
     Unauthorized,     // the call throws the declared Unauthorized
     ErrorNumber,      // the result carries errorNumber and message
     DropConnection,   // the connection is closed without a reply
-    HttpStatus,       // the status and reason phrase of status and reason (as a
-                      // gateway answers for a server that is down), a short
-                      // text body
+    HttpStatus,       // HTTP status `status` with the reason phrase `reason`,
+                      // as a gateway answers for a server that is down; a
+                      // short text body
     Silent,           // the request is read and never answered
     CloseAfterReply,  // the reply is sent as on a kept-alive connection,
                       // then the socket is closed without telling the client
@@ -68,7 +68,7 @@ struct Misbehaviour {
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
   unsigned status = 500;  // of HttpStatus
-  std::string reason;     // of HttpStatus: the reason phrase; empty for none
+  std::string reason;     // of HttpStatus; empty: the status's standard phrase
 
   explicit Misbehaviour(Kind kind, int32_t errorNumber = 0, std::string message = "")
       : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
