@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/token_environment.h"
+#include "common/process/shown_text.h"
 #include "common/session/session_token.h"
 
 namespace po = boost::program_options;
@@ -20,7 +21,7 @@ CliProgramFrame::CliProgramFrame(ProgramTexts program)
 
 std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
   if (const std::optional<std::string> ignored = ignoredCommandLineValue("token")) {
-    std::cerr << ignoredTokenOptionWarning(token_, *ignored) << std::endl;
+    std::cerr << shownOnStandardError(ignoredTokenOptionWarning(token_, *ignored)) << std::endl;
   }
   std::optional<CliToken> token = decodeCliToken(token_, std::cerr);
   if (!token) {

@@ -67,8 +67,10 @@ TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   verification.caFile = "/nonexistent/ca.pem";
   const test_support::LoopbackPort closed;
   EXPECT_FALSE(connection.connect("127.0.0.1", closed.port(), verification));
-  EXPECT_EQ("cannot load trusted certificates from '/nonexistent/ca.pem'",
-            connection.peerVerificationFailure());
+  EXPECT_EQ(
+      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or "
+      "directory",
+      connection.peerVerificationFailure());
 }
 
 TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {

@@ -2,22 +2,25 @@
 
 #include <iostream>
 
+#include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts,
-                         const std::vector<std::string>& details) {
+                         const CommandOutcomeTexts& texts, const ListedNames& listed) {
   if (!replied) {
-    std::cerr << texts.callFailed << std::endl;
+    std::cerr << shownOnStandardError(texts.callFailed) << std::endl;
     return 1;
   }
   if (errorNumber != 0) {
-    std::cerr << texts.refusedBefore << message << "'!" << std::endl;
+    std::cerr << shownOnStandardError(texts.refusedBefore + message + "'!") << std::endl;
     return 1;
   }
-  std::cout << texts.succeeded << std::endl;
-  for (const std::string& line : details) {
-    std::cout << line << std::endl;
+  std::cout << shownOnStandardOutput(texts.succeeded) << std::endl;
+  if (!listed.names.empty()) {
+    std::cout << listed.heading << std::endl;
+    for (const std::string& name : listed.names) {
+      std::cout << '\t' << shownOnStandardOutput(name) << std::endl;
+    }
   }
   // The server has made the change: a lost success line must not read as a
   // failed command.

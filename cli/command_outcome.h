@@ -18,14 +18,23 @@ struct CommandOutcomeTexts {
   std::string succeeded;
 };
 
+// Names listed after the success line: the heading, then each name on a
+// line of its own after a tab (e.g. the groups a new user joined). Nothing
+// when there are no names.
+struct ListedNames {
+  std::string heading;
+  std::vector<std::string> names;
+};
+
 // Prints the line for the call's outcome (flushed) and returns the exit
 // status: 1 when no reply arrived (replied is what the connection's call
 // returned) or the server answered with a non-zero errorNumber, whose
-// message is printed exactly as received; 0 otherwise, whatever the message
-// holds, unless the success lines could not be written (see
-// flushStandardOutput: then 1 after "error while writing to standard output
-// (the change was made).", or the end by SIGPIPE). On success the lines
-// of details (e.g. the groups a new user joined) follow texts.succeeded.
+// message is printed as received; 0 otherwise, whatever the message holds,
+// unless the success lines could not be written (see flushStandardOutput:
+// then 1 after "error while writing to standard output (the change was
+// made).", or the end by SIGPIPE). On success the listed names follow
+// texts.succeeded. The texts, the message and the names may hold what the
+// server sent or the user typed: on a terminal they are shown escaped (see
+// shown_text.h).
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts,
-                         const std::vector<std::string>& details = {});
+                         const CommandOutcomeTexts& texts, const ListedNames& listed = {});

@@ -387,9 +387,10 @@ TEST_F(GetTokenTest, VerifiesTheServersCertificateUnlessToldNotTo) {
   e2e::ProcessResult noAnchors = getToken({"--cafile", temporaryFolder() + "/missing.pem", "-o",
                                            std::to_string(port()), "127.0.0.1", "CORP\\boss"});
   EXPECT_TRUE(noAnchors.exitedWith(1)) << noAnchors.describe();
-  EXPECT_EQ(noAnchors.err, "certificate verification of server '127.0.0.1:" +
-                               std::to_string(port()) + "' failed: cannot load trusted " +
-                               "certificates from '" + temporaryFolder() + "/missing.pem'\n");
+  EXPECT_EQ(noAnchors.err,
+            "certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+                "' failed: cannot load trusted " + "certificates from '" + temporaryFolder() +
+                "/missing.pem': No such file or directory\n");
 
   server().accounts().queueSession("s4");
   e2e::ProcessResult insecure = getToken(

@@ -1,17 +1,25 @@
 // The test server itself, reached over real TLS by Thrift's own client
 // stack and by curl: both services, keep-alive, the record of calls, the
 // 404 for other paths and every misbehaviour; and VTRXtestServer, the
-// program: its certificate folder and its option refusals.
+// program: ready as soon as its port opens, what it announces, its
+// certificate folder, its help, version, option refusals and start
+// failures.
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/THttpClient.h>
 #include <thrift/transport/TSSLSocket.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "VantorixCLIService.h"
 #include "VantorixService.h"
@@ -307,6 +315,18 @@ TEST_F(ServerForAnotherHostTest, ClientsCheckTheHostName) {
   }
 }
 
+// Whether a TCP connection to 127.0.0.1:port is accepted (then closed).
+bool portOpens(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
 // A folder of its own that VTRXtestServer gets as TMPDIR, so that the test
 // sees every folder the program makes there.
 class TestServerProgramTest : public testing::Test {
@@ -383,14 +403,103 @@ TEST_F(TestServerProgramTest, KeepsAFolderGivenWithCertDir) {
   EXPECT_EQ(std::vector<std::string>{"given"}, leftInTmpdir());
 }
 
-// A server that cannot start (its port is taken) removes its folder too.
-TEST_F(TestServerProgramTest, RemovesTheFolderItMadeWhenItCannotStart) {
+// A script that waits for the port to open, rather than for the port line,
+// finds the server ready: its users and sessions are in place before it
+// listens. (Many users make the time before it listens long.)
+TEST_F(TestServerProgramTest, ACallAsSoonAsThePortOpensIsAnswered) {
+  const std::string given = tmpdir() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  const uint16_t port = LoopbackPort().port();
+  TerminalProgram server(programPath("VTRXtestServer"),
+                         {"--port", std::to_string(port), "--cert-dir", given, "--users", "300000",
+                          "--session", "early-session"},
+                         environment());
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!portOpens(port) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  CliClient cli(given + "/ca.pem", port);
+  kelvora::thrift::cli::UserResult user;
+  cli.client.getUser(user, "early-session", "user300000");
+  EXPECT_EQ(0, user.errorNumber) << user.message;
+  EXPECT_EQ("user300000", user.user.name);
+  EXPECT_TRUE(server.waitForOutput("port: " + std::to_string(port) + "\r\n")) << server.output();
+}
+
+// What it prints once ready: the address, the port, the CA file, and each
+// administrator's name as VTRXgetToken takes it (never the password).
+TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsByName) {
+  const std::string given = tmpdir() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  const uint16_t port = LoopbackPort().port();
+  const std::string announcement =
+      "VTRXtestServer listening on https://127.0.0.1:" + std::to_string(port) + "\r\n" +
+      "port: " + std::to_string(port) + "\r\n" + "cafile: " + given + "/ca.pem\r\n" +
+      "administrator: DEMO\\admin\r\n" + "administrator: admin\r\n";
+  TerminalProgram server(programPath("VTRXtestServer"),
+                         {"--port", std::to_string(port), "--cert-dir", given, "--admin",
+                          "DEMO\\admin:demo-secret", "--admin", "admin:admin"},
+                         environment());
+  EXPECT_TRUE(server.waitForOutput(announcement)) << server.output();
+  EXPECT_EQ(announcement, server.output());
+
+  AdminClient admin(given + "/ca.pem", port);
+  kelvora::thrift::common::LoginAuthInfo credentials;
+  credentials.__set_domain("DEMO");
+  credentials.__set_userName("admin");
+  credentials.__set_password("demo-secret");
+  std::string newSession;
+  EXPECT_NO_THROW(admin.client.logon(newSession, credentials, true));
+}
+
+// A server that cannot start says what it could not use, and removes the
+// folder it made.
+TEST_F(TestServerProgramTest, SaysWhyItCannotStart) {
   LoopbackPort taken;
   taken.listen();
-  const ProcessResult r = runProgram(programPath("VTRXtestServer"),
-                                     {"--port", std::to_string(taken.port())}, environment());
-  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(0u, r.err.find("VTRXtestServer: ")) << r.err;
+  const std::string file = tmpdir() + "/file";
+  ASSERT_EQ(0, mkdir(file.c_str(), 0700));
+  ASSERT_EQ(0, rmdir(file.c_str()));
+  std::ofstream(file) << "not a folder";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--port", std::to_string(taken.port())},
+       "VTRXtestServer: cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
+           ": Address already in use\n"},
+      {{"--cert-dir", tmpdir() + "/missing"},
+       "VTRXtestServer: test certificate: cannot use the folder '" + tmpdir() +
+           "/missing': No such file or directory\n"},
+      {{"--cert-dir", file},
+       "VTRXtestServer: test certificate: cannot use the folder '" + file + "': Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProgram(programPath("VTRXtestServer"), c.arguments, environment());
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.message, r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::vector<std::string>{"file"}, leftInTmpdir());
+  }
+}
+
+TEST_F(TestServerProgramTest, HelpAndVersion) {
+  const ProcessResult help = runProgram(programPath("VTRXtestServer"), {"--help"}, environment());
+  EXPECT_TRUE(help.exitedWith(0)) << help.describe();
+  EXPECT_EQ(0u, help.out.find("Usage: VTRXtestServer [options]\n"
+                              "  -h [ --help ]          print help\n"
+                              "  -v [ --version ]       print version\n"
+                              "  -p [ --port ] arg (=0) port on 127.0.0.1 (0 picks a free one)\n"))
+      << help.out;
+  EXPECT_EQ(std::string::npos, help.out.find("options:")) << help.out;
+
+  for (const char* option : {"--version", "-v"}) {
+    const ProcessResult version =
+        runProgram(programPath("VTRXtestServer"), {option}, environment());
+    EXPECT_TRUE(version.exitedWith(0)) << version.describe();
+    EXPECT_EQ("VTRXtestServer 1.3.1482.0 (commit 33e2975c )\n", version.out);
+    EXPECT_EQ("", version.err);
+  }
   EXPECT_TRUE(leftInTmpdir().empty());
 }
 

@@ -1,9 +1,11 @@
 // End-to-end tests of how the programs word a server that TLS refused, and
 // of which setting chooses the trusted certificates: a certificate without
-// a trusted issuer (with the hint how to trust it), a handshake that fails
-// for another reason (a port that does not speak TLS), and --cafile over
-// VTRX_CAFILE.
+// a trusted issuer (with the hint how to trust it, or the CA file that did
+// not issue it), a CA file that cannot be read (with the reason), a
+// handshake that fails for another reason (a port that does not speak TLS),
+// and --cafile over VTRX_CAFILE.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,6 +94,36 @@ TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
   EXPECT_TRUE(server().calls().calls().empty());
 }
 
+// A CA file whose CAs did not issue the certificate is named: trusting an
+// issuer is what was tried.
+TEST_F(TlsRefusalTest, ACaFileThatDidNotIssueTheCertificateIsNamed) {
+  const std::string otherFolder = temporaryFolder() + "/other";
+  ASSERT_EQ(0, mkdir(otherFolder.c_str(), 0700));
+  const std::string otherCa = testserver::writeTestCertificate(otherFolder).caFile;
+  const std::string expected = "certificate verification of server " + address(port()) +
+                               " failed: self-signed certificate in certificate chain (the "
+                               "certificate was not issued by a CA in '" +
+                               otherCa + "')\n";
+
+  e2e::Environment environment = cliEnvironment();
+  environment["VTRX_CAFILE"] = otherCa;
+  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, environment);
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+
+  r = run("VTRXdelUser", {"demo1", "--cafile", otherCa}, {{"VTRX_TOKEN", token()}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+
+  r = run(
+      "VTRXgetToken",
+      {"--cafile", otherCa, "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+      {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
 // --cafile wins over VTRX_CAFILE, as an option wins over the environment in
 // the tools an administrator knows; the token keeps its rule (the
 // environment wins).
@@ -110,7 +142,8 @@ TEST_F(TlsRefusalTest, CafileOptionWinsOverTheEnvironment) {
   r = run("VTRXaddGroup", {"group3", "--cafile", missing}, cliEnvironment());
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ("certificate verification of server " + address(port()) +
-                " failed: cannot load trusted certificates from '" + missing + "'\n",
+                " failed: cannot load trusted certificates from '" + missing +
+                "': No such file or directory\n",
             r.err);
 }
 
@@ -120,8 +153,7 @@ TEST_F(TlsRefusalTest, AnIgnoredTokenOptionIsReportedBeforeConnecting) {
   const e2e::ProcessResult r = run("VTRXdelUser", {"demo1", "--token", other}, cliEnvironment());
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
   const std::string named = "(server '127.0.0.1:" + std::to_string(port()) + "')";
-  EXPECT_EQ("WARNING: VTRX_TOKEN " + named + " is used instead of --token " + named + "\n",
-            r.err);
+  EXPECT_EQ("WARNING: VTRX_TOKEN " + named + " is used instead of --token " + named + "\n", r.err);
   EXPECT_EQ(session(), server().calls().callsTo("cli:delUser").at(0).argument("authToken"));
 }
 

@@ -531,7 +531,7 @@ TEST_F(UserListTest, TrustComesFromCafileOptionOrOpenSslsDefaults) {
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("certificate verification of server '" + serverName() +
                 "' failed: cannot load trusted certificates from '" + temporaryFolder() +
-                "/missing.pem'\n",
+                "/missing.pem': No such file or directory\n",
             result.err);
 }
 

@@ -8,6 +8,7 @@
 #include <boost/program_options.hpp>
 
 #include "common/process/program_frame.h"
+#include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 #include "common/session/session_token.h"
 #include "common/terminal/hidden_input.h"
@@ -66,7 +67,7 @@ int main(int argc, char* argv[]) {
   const bool tokenOnly = frame.values().count("token-only") > 0;
 
   if (!fitsInSessionToken(server)) {
-    std::cerr << "server name '" << server
+    std::cerr << "server name '" << shownOnStandardError(server)
               << "' contains ':' and cannot be carried in a token: give the host name alone"
                  " and the port with -o"
               << std::endl;

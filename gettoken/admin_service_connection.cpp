@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "common/process/shown_text.h"
+
 using apache::thrift::TException;
 
 namespace {
@@ -41,7 +43,7 @@ bool AdminServiceConnection::logon(const std::string& user, const std::string& d
   } catch (const kelvora::thrift::common::Unauthorized&) {
     std::cerr << "user has no admin rights or username or password is wrong" << std::endl;
   } catch (const TException& e) {
-    std::cerr << "error: " << e.what() << std::endl;
+    std::cerr << "error: " << shownOnStandardError(e.what()) << std::endl;
   } catch (...) {
     std::cerr << "an unknown error happened" << std::endl;
   }

@@ -31,7 +31,8 @@ TEST(AdminServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   verification.caFile = "/nonexistent/ca.pem";
   EXPECT_FALSE(connection.connect("127.0.0.1", 443, verification));
   EXPECT_EQ(connection.peerVerificationFailure(),
-            "cannot load trusted certificates from '/nonexistent/ca.pem'");
+            "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or "
+            "directory");
   EXPECT_FALSE(connection.isCliSupported());
 }
 

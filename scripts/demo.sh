@@ -28,10 +28,12 @@ step() {
 
 export VTRX_CAFILE="$cafile"
 step "$bin/VTRXgetToken" --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
-# The token line that stops at a failed log-on ("export X=$(...)" would hide it).
+# The token line that stops at a failed log-on ("export X=$(...)" would hide
+# it), in the form safe to paste at a prompt (where "|| exit 1" would close
+# the terminal).
 printf '\n$ VTRX_TOKEN=$(VTRXgetToken -t'
 printf ' %q' --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
-printf ') || exit 1; export VTRX_TOKEN\n'
+printf ') && export VTRX_TOKEN\n'
 VTRX_TOKEN=$("$bin/VTRXgetToken" -t --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret) || exit 1
 export VTRX_TOKEN
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "testserver/request_dispatcher.h"
@@ -286,10 +288,15 @@ HttpsServer::HttpsServer(ServerState& state, const CertificateFiles& certificate
   impl_->tls.use_private_key_file(certificate.keyFile, asio::ssl::context::pem);
 
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
+  try {
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+  } catch (const boost::system::system_error& error) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             error.code().message());
+  }
   impl_->accept();
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }

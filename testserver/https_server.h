@@ -16,7 +16,8 @@ namespace testserver {
 
 class HttpsServer {
  public:
-  // Binds 127.0.0.1:port (0 picks a free port) and starts serving.
+  // Binds 127.0.0.1:port (0 picks a free port) and starts serving. Throws
+  // std::runtime_error naming the address and port when it cannot listen.
   HttpsServer(ServerState& state, const CertificateFiles& certificate, uint16_t port);
   // Stops serving and closes every connection.
   ~HttpsServer();

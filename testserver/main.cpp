@@ -1,5 +1,8 @@
 // VTRXtestServer: runs the test server until it is interrupted, for trying
-// the programs by hand. Prints its port and the CA file to trust. A
+// the programs by hand. Listens only once its users, administrators and
+// sessions are in place, then prints its port, the CA file to trust and
+// its administrators' names (as VTRXgetToken takes them; their passwords
+// are not repeated). A
 // certificate folder it made itself is removed when it ends (also by SIGINT,
 // SIGTERM or SIGHUP); one given with --cert-dir is left as it is.
 #include <signal.h>
@@ -12,6 +15,7 @@
 
 #include <thrift/TOutput.h>
 
+#include "common/process/program_version.h"
 #include "common/process/silent_output.h"
 #include "testserver/temporary_folder.h"
 #include "testserver/test_server.h"
@@ -43,14 +47,22 @@ Administrator parseAdministrator(const std::string& text) {
   return administrator;
 }
 
+// The administrator's user name as VTRXgetToken takes it: USER in the
+// default domain, else DOMAIN\USER. The password is never shown.
+std::string shownAdministrator(const Administrator& administrator) {
+  return administrator.domain == "." ? administrator.user
+                                     : administrator.domain + "\\" + administrator.user;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
-  po::options_description options("VTRXtestServer options");
+  po::options_description options("");
   // clang-format off
   options.add_options()
       ("help,h", "print help")
+      ("version,v", "print version")
       ("port,p", po::value<uint16_t>()->default_value(0), "port on 127.0.0.1 (0 picks a free one)")
       ("cert-dir", po::value<std::string>(), "existing folder for the certificate files, kept at the end (default: a new temporary folder, removed at the end)")
       ("admin", po::value<std::vector<std::string>>(), "administrator DOMAIN\\USER:PASSWORD or USER:PASSWORD (repeatable; default admin:admin)")
@@ -73,6 +85,10 @@ int main(int argc, char** argv) {
     po::notify(values);
     if (values.count("help")) {
       std::cout << usageLine << options << "\n";
+      return 0;
+    }
+    if (values.count("version")) {
+      printVersionLine(std::cout, "VTRXtestServer");
       return 0;
     }
     if (values["users"].as<int>() < 0) {
@@ -108,27 +124,29 @@ int main(int argc, char** argv) {
       madeFolder.emplace();
       serverOptions.certificateDirectory = madeFolder->path();
     }
-    testserver::TestServer server(serverOptions);
-
-    if (!values.count("empty"))
-      server.database().seedDemo();
-    server.database().seedNumberedUsers(values["users"].as<int>());
-    server.preparedReplies().enable(values.count("prepared-replies") > 0);
-    for (const Administrator& administrator : administrators) {
-      server.accounts().addAdministrator(administrator.domain, administrator.user,
-                                         administrator.password);
-    }
-    if (values.count("session")) {
-      for (const auto& session : values["session"].as<std::vector<std::string>>()) {
-        server.accounts().addSession(session);
+    // Filled in before it listens: a client that connects as soon as the
+    // port opens finds the users and its session.
+    testserver::TestServer server(serverOptions, [&](testserver::TestServer& unopened) {
+      if (!values.count("empty"))
+        unopened.database().seedDemo();
+      unopened.database().seedNumberedUsers(values["users"].as<int>());
+      unopened.preparedReplies().enable(values.count("prepared-replies") > 0);
+      for (const Administrator& administrator : administrators) {
+        unopened.accounts().addAdministrator(administrator.domain, administrator.user,
+                                             administrator.password);
       }
-    }
+      if (values.count("session")) {
+        for (const auto& session : values["session"].as<std::vector<std::string>>()) {
+          unopened.accounts().addSession(session);
+        }
+      }
+    });
 
     std::cout << "VTRXtestServer listening on https://127.0.0.1:" << server.port() << "\n"
               << "port: " << server.port() << "\n"
               << "cafile: " << server.caFile() << "\n";
     for (const Administrator& administrator : administrators) {
-      std::cout << "administrator: " << administrator.domain << "\\" << administrator.user << "\n";
+      std::cout << "administrator: " << shownAdministrator(administrator) << "\n";
     }
     std::cout << std::flush;
 

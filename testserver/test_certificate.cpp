@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,14 @@ BioPtr openPrivateForWriting(const std::string& path) {
 }  // namespace
 
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names) {
+  struct stat folder {};
+  const int reason = stat(directory.c_str(), &folder) != 0 ? errno
+                     : !S_ISDIR(folder.st_mode)            ? ENOTDIR
+                                                           : 0;
+  if (reason != 0) {
+    throw std::runtime_error("test certificate: cannot use the folder '" + directory +
+                             "': " + std::strerror(reason));
+  }
   std::string commonName = !names.commonName.empty() ? names.commonName
                            : names.dnsNames.empty()  ? "localhost"
                                                      : names.dnsNames.front();

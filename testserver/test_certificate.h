@@ -26,7 +26,8 @@ struct CertificateFiles {
 // names.commonName, else of the first DNS name ("localhost" unless told
 // otherwise). The private key file is made anew, readable by its owner
 // only from the start; a file or link of that name is removed first, never
-// followed. Throws std::runtime_error with the reason when anything fails.
+// followed. Throws std::runtime_error with the reason when anything fails
+// (naming the folder when it is missing or not a folder).
 CertificateFiles writeTestCertificate(const std::string& directory,
                                       const CertificateNames& names = CertificateNames());
 

@@ -4,9 +4,13 @@
 
 namespace testserver {
 
-TestServer::TestServer(const Options& options)
-    : certificate_(writeTestCertificate(options.certificateDirectory, options.certificateNames)),
-      https_(std::make_unique<HttpsServer>(state_, certificate_, options.port)) {}
+TestServer::TestServer(const Options& options) : TestServer(options, [](TestServer&) {}) {}
+
+TestServer::TestServer(const Options& options, const std::function<void(TestServer&)>& prepare)
+    : certificate_(writeTestCertificate(options.certificateDirectory, options.certificateNames)) {
+  prepare(*this);
+  https_ = std::make_unique<HttpsServer>(state_, certificate_, options.port);
+}
 
 TestServer::~TestServer() = default;
 

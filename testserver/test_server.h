@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ class TestServer {
   };
 
   explicit TestServer(const Options& options);
+  // Runs `prepare` on the new server before it listens, so that the first
+  // connection already finds what it fills in (users, administrators,
+  // sessions). port() is not known while it runs.
+  TestServer(const Options& options, const std::function<void(TestServer&)>& prepare);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

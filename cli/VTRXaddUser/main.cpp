@@ -71,15 +71,8 @@ int main(int argc, char* argv[]) {
   std::string message;
   std::vector<std::string> addedGroups;
   const bool replied = connection->addUser(errorNumber, message, user, groups, addedGroups);
-  std::vector<std::string> groupLines;
-  if (!addedGroups.empty()) {
-    groupLines.push_back("user added to following group/s:");
-    for (const std::string& group : addedGroups) {
-      groupLines.push_back("\t" + group);
-    }
-  }
   return reportCommandOutcome(replied, errorNumber, message,
                               {"add user failed!", "add user failed with error '",
                                "user '" + userName + "' successfully added!"},
-                              groupLines);
+                              {"user added to following group/s:", addedGroups});
 }

@@ -26,9 +26,9 @@ class FlushRecorder : public std::stringbuf {
 };
 
 // A listing in every view, written as a terminal gets it or as a pipe does.
-std::string list(bool flushEachLine, FlushRecorder& recorder) {
+std::string list(bool onTerminal, FlushRecorder& recorder) {
   std::ostream stream(&recorder);
-  ListingOutput out(stream, flushEachLine);
+  ListingOutput out(stream, onTerminal);
   VXUser demo(1001, false, "demo1", "Test user", "", 0);
   demo.setGroups({"b", "a,c"});
   const VXGroup staff(100, "staff", "say \"hi\"", {"zoe", "adam"}, 0);
@@ -56,6 +56,60 @@ TEST(ListingOutput, TerminalFlushesEachLineWithTheSameBytes) {
   }
   EXPECT_EQ(lineEnds, terminal.flushedAt);
   EXPECT_EQ(21u, lineEnds.size());
+}
+
+// A hostile name, group, member and description: on a terminal each line
+// shows them escaped, in every view; through a pipe every byte is as sent.
+TEST(ListingOutput, TerminalShowsForeignControlsEscapedPipeGetsThemRaw) {
+  VXUser user(7, false, "ev\x1b]0;t\x07il", "line\nbreak\xC2\x9B", "", 0);
+  user.setGroups({"g\x01"});
+  const VXGroup group(8, "gr\x7Fp", "\xFF", {"m\tx"}, 0);
+  const auto print = [&](bool onTerminal) {
+    std::ostringstream stream;
+    ListingOutput out(stream, onTerminal);
+    printUserName(out, user);
+    printUserDetailed(out, user);
+    printUserCsv(out, user, false);
+    printGroupDetailed(out, group);
+    printGroupCsv(out, group, false);
+    return stream.str();
+  };
+  EXPECT_EQ(
+      "ev\\x1b]0;t\\x07il\n"
+      "\n"
+      "Username:    ev\\x1b]0;t\\x07il\n"
+      "User-ID:     7\n"
+      "Description: line\\nbreak\\xc2\\x9b\n"
+      "Disabled:    false\n"
+      "Groups:      \n"
+      "        g\\x01\n"
+      "ev\\x1b]0;t\\x07il,7,\"line\\nbreak\\xc2\\x9b\",false,g\\x01\n"
+      "\n"
+      "Groupname:   gr\\x7fp\n"
+      "Group-ID:    8\n"
+      "Description: \\xff\n"
+      "Members:     \n"
+      "        m\\tx\n"
+      "gr\\x7fp,8,\"\\xff\",m\\tx\n",
+      print(true));
+  EXPECT_EQ(
+      "ev\x1b]0;t\x07il\n"
+      "\n"
+      "Username:    ev\x1b]0;t\x07il\n"
+      "User-ID:     7\n"
+      "Description: line\nbreak\xC2\x9B\n"
+      "Disabled:    false\n"
+      "Groups:      \n"
+      "        g\x01\n"
+      "ev\x1b]0;t\x07il,7,\"line\nbreak\xC2\x9B\",false,g\x01\n"
+      "\n"
+      "Groupname:   gr\x7Fp\n"
+      "Group-ID:    8\n"
+      "Description: \xFF\n"
+      "Members:     \n"
+      "        m\tx\n"
+      "gr\x7Fp,8,\"\xFF\",m\tx\n",
+      print(false));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // VTRXuserList: shows the users and groups of the server's user database, all
 // users, all groups, one user or one group, as plain names, as a detailed
 // view or as CSV.
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "cli/VTRXuserList/user_list_printers.h"
 #include "cli/cli_program_frame.h"
+#include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 
 namespace po = boost::program_options;
@@ -140,7 +139,7 @@ const char* failureLine(Selection selection) {
 // standard error (with the server's message, when it sent one): status 1;
 // so is output that could not be written. The listing goes through the
 // stream's buffer and is flushed once at the end, or line by line on a
-// terminal.
+// terminal. On a terminal the server's text is shown escaped.
 int runQuery(CLIServiceConnection& connection, const Listing& listing) {
   int32_t errorNumber = 0;
   std::string message;
@@ -162,13 +161,14 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
       break;
   }
   if (!replied || errorNumber != 0) {
-    std::cerr << failureLine(listing.selection) << message << "'." << std::endl;
+    std::cerr << failureLine(listing.selection) << shownOnStandardError(message) << "'."
+              << std::endl;
     return 1;
   }
   // A single user or group is always shown in the detailed view, unless as CSV.
   const View view =
       selectsOne(listing.selection) && listing.view != View::kCsv ? View::kDetailed : listing.view;
-  ListingOutput out(std::cout, isatty(STDOUT_FILENO) == 1);
+  ListingOutput out(std::cout, standardOutputIsTerminal());
   printEntries(out, kUserPrinters, users, view, listing.header);
   printEntries(out, kGroupPrinters, groups, view, listing.header);
   return flushStandardOutput() ? 0 : 1;

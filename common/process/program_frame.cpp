@@ -8,6 +8,7 @@
 
 #include "common/process/broken_pipe.h"
 #include "common/process/program_version.h"
+#include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
 #include "common/process/standard_output.h"
 #include "common/tls/peer_verification_options.h"
@@ -73,7 +74,7 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     po::notify(values_);
     verification_ = peerVerificationFrom(values_);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl << std::endl;
+    std::cerr << shownOnStandardError(e.what()) << std::endl << std::endl;
     printUsage();
     return finishStandardOutput(1);
   } catch (...) {
@@ -129,7 +130,9 @@ void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string&
                                   ? "server " + address + " answered HTTP " + serverErrorStatus
                                   : unsupportedMessage;
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
-  std::cerr << connectionFailureMessage(server, port, refusal, trustOptions, message) << std::endl;
+  std::cerr << shownOnStandardError(connectionFailureMessage(server, port, refusal, trustOptions,
+                                                             verification_.caFile, message))
+            << std::endl;
 }
 
 bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,

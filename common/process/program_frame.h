@@ -127,7 +127,8 @@ class ProgramFrame {
   //     in place of either when the server's certificate was refused,
   //     followed, after the capability check, by
   //     " (trust its issuer with <trustOptions>)" when its chain (not its
-  //     name) was;
+  //     name) was, or by " (the certificate was not issued by a CA in
+  //     '<file>')" when a CA file was given;
   //   "TLS handshake with server '<server>:<port>' failed: <reason>" in place
   //     of either when the handshake failed otherwise;
   //   "server '<server>:<port>' did not answer in time" in place of

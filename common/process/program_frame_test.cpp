@@ -215,7 +215,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
        "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
       {{true, false, chain},
        "certificate verification of server 'srv:8443' failed: " + chain +
-           " (trust its issuer with --cafile FILE or VTRXTEST_CA)\n"},
+           " (the certificate was not issued by a CA in '/ca.pem')\n"},
       {{true, false, "the certificate was not issued for 'srv'"},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv'\n"},

@@ -1,9 +1,12 @@
 #include "common/tls/peer_verification.h"
 
+#include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-using apache::thrift::transport::TSSLException;
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 const char* const kInsecureWarning =
     "WARNING: --insecure: the server's certificate is not verified";
@@ -11,6 +14,26 @@ const char* const kInsecureWarning =
 namespace {
 
 const char kNotIssuedFor[] = "the certificate was not issued for '";
+
+// Why OpenSSL could not load caFile, its errors still queued: the system's
+// reason when the file cannot be read, else OpenSSL's.
+std::string loadFailureReason(const std::string& caFile) {
+  const unsigned long error = ERR_peek_last_error();
+  const char* const openSslReason = ERR_reason_error_string(error);
+  ERR_clear_error();
+  std::FILE* file = std::fopen(caFile.c_str(), "r");
+  if (file == nullptr) {
+    return std::strerror(errno);
+  }
+  errno = 0;
+  std::fgetc(file);
+  const int readError = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (readError != 0) {
+    return std::strerror(readError);
+  }
+  return openSslReason != nullptr ? openSslReason : "no certificate found";
+}
 
 }  // namespace
 
@@ -23,10 +46,10 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
     }
     return;
   }
-  try {
-    factory.loadTrustedCertificates(caFile.c_str());
-  } catch (const TSSLException&) {
-    throw TrustAnchorError("cannot load trusted certificates from '" + caFile + "'");
+  ERR_clear_error();
+  if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+    throw TrustAnchorError("cannot load trusted certificates from '" + caFile +
+                           "': " + loadFailureReason(caFile));
   }
 }
 
@@ -59,13 +82,14 @@ std::string certificateFailure(const SSL* ssl, const std::string& host) {
 
 std::string connectionFailureMessage(const std::string& server, uint16_t port,
                                      const TlsRefusal& refusal, const char* trustOptions,
-                                     const std::string& otherwise) {
+                                     const std::string& caFile, const std::string& otherwise) {
   const std::string address = "'" + server + ":" + std::to_string(port) + "'";
   if (!refusal.certificate.empty()) {
     const bool nameRefused = refusal.certificate.rfind(kNotIssuedFor, 0) == 0;
-    const std::string hint = trustOptions == nullptr || nameRefused
-                                 ? ""
-                                 : std::string(" (trust its issuer with ") + trustOptions + ")";
+    const std::string hint = trustOptions == nullptr || nameRefused ? ""
+                             : caFile.empty()
+                                 ? std::string(" (trust its issuer with ") + trustOptions + ")"
+                                 : " (the certificate was not issued by a CA in '" + caFile + "')";
     return "certificate verification of server " + address + " failed: " + refusal.certificate +
            hint;
   }

@@ -23,7 +23,8 @@ struct PeerVerification {
   std::string caFile;
 };
 
-// The trusted certificates could not be loaded (what() says from where).
+// The trusted certificates could not be loaded (what() says from where and
+// why).
 class TrustAnchorError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -31,7 +32,10 @@ class TrustAnchorError : public std::runtime_error {
 
 // Makes the handshakes on the factory's context require a server certificate
 // that chains to the trusted certificates of caFile, or of the system store
-// when caFile is empty. Throws TrustAnchorError when they cannot be loaded.
+// when caFile is empty. Throws TrustAnchorError when they cannot be loaded:
+// "cannot load trusted certificates from '<caFile>': <reason>", the reason
+// being the system's when the file cannot be read (e.g. "No such file or
+// directory"), else OpenSSL's (e.g. "no certificate or crl found").
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const std::string& caFile);
 
@@ -58,15 +62,16 @@ struct TlsRefusal {
 
 // The message for a connection or first call that failed:
 //   "certificate verification of server 'srv:8443' failed: <reason>" when
-//     the certificate was refused, followed by
-//     " (trust its issuer with <trustOptions>)" when trustOptions is given
-//     and the chain, not the name, was refused;
+//     the certificate was refused, followed, when trustOptions is given and
+//     the chain, not the name, was refused, by
+//     " (trust its issuer with <trustOptions>)" without a caFile, or
+//     " (the certificate was not issued by a CA in '<caFile>')" with one;
 //   "TLS handshake with server 'srv:8443' failed: <reason>" when the
 //     handshake failed for another reason;
 //   otherwise, when TLS refused nothing.
 std::string connectionFailureMessage(const std::string& server, uint16_t port,
                                      const TlsRefusal& refusal, const char* trustOptions,
-                                     const std::string& otherwise);
+                                     const std::string& caFile, const std::string& otherwise);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

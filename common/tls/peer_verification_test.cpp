@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/tls/peer_verification_options.h"
@@ -50,22 +51,31 @@ TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
   EXPECT_EQ(
       "certificate verification of server 'srv:8443' failed: self-signed certificate "
       "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
-      connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust,
+      connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust, "",
                                "failed!"));
-  // Trusting the issuer does not help a certificate issued for another name.
+  // With a CA file given, its CAs are what did not issue the certificate.
   EXPECT_EQ(
-      "certificate verification of server 'srv:8443' failed: the certificate was not "
-      "issued for 'srv'",
-      connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""}, trust,
-                               "failed!"));
+      "certificate verification of server 'srv:8443' failed: self-signed certificate "
+      "(the certificate was not issued by a CA in '/etc/other-ca.pem')",
+      connectionFailureMessage("srv", 8443, {"self-signed certificate", ""}, trust,
+                               "/etc/other-ca.pem", "failed!"));
+  // Trusting the issuer does not help a certificate issued for another name.
+  for (const std::string caFile : {"", "/etc/other-ca.pem"}) {
+    EXPECT_EQ(
+        "certificate verification of server 'srv:8443' failed: the certificate was not "
+        "issued for 'srv'",
+        connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""},
+                                 trust, caFile, "failed!"));
+  }
   EXPECT_EQ(
       "certificate verification of server 'srv:8443' failed: cannot load trusted "
       "certificates from 'x'",
       connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
-                               nullptr, "failed!"));
-  EXPECT_EQ("TLS handshake with server 'srv:8443' failed: wrong version number",
-            connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "failed!"));
-  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "failed!"));
+                               nullptr, "x", "failed!"));
+  EXPECT_EQ(
+      "TLS handshake with server 'srv:8443' failed: wrong version number",
+      connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "x", "failed!"));
+  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "", "failed!"));
 }
 
 TEST(PeerVerification, NoHandshakeMeansNoCertificateFailure) {
@@ -178,14 +188,31 @@ class ContextFactory : public TSSLSocketFactory {
   SSL_CTX* context() { return ctx_->get(); }
 };
 
+// The message names the file and why it gave no certificates: the system's
+// reason when it cannot be read, else OpenSSL's.
 TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
+  std::string folder = (std::filesystem::temp_directory_path() / "vtrx-cafile-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(folder.data()));
+  const std::string notPem = folder + "/not-pem.pem";
+  std::ofstream(notPem) << "no certificate here\n";
+  const struct {
+    std::string caFile;
+    std::string reason;
+  } cases[] = {
+      {"/nonexistent/ca.pem", "No such file or directory"},
+      {folder, "Is a directory"},
+      {notPem, "no certificate or crl found"},
+  };
   ContextFactory factory;
-  try {
-    requirePeerCertificate(factory, factory.context(), "/nonexistent/ca.pem");
-    FAIL() << "no exception";
-  } catch (const TrustAnchorError& e) {
-    EXPECT_STREQ("cannot load trusted certificates from '/nonexistent/ca.pem'", e.what());
+  for (const auto& c : cases) {
+    try {
+      requirePeerCertificate(factory, factory.context(), c.caFile);
+      ADD_FAILURE() << "no exception for " << c.caFile;
+    } catch (const TrustAnchorError& e) {
+      EXPECT_EQ("cannot load trusted certificates from '" + c.caFile + "': " + c.reason, e.what());
+    }
   }
+  std::filesystem::remove_all(folder);
   EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), ""));
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
             SSL_CTX_get_verify_mode(factory.context()));

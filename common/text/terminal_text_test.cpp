@@ -1,0 +1,94 @@
+#include "common/text/terminal_text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+// Names, descriptions and messages as a hostile server or a careless user
+// may send them, and how a terminal shows them.
+TEST(EscapedForTerminal, ShowsEachControlAndEachByteOutsideUtf8Escaped) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } const cases[] = {
+      // Unchanged: what ordinary names and messages hold.
+      {"empty", "", ""},
+      {"plain", "demo1", "demo1"},
+      {"printable ASCII", " !\"#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~",
+       " !\"#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~"},
+      {"backslash as it is", "DOMAIN\\admin", "DOMAIN\\admin"},
+      {"backslash and x", "a\\x1bb", "a\\x1bb"},
+      {"UTF-8 of two, three and four bytes", "Jürgen 日本 \xF0\x9F\x98\x80",
+       "Jürgen 日本 \xF0\x9F\x98\x80"},
+      {"U+00A0, the first after the C1 controls", "a\xC2\xA0z", "a\xC2\xA0z"},
+      {"U+FFFF and U+10FFFF", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+      // Control bytes.
+      {"a control byte", "bad\x01name", "bad\\x01name"},
+      {"NUL", "a\0b"s, "a\\x00b"},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"DEL", "a\x7F", "a\\x7f"},
+      {"unit separator", "\x1F", "\\x1f"},
+      {"title change", "\x1B]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"OSC 52 clipboard", "\x1B]52;c;cm0gLXJmIH4=\x1B\\", "\\x1b]52;c;cm0gLXJmIH4=\\x1b\\"},
+      {"cursor up and erase line", "x\x1B[1A\x1B[2K", "x\\x1b[1A\\x1b[2K"},
+      {"line hidden by carriage return", "evil\r       ", "evil\\r       "},
+      {"backspace", "root\x08\x08\x08\x08", "root\\x08\\x08\\x08\\x08"},
+      // C1 controls, whose UTF-8 form some terminals obey.
+      {"CSI as C1",
+       "\xC2\x9B"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"first and last C1", "\xC2\x80\xC2\x9F", "\\xc2\\x80\\xc2\\x9f"},
+      {"OSC as C1",
+       "\xC2\x9D"
+       "0;t\xC2\x9C",
+       "\\xc2\\x9d0;t\\xc2\\x9c"},
+      // Bytes outside valid UTF-8.
+      {"a Latin-1 byte", "J\xFCrgen", "J\\xfcrgen"},
+      {"stray continuation byte", "a\x80z", "a\\x80z"},
+      {"8-bit CSI alone",
+       "\x9B"
+       "2J",
+       "\\x9b2J"},
+      {"sequence cut short at the end", "a\xE6\x97", "a\\xe6\\x97"},
+      {"sequence cut short by ASCII", "\xE6\x97z", "\\xe6\\x97z"},
+      {"overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+      {"overlong ESC", "\xC0\x9B", "\\xc0\\x9b"},
+      {"overlong of three bytes", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+      {"overlong of four bytes", "\xF0\x80\x80\xAF", "\\xf0\\x80\\x80\\xaf"},
+      {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"bytes never in UTF-8", "\xF5\xFE\xFF", "\\xf5\\xfe\\xff"},
+      {"valid after invalid", "\xFF\xC3\xBC", "\\xffü"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.shown, escapedForTerminal(c.text)) << c.what;
+  }
+}
+
+TEST(AppendEscapedForTerminal, AppendsToWhatIsThere) {
+  std::string shown = "Username:    ";
+  appendEscapedForTerminal(shown, "a\x1B");
+  EXPECT_EQ("Username:    a\\x1b", shown);
+}
+
+// Whatever the bytes, what is shown holds printable ASCII and UTF-8 from
+// U+00A0 up only: no byte of it can steer a terminal.
+TEST(EscapedForTerminal, EveryByteValueShowsWithoutControls) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) {
+    all += static_cast<char>(i);
+  }
+  const std::string shown = escapedForTerminal(all);
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << static_cast<int>(byte);
+  }
+}
+
+}  // namespace
