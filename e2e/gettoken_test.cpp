@@ -164,9 +164,12 @@ TEST_F(GetTokenTest, TokenCarriesServerAndPortAndHostIsTheBareName) {
 
 TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
   const Misbehaviour refusals[] = {
-      Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(), Misbehaviour::unauthorized(),
-      Misbehaviour::http500(),         Misbehaviour::dropConnection(),
+      Misbehaviour::versionNotOne(),
+      Misbehaviour::capabilityUnset(),
+      Misbehaviour::capabilityFalse(),
+      Misbehaviour::unauthorized(),
+      Misbehaviour::httpStatus(404, "Not Found"),
+      Misbehaviour::dropConnection(),
   };
   for (const Misbehaviour& refusal : refusals) {
     server().behave();

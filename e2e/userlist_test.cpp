@@ -383,7 +383,7 @@ TEST_F(UserListTest, ConnectionFailures) {
 TEST_F(UserListTest, CapabilityRefusals) {
   const Misbehaviour refusals[] = {
       Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(), Misbehaviour::http500(),
+      Misbehaviour::capabilityFalse(), Misbehaviour::httpStatus(404, "Not Found"),
       Misbehaviour::dropConnection(),
   };
   for (const Misbehaviour& refusal : refusals) {

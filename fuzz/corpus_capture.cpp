@@ -253,6 +253,36 @@ int main(int argc, char** argv) {
     fault("nul-inside-chunk-size", selector(getUsers, false) + headWithoutLength(users) +
                                        "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
   }
+  // Framing that a hostile server can send: some 76 KB of short header
+  // lines, over the 64 KiB of one reply's headers; bare LF line endings; a
+  // transfer coding that no request offered.
+  {
+    std::string shortLines;
+    for (int line = 0; shortLines.size() < 76000; ++line) {
+      shortLines += "X-Filler-" + std::to_string(line) + ": short\r\n";
+    }
+    shortLines.resize(shortLines.size() - 2);
+    fault("many-short-header-lines", selector(getUsers, false) + withHeader(users, shortLines));
+    std::string head = headOf(users) + "\r\n\r\n";
+    for (auto at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) {
+      head.erase(at, 1);
+    }
+    fault("bare-line-feeds", selector(getUsers, false) + head + callBody[getUsers]);
+    fault("gzip-chunked-transfer-coding", selector(getUsers, false) + headWithoutLength(users) +
+                                              "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+                                              oneChunk(callBody[getUsers]));
+  }
+  // A listing of some 70 KB in chunks of one byte, each with an extension:
+  // more than 1 MiB of chunk lines, which count against no bound of the
+  // headers.
+  {
+    auto state = demoServer();
+    state->database.seedNumberedUsers(1000);
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, getUsers, false);
+    writeFile(corpus / "reply_framing" / "fault-chunk-lines-over-a-mebibyte",
+              std::string{static_cast<char>(getUsers), 0x11, 0} + transport->bodies().back());
+  }
 
   // Chunked over-announcement: a list of users, of groups, a string.
   const struct {

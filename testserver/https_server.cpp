@@ -111,6 +111,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status),
         answer.version != 0 ? answer.version : request.version());
+    if (!answer.reason.empty()) {
+      response->reason(answer.reason);
+    }
     response->set(http::field::server, "VTRXtestServer");
     response->set(http::field::content_type, answer.contentType);
     for (const auto& [name, value] : answer.extraFields) {
@@ -188,9 +191,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto bytes = std::make_shared<std::string>(headers.str());
     const std::size_t headerBytes = bytes->size();
     const std::string& body = response.body();
+    const auto chunkBytes = [&answer](std::size_t chunkNumber) {
+      return chunkNumber < answer.chunkSizes.size() ? answer.chunkSizes[chunkNumber]
+                                                    : answer.dripBytes;
+    };
     if (answer.delivery == HttpAnswer::Delivery::Chunked) {
-      for (std::size_t at = 0; at < body.size(); at += answer.dripBytes) {
-        const std::string chunk = body.substr(at, answer.dripBytes);
+      std::size_t chunkNumber = 0;
+      for (std::size_t at = 0; at < body.size(); at += chunkBytes(chunkNumber++)) {
+        const std::string chunk = body.substr(at, chunkBytes(chunkNumber));
         std::ostringstream size;
         size << std::hex << chunk.size() << "\r\n";
         *bytes += size.str() + chunk + "\r\n";

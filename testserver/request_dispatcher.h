@@ -30,6 +30,7 @@ struct HttpAnswer {
   enum class Action { Respond, RespondThenClose, DropConnection, StaySilent };
   Action action = Action::Respond;
   unsigned status = 200;
+  std::string reason;  // the reason phrase; empty: the status's standard one
   std::string contentType = "application/x-thrift";
   std::string body;
   // A kept reply to send instead of body, shared rather than copied.
@@ -46,6 +47,8 @@ struct HttpAnswer {
   Delivery delivery = Delivery::Whole;
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
+  // Chunked: the sizes of the first chunks in turn; dripBytes after them.
+  std::vector<std::size_t> chunkSizes;
   std::string raw;
 
   // How a response is framed beyond its status, type and length:

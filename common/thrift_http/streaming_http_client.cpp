@@ -1,13 +1,15 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+
+#include "common/thrift_http/http_status_error.h"
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
@@ -18,6 +20,14 @@ namespace http = boost::beast::http;
 struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_body> {};
 
 namespace {
+
+// The reason phrase as the reply carried it: the message's reason() gives
+// the standard phrase of the status in place of an empty one.
+struct ReceivedReason : http::fields {
+  static boost::beast::string_view of(const http::fields& reply) {
+    return (reply.*&ReceivedReason::get_reason_impl)();
+  }
+};
 
 [[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
   throw TTransportException(
@@ -74,23 +84,29 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
+  headerBytes_ = 0;
   headerScanned_ = 0;
 }
 
 uint32_t StreamingHttpClient::headerBytesReceived() {
-  static constexpr uint8_t kEmptyLine[] = {'\r', '\n', '\r', '\n'};
   const uint32_t unparsed = filled_ - parsed_;
   const uint8_t* begin = received_.get() + parsed_;
   const uint8_t* end = received_.get() + filled_;
-  const uint8_t* found = std::search(begin + std::min(headerScanned_, unparsed), end,
-                                     std::begin(kEmptyLine), std::end(kEmptyLine));
-  if (found != end) {
-    // Should the parser want more, the next search starts past this one.
-    headerScanned_ = static_cast<uint32_t>(found + 1 - begin);
-    return static_cast<uint32_t>(found + sizeof kEmptyLine - begin);
+  // Each line feed ends a line: one after a carriage return may end an
+  // empty line; any other is a bare one. The unparsed bytes start a line.
+  const uint8_t* from = begin + std::min(headerScanned_, unparsed);
+  while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
+    from = lineFeed + 1;
+    if (lineFeed == begin || lineFeed[-1] != '\r') {
+      badReply("bad line ending");
+    }
+    if (lineFeed - begin >= 3 && lineFeed[-2] == '\n' && lineFeed[-3] == '\r') {
+      // Should the parser want more, the next search starts past this one.
+      headerScanned_ = static_cast<uint32_t>(from - begin);
+      return headerScanned_;
+    }
   }
-  // An empty line may start in the last three bytes.
-  headerScanned_ = unparsed > 3 ? unparsed - 3 : 0;
+  headerScanned_ = unparsed;
   return unparsed >= kBufferBytes ? unparsed : 0;
 }
 
@@ -158,6 +174,7 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       continue;
     }
     const bool heldBack = given < filled_ - parsed_;
+    const bool inHeader = !parser_->is_header_done();
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
@@ -167,9 +184,10 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
     parsed_ += static_cast<uint32_t>(used);
     headerScanned_ -= std::min(headerScanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
-    framingBytes_ += static_cast<uint32_t>(used - written);
-    if (framingBytes_ > kMaxFramingBytes) {
-      badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
+    if (inHeader) {
+      // The parser takes a header's lines over several puts when they come
+      // as more than the buffer holds; its own limit holds per put.
+      countHeaderBytes(static_cast<uint32_t>(used));
     }
     if (error == http::error::body_limit) {
       bodyTooLarge(maxBodyBytes_);
@@ -203,8 +221,13 @@ void StreamingHttpClient::takeHeader() {
     return;
   }
   if (status != 200) {
-    throw TTransportException("Bad Status: HTTP/" + std::to_string(reply.version() / 10) + "." +
-                              std::to_string(reply.version() % 10));
+    throw HttpStatusError(reply.version(), status, std::string(ReceivedReason::of(reply)));
+  }
+  // The requests offer no transfer coding; chunked alone frames a reply.
+  const auto codings = reply.count(http::field::transfer_encoding);
+  if (codings > 1 ||
+      (codings == 1 && !boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"))) {
+    badReply("a transfer coding other than chunked");
   }
   const auto length = parser_->content_length();
   if (!parser_->chunked() && length.has_value()) {
@@ -212,6 +235,17 @@ void StreamingHttpClient::takeHeader() {
   }
   // The body: as much of it per put as the buffers allow.
   parser_->eager(true);
+}
+
+void StreamingHttpClient::countHeaderBytes(uint32_t bytes) {
+  headerBytes_ += bytes;
+  framingBytes_ += bytes;
+  if (headerBytes_ > kBufferBytes) {
+    badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
+  }
+  if (framingBytes_ > kMaxFramingBytes) {
+    badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
+  }
 }
 
 void StreamingHttpClient::receive() {
