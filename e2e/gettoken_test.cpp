@@ -11,7 +11,6 @@
 
 #include <gmock/gmock.h>
 
-#include "common/terminal/hidden_input.h"
 #include "common/text/base64.h"
 #include "e2e/harness.h"
 
@@ -280,7 +279,7 @@ TEST_F(GetTokenTest, EndOfInputAtThePromptEndsWithoutALogon) {
   e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.out, "Password:\n");
-  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
+  EXPECT_EQ(r.err, "no password entered: standard input ended at the password prompt!\n");
   EXPECT_TRUE(logons().empty());
 }
 
@@ -297,7 +296,7 @@ TEST_F(GetTokenTest, EmptyLinesAtThePromptAreSkipped) {
   r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "\n\n");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.out, "Password:\n");
-  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
+  EXPECT_EQ(r.err, "no password entered: standard input ended at the password prompt!\n");
   EXPECT_EQ(logons().size(), 1u) << "no logon with an empty password";
 }
 
