@@ -23,6 +23,8 @@ struct Misbehaviour {
     Silent,           // the request is read and never answered
     CloseAfterReply,  // the reply is sent as on a kept-alive connection,
                       // then the socket is closed without telling the client
+                      // (the end of the stream comes with the reply's last
+                      // bytes)
     VersionNotOne,    // getVersion: version 2, capability flag true
     CapabilityUnset,  // getVersion: version 1, capability flag not sent
     CapabilityFalse,  // getVersion: version 1, capability flag false
@@ -50,6 +52,10 @@ struct Misbehaviour {
                          // trickling in TLS records of one byte
     // Not hostile: the real reply in chunks of dripBytes (chunked encoding).
     Chunked,
+    // The real reply, then at once a complete success reply (errorNumber 0)
+    // to the call named in message (e.g. "delUser"), before that call is
+    // written.
+    ReplyBeforeRequest,
   };
   Kind kind;
   int32_t errorNumber = 0;
@@ -96,6 +102,9 @@ struct Misbehaviour {
   static Misbehaviour longHeaderLines() { return Misbehaviour(Kind::LongHeaderLines); }
   static Misbehaviour chunked(std::size_t chunkBytes) {
     return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
+  }
+  static Misbehaviour replyBeforeRequest(std::string nextMethod) {
+    return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
   }
 
   // True when the call gets no Thrift reply of the handler's making.
