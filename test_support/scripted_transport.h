@@ -1,6 +1,18 @@
 // A connection in memory for transport tests: hands out the bytes a server
 // would send, at most `step` bytes per read (or, given several steps, at
 // most the next of them, round and round), and keeps what is written.
+//
+// A connection's script may hold several exchanges, separated by
+// kNextRequest: the bytes before the first separator are there from the
+// start, those after the n-th come once the (n+1)-th request on the
+// connection has been written (flushed), as a server answers. Bytes placed
+// before a separator but after a reply are what a server sent before the
+// next request. Once the script of a connection is handed out and no
+// exchange follows, the server has closed it: reads return 0.
+//
+// As an IdleConnectionProbe it tells, without reading, whether bytes are
+// waiting that no read took, or the server has closed the connection.
+//
 // After close, open starts the next connection of the script; with none
 // left, a connection on which the server sends nothing. Bytes the closed
 // connection did not hand out are gone with it, as on a real one.
@@ -15,13 +27,20 @@
 
 #include <thrift/transport/TVirtualTransport.h>
 
-class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<ScriptedTransport> {
+#include "common/thrift_http/idle_connection_probe.h"
+
+class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<ScriptedTransport>,
+                          public IdleConnectionProbe {
  public:
-  ScriptedTransport(std::string incoming, uint32_t step)
-      : incoming_(std::move(incoming)), steps_{step} {}
+  // Between the bytes of one exchange and those of the next on one
+  // connection.
+  static inline const std::string kNextRequest = "\xffNEXT-REQUEST\xff";
+
+  ScriptedTransport(std::string incoming, uint32_t step) : steps_{step} { start(incoming); }
   // steps must not be empty.
-  ScriptedTransport(std::string incoming, std::vector<uint32_t> steps)
-      : incoming_(std::move(incoming)), steps_(std::move(steps)) {}
+  ScriptedTransport(std::string incoming, std::vector<uint32_t> steps) : steps_(std::move(steps)) {
+    start(incoming);
+  }
 
   // What the server sends on the connection opened after this one closes.
   void thenOnNextConnection(std::string incoming) { later_.push_back(std::move(incoming)); }
@@ -31,12 +50,10 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
     ++opens_;
     if (closed_) {
       /// A new connection never carries what the closed one left unread.
-      incoming_.clear();
+      start(later_.empty() ? std::string() : std::move(later_.front()));
       if (!later_.empty()) {
-        incoming_ = std::move(later_.front());
         later_.pop_front();
       }
-      handedOut_ = 0;
     }
     closed_ = false;
   }
@@ -45,7 +62,7 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
     closed_ = true;
   }
 
-  // 0 once every byte has been handed out, as a closed connection.
+  // 0 once every byte sent so far has been handed out.
   uint32_t read(uint8_t* buf, uint32_t len) {
     const uint32_t step = steps_[reads_++ % steps_.size()];
     const auto give =
@@ -57,6 +74,18 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   void write(const uint8_t* buf, uint32_t len) {
     written_.append(reinterpret_cast<const char*>(buf), len);
   }
+  // A request is complete: after the first, the server sends the next
+  // exchange's bytes.
+  void flush() override {
+    if (++requests_ > 1 && !exchanges_.empty()) {
+      incoming_ += exchanges_.front();
+      exchanges_.pop_front();
+    }
+  }
+
+  bool closedOrHoldingBytes() override {
+    return closed_ || handedOut_ < incoming_.size() || exchanges_.empty();
+  }
 
   // Of the current connection.
   std::size_t handedOut() const { return handedOut_; }
@@ -67,11 +96,29 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   int closes() const { return closes_; }
 
  private:
-  std::string incoming_;
+  // Takes script as the bytes of a new connection.
+  void start(const std::string& script) {
+    exchanges_.clear();
+    std::size_t from = 0;
+    for (std::size_t at = script.find(kNextRequest); at != std::string::npos;
+         at = script.find(kNextRequest, from)) {
+      exchanges_.push_back(script.substr(from, at - from));
+      from = at + kNextRequest.size();
+    }
+    exchanges_.push_back(script.substr(from));
+    incoming_ = std::move(exchanges_.front());
+    exchanges_.pop_front();
+    handedOut_ = 0;
+    requests_ = 0;
+  }
+
+  std::string incoming_;               // sent so far on this connection
+  std::deque<std::string> exchanges_;  // to be sent on this connection, one a request
   std::vector<uint32_t> steps_;
   std::deque<std::string> later_;
   std::size_t handedOut_ = 0;
   std::size_t reads_ = 0;
+  int requests_ = 0;
   std::string written_;
   bool closed_ = false;
   int opens_ = 0;

@@ -9,6 +9,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "common/thrift_http/idle_connection_probe.h"
+
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
 using apache::thrift::transport::TTransport;
@@ -50,7 +52,11 @@ StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
 StreamingHttpClient::~StreamingHttpClient() = default;
 
 void StreamingHttpClient::flush() {
-  if (connectionSpent_) {
+  // A connection kept from an earlier reply may have been closed by the
+  // server while it was idle, or hold bytes that no request asked for; they
+  // are never read as this request's reply.
+  const bool keptFromAReply = parser_ != nullptr && !connectionSpent_;
+  if (connectionSpent_ || (keptFromAReply && keptConnectionUnfit())) {
     // Whatever the old connection still held belongs to no request.
     parsed_ = filled_ = 0;
     transport_->close();
@@ -64,6 +70,14 @@ void StreamingHttpClient::flush() {
   pos_ = end_ = taken_ = body_.get();
   framingBytes_ = 0;
   startReply();
+}
+
+bool StreamingHttpClient::keptConnectionUnfit() {
+  if (parsed_ != filled_) {
+    return true;  // received after the last reply
+  }
+  auto* probe = dynamic_cast<IdleConnectionProbe*>(transport_.get());
+  return probe != nullptr && probe->closedOrHoldingBytes();
 }
 
 void StreamingHttpClient::startReply() {
