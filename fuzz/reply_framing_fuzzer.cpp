@@ -90,11 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data + at), size - at);
   static const std::string versionBody = versionReplyBody();
 
-  std::string lengthFramed = withContentLength(body);
-  std::string chunkFramed = chunked(body, layout);
+  // One connection; with versionFirst, the call's reply is the second
+  // exchange on it. (The body may hold any bytes, so the exchanges are
+  // given apart, not split at a marker.)
+  ScriptedTransport::Exchanges lengthFramed{withContentLength(body)};
+  ScriptedTransport::Exchanges chunkFramed{chunked(body, layout)};
   if (versionFirst) {
-    lengthFramed = withContentLength(versionBody) + reply_harness::kNextRequest + lengthFramed;
-    chunkFramed = chunked(versionBody, layout) + reply_harness::kNextRequest + chunkFramed;
+    lengthFramed.insert(lengthFramed.begin(), withContentLength(versionBody));
+    chunkFramed.insert(chunkFramed.begin(), chunked(versionBody, layout));
   }
   const reply_harness::Session session = [&](auto bytes) {
     return runCliSession(std::move(bytes), call, versionFirst);

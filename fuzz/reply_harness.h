@@ -45,10 +45,12 @@ inline const std::string& kNextRequest = ScriptedTransport::kNextRequest;
 // A connection and its calls over bytes; returns the outcome as text.
 using Session = std::function<std::string(std::shared_ptr<apache::thrift::transport::TTransport>)>;
 
-// What the server sends on each connection the client opens, in turn.
-using Connections = std::vector<std::string>;
+// What the server sends on each connection the client opens, in turn,
+// exchange by exchange.
+using Connections = std::vector<ScriptedTransport::Exchanges>;
 
-// The server's bytes of each connection, split at kNextConnection.
+// The server's bytes of each connection, split at kNextConnection, and of
+// each exchange on it, split at kNextRequest.
 Connections splitConnections(const std::string& serverBytes);
 
 // Plays the connections' bytes to session all at once, one byte a read and

@@ -2,13 +2,14 @@
 // would send, at most `step` bytes per read (or, given several steps, at
 // most the next of them, round and round), and keeps what is written.
 //
-// A connection's script may hold several exchanges, separated by
-// kNextRequest: the bytes before the first separator are there from the
-// start, those after the n-th come once the (n+1)-th request on the
-// connection has been written (flushed), as a server answers. Bytes placed
-// before a separator but after a reply are what a server sent before the
-// next request. Once the script of a connection is handed out and no
-// exchange follows, the server has closed it: reads return 0.
+// A connection's script may hold several exchanges, given as a list or as
+// one string with kNextRequest between them: the bytes of the first are
+// there from the start, those of the (n+1)-th come once the (n+1)-th
+// request on the connection has been written (flushed), as a server
+// answers. Bytes placed after a reply in the same exchange are what a
+// server sent before the next request. Once the script of a connection is
+// handed out and no exchange follows, the server has closed it: reads
+// return 0.
 //
 // As an IdleConnectionProbe it tells, without reading, whether bytes are
 // waiting that no read took, or the server has closed the connection.
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,21 +38,46 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   // connection.
   static inline const std::string kNextRequest = "\xffNEXT-REQUEST\xff";
 
-  ScriptedTransport(std::string incoming, uint32_t step) : steps_{step} { start(incoming); }
+  // What the server sends on one connection, exchange by exchange.
+  using Exchanges = std::vector<std::string>;
+
+  // The exchanges of incoming, split at kNextRequest.
+  static Exchanges exchangesOf(const std::string& incoming) {
+    Exchanges exchanges;
+    std::size_t from = 0;
+    for (std::size_t at = incoming.find(kNextRequest); at != std::string::npos;
+         at = incoming.find(kNextRequest, from)) {
+      exchanges.push_back(incoming.substr(from, at - from));
+      from = at + kNextRequest.size();
+    }
+    exchanges.push_back(incoming.substr(from));
+    return exchanges;
+  }
+
+  ScriptedTransport(const std::string& incoming, uint32_t step) : steps_{step} {
+    start(exchangesOf(incoming));
+  }
   // steps must not be empty.
-  ScriptedTransport(std::string incoming, std::vector<uint32_t> steps) : steps_(std::move(steps)) {
-    start(incoming);
+  ScriptedTransport(const std::string& incoming, std::vector<uint32_t> steps)
+      : steps_(std::move(steps)) {
+    start(exchangesOf(incoming));
+  }
+  ScriptedTransport(Exchanges exchanges, std::vector<uint32_t> steps) : steps_(std::move(steps)) {
+    start(std::move(exchanges));
   }
 
   // What the server sends on the connection opened after this one closes.
-  void thenOnNextConnection(std::string incoming) { later_.push_back(std::move(incoming)); }
+  void thenOnNextConnection(const std::string& incoming) {
+    later_.push_back(exchangesOf(incoming));
+  }
+  void thenOnNextConnection(Exchanges exchanges) { later_.push_back(std::move(exchanges)); }
 
   bool isOpen() const override { return !closed_; }
   void open() override {
     ++opens_;
     if (closed_) {
       /// A new connection never carries what the closed one left unread.
-      start(later_.empty() ? std::string() : std::move(later_.front()));
+      start(later_.empty() ? Exchanges{""} : std::move(later_.front()));
       if (!later_.empty()) {
         later_.pop_front();
       }
@@ -96,18 +123,14 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   int closes() const { return closes_; }
 
  private:
-  // Takes script as the bytes of a new connection.
-  void start(const std::string& script) {
-    exchanges_.clear();
-    std::size_t from = 0;
-    for (std::size_t at = script.find(kNextRequest); at != std::string::npos;
-         at = script.find(kNextRequest, from)) {
-      exchanges_.push_back(script.substr(from, at - from));
-      from = at + kNextRequest.size();
+  // Takes exchanges as the script of a new connection.
+  void start(Exchanges exchanges) {
+    exchanges_.assign(std::make_move_iterator(exchanges.begin()),
+                      std::make_move_iterator(exchanges.end()));
+    incoming_ = exchanges_.empty() ? std::string() : std::move(exchanges_.front());
+    if (!exchanges_.empty()) {
+      exchanges_.pop_front();
     }
-    exchanges_.push_back(script.substr(from));
-    incoming_ = std::move(exchanges_.front());
-    exchanges_.pop_front();
     handedOut_ = 0;
     requests_ = 0;
   }
@@ -115,7 +138,7 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   std::string incoming_;               // sent so far on this connection
   std::deque<std::string> exchanges_;  // to be sent on this connection, one a request
   std::vector<uint32_t> steps_;
-  std::deque<std::string> later_;
+  std::deque<Exchanges> later_;
   std::size_t handedOut_ = 0;
   std::size_t reads_ = 0;
   int requests_ = 0;
