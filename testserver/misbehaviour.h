@@ -25,6 +25,8 @@ struct Misbehaviour {
     Silent,           // the request is read and never answered
     CloseAfterReply,  // the reply is sent as on a kept-alive connection,
                       // then the socket is closed without telling the client
+                      // (the end of the stream comes with the reply's last
+                      // bytes)
     VersionNotOne,    // getVersion: version 2, capability flag true
     CapabilityUnset,  // getVersion: version 1, capability flag not sent
     CapabilityFalse,  // getVersion: version 1, capability flag false
@@ -61,6 +63,10 @@ struct Misbehaviour {
                             // header; then the connection is held open
     UnaskedTransferCoding,  // the real reply chunked, with Transfer-Encoding:
                             // gzip, chunked (and not compressed)
+    // The real reply, then at once a complete success reply (errorNumber 0)
+    // to the call named in message (e.g. "delUser"), before that call is
+    // written.
+    ReplyBeforeRequest,
   };
   Kind kind;
   int32_t errorNumber = 0;
@@ -120,6 +126,9 @@ struct Misbehaviour {
   static Misbehaviour manyShortHeaderLines() { return Misbehaviour(Kind::ManyShortHeaderLines); }
   static Misbehaviour bareLineFeeds() { return Misbehaviour(Kind::BareLineFeeds); }
   static Misbehaviour unaskedTransferCoding() { return Misbehaviour(Kind::UnaskedTransferCoding); }
+  static Misbehaviour replyBeforeRequest(std::string nextMethod) {
+    return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
+  }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {

@@ -266,6 +266,15 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::ConnectionClose:
         answer.keepAlive = false;
         break;
+      case Misbehaviour::Kind::ReplyBeforeRequest: {
+        const std::string early = hostileResult(Misbehaviour::Kind::ReplyBeforeRequest,
+                                                context.misbehaviour->message, seqid);
+        answer.unasked =
+            "HTTP/1.1 200 OK\r\nServer: VTRXtestServer\r\nContent-Type: application/x-thrift\r\n"
+            "Content-Length: " +
+            std::to_string(early.size()) + "\r\n\r\n" + early;
+        break;
+      }
       case Misbehaviour::Kind::Http10:
         answer.version = 10;
         answer.keepAlive = false;

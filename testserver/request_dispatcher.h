@@ -56,6 +56,9 @@ struct HttpAnswer {
   std::vector<std::pair<std::string, std::string>> extraFields;  // more header fields
   unsigned version = 0;   // 10 or 11; 0 answers in the request's version
   bool keepAlive = true;  // false: the response ends the connection, as it says
+  // Bytes sent right after the response, before any further request: what
+  // no request asked for.
+  std::string unasked;
 };
 
 class RequestDispatcher {

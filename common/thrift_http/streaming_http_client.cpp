@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/idle_connection_probe.h"
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
@@ -60,7 +61,11 @@ StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
 StreamingHttpClient::~StreamingHttpClient() = default;
 
 void StreamingHttpClient::flush() {
-  if (connectionSpent_) {
+  // A connection kept from an earlier reply may have been closed by the
+  // server while it was idle, or hold bytes that no request asked for; they
+  // are never read as this request's reply.
+  const bool keptFromAReply = parser_ != nullptr && !connectionSpent_;
+  if (connectionSpent_ || (keptFromAReply && keptConnectionUnfit())) {
     // Whatever the old connection still held belongs to no request.
     parsed_ = filled_ = 0;
     transport_->close();
@@ -74,6 +79,14 @@ void StreamingHttpClient::flush() {
   pos_ = end_ = taken_ = body_.get();
   framingBytes_ = 0;
   startReply();
+}
+
+bool StreamingHttpClient::keptConnectionUnfit() {
+  if (parsed_ != filled_) {
+    return true;  // received after the last reply
+  }
+  auto* probe = dynamic_cast<IdleConnectionProbe*>(transport_.get());
+  return probe != nullptr && probe->closedOrHoldingBytes();
 }
 
 void StreamingHttpClient::startReply() {

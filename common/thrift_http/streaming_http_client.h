@@ -50,7 +50,12 @@
 // A reply that ends the connection (Connection: close, or HTTP/1.0 without
 // keep-alive), or one not read to its end, leaves the connection unusable:
 // the next request goes out on a new connection, opened by the transport
-// under HTTP with the checks it was built with. No request is sent twice.
+// under HTTP with the checks it was built with. So does a kept connection
+// that, when the next request is about to be written, holds bytes that no
+// request asked for (received already, or waiting in the transport), or
+// that the server closed while it was idle (as front-ends close idle
+// connections); the transport tells when it is an IdleConnectionProbe.
+// Nothing has been written then: no request is sent twice.
 //
 // Uses the protected transport_ of Thrift's THttpTransport (the transport
 // under HTTP, read here directly); its own read path (httpBuf_, readBuffer_,
@@ -129,8 +134,9 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // Reads and drops the rest of the reply.
   uint32_t readEnd() override;
 
-  // Sends the request, on a new connection when the last reply left none;
-  // what follows is read as its reply.
+  // Sends the request, on a new connection when the last reply left none,
+  // or when the kept one turns out closed or holding bytes no request asked
+  // for; what follows is read as its reply.
   void flush() override;
 
  private:
@@ -139,6 +145,11 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   struct ReplyParser;
 
   uint32_t available() const { return static_cast<uint32_t>(end_ - pos_); }
+
+  // Whether the connection kept from the last reply is unfit for the next
+  // request: bytes received after that reply, or, when the transport is an
+  // IdleConnectionProbe, its answer.
+  bool keptConnectionUnfit();
 
   // Makes the next body bytes available in [pos_, end_); false at the end
   // of the body.

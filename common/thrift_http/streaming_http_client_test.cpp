@@ -117,7 +117,7 @@ TEST(StreamingHttpClient, ReadEndLeavesTheNextReplyClean) {
   for (const std::string& first :
        {withLength("first reply"), chunked("5\r\nfirst\r\n6\r\n reply\r\n0\r\n\r\n")}) {
     for (uint32_t step : {1u, 100000u}) {
-      Exchange exchange(first + withLength("second"), step);
+      Exchange exchange(first + ScriptedTransport::kNextRequest + withLength("second"), step);
       EXPECT_EQ("fir", exchange.take(3));
       exchange.http->readEnd();
       exchange.send();
@@ -499,7 +499,9 @@ TEST(StreamingHttpClient, OpensANewConnectionWhenTheLastReplyLeftNone) {
   };
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 100000u}) {
-      Exchange exchange(c.first + (c.newConnection ? "" : withLength("two")), step);
+      Exchange exchange(
+          c.first + (c.newConnection ? "" : ScriptedTransport::kNextRequest + withLength("two")),
+          step);
       exchange.server->thenOnNextConnection(withLength("two"));
       EXPECT_EQ("o", exchange.take(1)) << c.label;
       if (c.readToTheEnd) {
@@ -509,6 +511,37 @@ TEST(StreamingHttpClient, OpensANewConnectionWhenTheLastReplyLeftNone) {
       EXPECT_EQ("two", exchange.rest()) << c.label << " " << step;
       EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->closes()) << c.label;
       EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->opens()) << c.label;
+      EXPECT_EQ(2u, countOf(exchange.server->written(), "POST /path")) << c.label;
+    }
+  }
+}
+
+// Before a request goes out on a connection kept from the last reply, the
+// client looks at it: when the server has closed it, or has sent bytes that
+// no request asked for (already received or still waiting, a whole early
+// reply among them), the request goes out once, on a new connection, and
+// those bytes are never read as its reply.
+TEST(StreamingHttpClient, LooksAtAKeptConnectionBeforeTheNextRequest) {
+  const std::string& next = ScriptedTransport::kNextRequest;
+  const struct {
+    const char* label;
+    std::string firstConnection;  // after a request, the reply withLength("one")
+    bool newConnection;
+  } cases[] = {
+      {"idle and open", withLength("one") + next + withLength("two"), false},
+      {"closed by the server while idle", withLength("one"), true},
+      {"a byte waiting", withLength("one") + "x" + next + withLength("late"), true},
+      {"a whole reply waiting", withLength("one") + withLength("early") + next + withLength("late"),
+       true},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      Exchange exchange(c.firstConnection, step);
+      exchange.server->thenOnNextConnection(withLength("two"));
+      EXPECT_EQ("one", exchange.rest()) << c.label;
+      exchange.send();
+      EXPECT_EQ("two", exchange.rest()) << c.label << " " << step;
+      EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->opens()) << c.label << " " << step;
       EXPECT_EQ(2u, countOf(exchange.server->written(), "POST /path")) << c.label;
     }
   }
