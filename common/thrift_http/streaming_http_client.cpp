@@ -1,6 +1,8 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
@@ -38,6 +40,20 @@ struct ReceivedReason : http::fields {
 
 [[noreturn]] void badReply(const std::string& what) {
   throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
+}
+
+// Throws what the parser's error says of the reply; nothing when it only
+// wants more bytes or more room.
+void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
+  if (error == http::error::body_limit) {
+    bodyTooLarge(maxBodyBytes);
+  }
+  if (error == http::error::header_limit) {
+    badReply("headers longer than " + std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
+  }
+  if (error && error != http::error::need_more && error != http::error::need_buffer) {
+    badReply(error.message());
+  }
 }
 
 [[noreturn]] void noMoreData() {
@@ -97,6 +113,7 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
+  deferredFailure_ = nullptr;
   headerBytes_ = 0;
   headerScanned_ = 0;
 }
@@ -172,6 +189,9 @@ void StreamingHttpClient::readAhead(long numBytes) {
 }
 
 uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
+  if (deferredFailure_) {
+    std::rethrow_exception(std::exchange(deferredFailure_, nullptr));
+  }
   while (true) {
     if (parser_->is_header_done() && !headerTaken_) {
       takeHeader();
@@ -202,21 +222,20 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       // as more than the buffer holds; its own limit holds per put.
       countHeaderBytes(static_cast<uint32_t>(used));
     }
-    if (error == http::error::body_limit) {
-      bodyTooLarge(maxBodyBytes_);
-    }
-    if (error == http::error::header_limit) {
-      badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
-    }
-    if (error && error != http::error::need_more && error != http::error::need_buffer) {
-      badReply(error.message());
-    }
     if (written > 0) {
       if (!headerTaken_) {
         takeHeader();
       }
+      // The body bytes before a framing error are read first, as they are
+      // when the error arrives in a later read; it ends the next read.
+      try {
+        failOn(error, maxBodyBytes_);
+      } catch (const TTransportException&) {
+        deferredFailure_ = std::current_exception();
+      }
       return written;
     }
+    failOn(error, maxBodyBytes_);
     // Bytes held back from a header are there to be given next.
     if ((error == http::error::need_more || used == 0) && !heldBack) {
       receive();

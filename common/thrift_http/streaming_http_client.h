@@ -64,6 +64,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -204,6 +205,8 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
+  // A framing error found behind body bytes that parse handed out first.
+  std::exception_ptr deferredFailure_;
   uint32_t headerBytes_ = 0;      // of the reply being read
   uint32_t framingBytes_ = 0;     // of all replies to the request
   uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_

@@ -450,6 +450,20 @@ TEST(StreamingHttpClient, RefusesBareLineFeedsInAHeaderAtOnce) {
   }
 }
 
+// Body bytes that arrived before a framing error are read before the error
+// shows, however the bytes arrive: a reader that finds its own fault in
+// them (a bad message header, say) names that fault, not the framing's.
+TEST(StreamingHttpClient, BodyBytesBeforeAFramingErrorAreReadFirst) {
+  for (const std::string& afterTheChunk : {std::string("zz\r\n"), std::string("5;\x01\r\n")}) {
+    for (uint32_t step : {1u, 3u, 100000u}) {
+      Exchange exchange(chunked("6\r\nabcdef\r\n" + afterTheChunk), step);
+      EXPECT_EQ("abcd", exchange.take(4)) << step;
+      EXPECT_EQ("ef", exchange.take(2)) << step;
+      EXPECT_NE("no failure", failureOf([&] { exchange.take(1); })) << step;
+    }
+  }
+}
+
 // A header that the connection cuts short fails alike however its bytes
 // arrive, whatever it holds: the parser judges a header once it is whole
 // (or as long as a header may be).
