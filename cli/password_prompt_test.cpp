@@ -49,7 +49,7 @@ PromptRun runPrompt(const std::string& typed) {
 
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
-const std::string kEnded = std::string(kPasswordInputEndedMessage) + "\n";
+const std::string kEnded = "no password entered: standard input ended at the password prompt!\n";
 
 TEST(PromptPassword, ConfirmedEntries) {
   struct Case {

@@ -2,6 +2,10 @@
 #
 #   vtrx_unit_test(<name> SOURCES <file>... LIBS <target>...)
 #
+# LIBS names what the test uses: the units under test and, from
+# test_support/, test_support (the light helpers) or test_server_fixture (a
+# fresh test server), so that a test links only what it needs.
+#
 # Without BUILD_TESTING it declares nothing, so the programs build without
 # GoogleTest.
 if(BUILD_TESTING)

@@ -11,7 +11,6 @@
 
 #include <gmock/gmock.h>
 
-#include "common/terminal/hidden_input.h"
 #include "common/text/base64.h"
 #include "e2e/harness.h"
 
@@ -164,9 +163,12 @@ TEST_F(GetTokenTest, TokenCarriesServerAndPortAndHostIsTheBareName) {
 
 TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
   const Misbehaviour refusals[] = {
-      Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(), Misbehaviour::unauthorized(),
-      Misbehaviour::http500(),         Misbehaviour::dropConnection(),
+      Misbehaviour::versionNotOne(),
+      Misbehaviour::capabilityUnset(),
+      Misbehaviour::capabilityFalse(),
+      Misbehaviour::unauthorized(),
+      Misbehaviour::httpStatus(404, "Not Found"),
+      Misbehaviour::dropConnection(),
   };
   for (const Misbehaviour& refusal : refusals) {
     server().behave();
@@ -277,7 +279,7 @@ TEST_F(GetTokenTest, EndOfInputAtThePromptEndsWithoutALogon) {
   e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.out, "Password:\n");
-  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
+  EXPECT_EQ(r.err, "no password entered: standard input ended at the password prompt!\n");
   EXPECT_TRUE(logons().empty());
 }
 
@@ -294,7 +296,7 @@ TEST_F(GetTokenTest, EmptyLinesAtThePromptAreSkipped) {
   r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "\n\n");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(r.out, "Password:\n");
-  EXPECT_EQ(r.err, std::string(kPasswordInputEndedMessage) + "\n");
+  EXPECT_EQ(r.err, "no password entered: standard input ended at the password prompt!\n");
   EXPECT_EQ(logons().size(), 1u) << "no logon with an empty password";
 }
 

@@ -1,13 +1,17 @@
 // The programs against a hostile server: a reply too large to take, one
-// that announces more than it holds, one framed two ways at once, and one
+// that announces more than it holds, one framed two ways at once, one whose
+// headers go past the bounds of a reply (too long in short lines, bare LF
+// line endings, a transfer coding never offered), a gateway error, and one
 // that leaves the outcome of the call unknown each end as a failed call,
 // with the program's failure message and status 1. (Replies that trickle or
 // never come end by the time limits, which https_thrift_channel_test and the
 // connections' tests show with short limits; the programs' own limits are
-// 30 s.) Chunked replies on a kept-alive connection still work, and so does
-// framing that HTTP allows: interim replies, header names that merely start
-// like framing headers, long header lines trickling in, and a reply that
-// ends the connection.
+// 30 s.) A server error on the capability call is named with its status.
+// Chunked replies on a kept-alive connection still work, however they are
+// chunked, and so does framing that HTTP allows: interim replies, header
+// names that merely start like framing headers, long header lines trickling
+// in, and a reply that ends the connection.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 
 namespace {
 
+using e2e::Environment;
 using e2e::ProcessResult;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -97,7 +102,10 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
     const Wrapper& wrapper = GetParam();
     server().behave();
     server().misbehave(wrapper.method, misbehaviour);
-    const ProcessResult r = run(wrapper.program, wrapper.arguments, cliEnvironment());
+    // Killed well before the programs' 30 s time limit: a failure must not
+    // wait it out.
+    const ProcessResult r = e2e::runProgram(e2e::programPath(wrapper.program), wrapper.arguments,
+                                            cliEnvironment(), "", std::chrono::seconds(20));
     EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
     EXPECT_EQ("", r.out) << what;
     EXPECT_EQ(wrapper.failed, r.err) << what;
@@ -127,6 +135,22 @@ TEST_P(HostileReplyTest, AReplyFramedTwoWaysIsAFailedCall) {
   expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length");
 }
 
+// A gateway error on the program's own call is a failed call like any
+// other: the program's own message, whatever the status.
+TEST_P(HostileReplyTest, AGatewayErrorOnItsOwnCallIsAFailedCall) {
+  expectFailedCall(Misbehaviour::httpStatus(504, "Gateway Time-out"), "504");
+}
+
+// Headers of some 76 KB in short lines are over the 64 KiB of one reply,
+// however many lines they take; a header with bare LF line endings fails as
+// soon as it arrives, though the server then holds the connection open; a
+// transfer coding that no request offered is refused, with chunked last.
+TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
+  expectFailedCall(Misbehaviour::manyShortHeaderLines(), "76 KB of short header lines");
+  expectFailedCall(Misbehaviour::bareLineFeeds(), "bare LF line endings");
+  expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked");
+}
+
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
                          [](const testing::TestParamInfo<Wrapper>& info) {
                            return info.param.label;
@@ -143,6 +167,94 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
     EXPECT_EQ("linux user management cli is not supported by the server\n", r.err);
   }
+}
+
+// A server error on the capability call, as a gateway answers for a
+// server that is down (502, 503) or silent (504), is named with its status
+// as received, in place of the message that the server lacks support; any
+// other status keeps that message. The program's own call is not made.
+TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
+  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  struct Program {
+    std::string name;
+    std::vector<std::string> arguments;
+    Environment environment;
+    std::string getVersion;
+    std::string unsupported;
+  };
+  std::vector<Program> programs = {{"VTRXgetToken",
+                                    {"--cafile", caFile(), "-o", std::to_string(port()),
+                                     "127.0.0.1", "CORP\\boss", "quietcloak"},
+                                    {},
+                                    "vx:getVersion",
+                                    "cli is not supported by the server\n"}};
+  for (const Wrapper& wrapper : wrappers()) {
+    if (programs.back().name != wrapper.program) {
+      programs.push_back({wrapper.program, wrapper.arguments, cliEnvironment(), "cli:getVersion",
+                          "linux user management cli is not supported by the server\n"});
+    }
+  }
+  const std::string address = "server '127.0.0.1:" + std::to_string(port()) + "'";
+  const struct {
+    Misbehaviour status;
+    std::string named;  // "" for the message that the server lacks support
+  } statuses[] = {
+      {Misbehaviour::httpStatus(502, "Bad Gateway"), "answered HTTP 502 Bad Gateway"},
+      {Misbehaviour::httpStatus(503, "Service Unavailable"),
+       "answered HTTP 503 Service Unavailable"},
+      {Misbehaviour::httpStatus(504, "Gateway Time-out"), "answered HTTP 504 Gateway Time-out"},
+      {Misbehaviour::httpStatus(500, "Oops, no backend"), "answered HTTP 500 Oops, no backend"},
+      {Misbehaviour::httpStatus(404, "Not Found"), ""},
+      {Misbehaviour::httpStatus(429, "Too Many Requests"), ""},
+  };
+  for (const auto& c : statuses) {
+    for (const Program& program : programs) {
+      const std::string label = program.name + " " + std::to_string(c.status.status);
+      server().behave();
+      server().misbehave(program.getVersion, c.status);
+      const std::size_t before = server().calls().calls().size();
+      const ProcessResult r = run(program.name, program.arguments, program.environment);
+      EXPECT_TRUE(r.exitedWith(1)) << label << ": " << r.describe();
+      EXPECT_EQ(c.named.empty() ? program.unsupported : address + " " + c.named + "\n", r.err)
+          << label;
+      EXPECT_EQ("", r.out) << label;
+      EXPECT_EQ(before + 1, server().calls().calls().size()) << label << ": getVersion alone";
+    }
+  }
+  EXPECT_EQ(9u, programs.size()) << "the token tool and the eight CLI programs";
+}
+
+// A gateway error on the logon is the logon's failure, with the status as
+// received.
+TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
+  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  server().misbehave("vx:logon", Misbehaviour::httpStatus(504, "Gateway Time-out"));
+  const ProcessResult r = run(
+      "VTRXgetToken",
+      {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+      {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("error: Bad Status: HTTP/1.1 504 Gateway Time-out\n", r.err);
+  EXPECT_EQ("", r.out);
+}
+
+// However a reply is chunked, it reads as the same reply with a
+// Content-Length: here 200,000 users with one chunk per record, whose chunk
+// lines alone (at least 6 bytes a record) are more than 1 MiB.
+TEST_F(HostileServerTest, AListingReadsAlikeHoweverItIsChunked) {
+  server().database().seedNumberedUsers(200000);
+  const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
+  for (const Misbehaviour& chunking :
+       {Misbehaviour::chunkPerRecord(), Misbehaviour::chunked(4096)}) {
+    server().behave();
+    server().misbehave("cli:getUsers", chunking);
+    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+    EXPECT_TRUE(r.exitedWith(0)) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_TRUE(plain.out == r.out) << "the same listing";
+  }
+  EXPECT_EQ(3u, server().calls().callsTo("cli:getUsers").size());
 }
 
 TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {

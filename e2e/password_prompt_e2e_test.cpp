@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/password_prompt.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -47,7 +46,7 @@ void PrintTo(const Prompting& prompting, std::ostream* out) {
 
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
-const std::string kEnded = std::string(kPasswordInputEndedMessage) + "\n";
+const std::string kEnded = "no password entered: standard input ended at the password prompt!\n";
 
 class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInterface<Prompting> {
  protected:
@@ -206,7 +205,9 @@ TEST_P(PasswordPromptTest, EndOfInputOnATerminalSendsNothing) {
 
   const ProcessResult r = terminal.wait();
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_NE(std::string::npos, r.out.find(kPasswordInputEndedMessage)) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("no password entered: standard input ended at the password prompt!"))
+      << r.out;
   EXPECT_TRUE(terminal.echoOn());
   EXPECT_TRUE(passwordCalls().empty());
 }

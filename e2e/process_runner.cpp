@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -136,6 +137,14 @@ bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const Environment& environment, const std::string& input,
                          std::chrono::milliseconds timeout) {
+  return runProgramTypingWhen(program, arguments, environment, input, nullptr, timeout);
+}
+
+ProcessResult runProgramTypingWhen(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const Environment& environment, const std::string& input,
+                                   const std::function<bool()>& inputReady,
+                                   std::chrono::milliseconds timeout) {
   (void)sigpipeIgnored;
   std::string path = detail::resolveProgram(program);
   std::vector<std::string> envStrings = detail::environmentStrings(environment);
@@ -169,8 +178,11 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       break;  // waitForExit kills it
-    pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+    // Held-back input: asked again after a short wait.
+    const bool held = toChild >= 0 && inputReady && !inputReady();
+    pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {held ? -1 : toChild, POLLOUT, 0}};
+    const long wait = held ? std::min<long>(left.count(), 5) : left.count();
+    if (poll(fds, 3, static_cast<int>(wait)) < 0 && errno != EINTR)
       break;
     char buffer[65536];
     int* readers[2] = {&fromOut, &fromErr};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ std::string programPath(const std::string& name);
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const Environment& environment = {}, const std::string& input = "",
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// As runProgram, but holds input back until inputReady returns true (asked
+// every few milliseconds while the program runs), as a user who types late.
+ProcessResult runProgramTypingWhen(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const Environment& environment, const std::string& input,
+                                   const std::function<bool()>& inputReady,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 namespace detail {
 // Shared with TerminalProgram: argv/envp built before fork, PATH lookup,

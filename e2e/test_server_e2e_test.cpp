@@ -486,10 +486,11 @@ TEST_F(TestServerProgramTest, SaysWhyItCannotStart) {
 TEST_F(TestServerProgramTest, HelpAndVersion) {
   const ProcessResult help = runProgram(programPath("VTRXtestServer"), {"--help"}, environment());
   EXPECT_TRUE(help.exitedWith(0)) << help.describe();
-  EXPECT_EQ(0u, help.out.find("Usage: VTRXtestServer [options]\n"
-                              "  -h [ --help ]          print help\n"
-                              "  -v [ --version ]       print version\n"
-                              "  -p [ --port ] arg (=0) port on 127.0.0.1 (0 picks a free one)\n"))
+  EXPECT_EQ(
+      0u, help.out.find("Usage: VTRXtestServer [options]\n"
+                        "  -h [ --help ]                print help\n"
+                        "  -v [ --version ]             print version\n"
+                        "  -p [ --port ] arg (=0)       port on 127.0.0.1 (0 picks a free one)\n"))
       << help.out;
   EXPECT_EQ(std::string::npos, help.out.find("options:")) << help.out;
 

@@ -383,7 +383,7 @@ TEST_F(UserListTest, ConnectionFailures) {
 TEST_F(UserListTest, CapabilityRefusals) {
   const Misbehaviour refusals[] = {
       Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(), Misbehaviour::http500(),
+      Misbehaviour::capabilityFalse(), Misbehaviour::httpStatus(404, "Not Found"),
       Misbehaviour::dropConnection(),
   };
   for (const Misbehaviour& refusal : refusals) {
@@ -570,14 +570,20 @@ TEST_F(UserListTest, CertificateForAnotherHostIsRefused) {
   EXPECT_EQ("demo1\ndemo2\nguest\n", result.out);
 }
 
-// A server that answers the capability check and then closes the connection:
-// the next request is written into a closed connection, which must end as a
-// failed query (status 1 and its message), not silently through SIGPIPE.
-TEST_F(UserListTest, ServerClosingBetweenCallsIsAFailedQueryNotADeath) {
+// A server that answers the capability check and then closes the kept
+// connection: the listing is not written into the closed connection but
+// goes out once, on a new one, and succeeds.
+TEST_F(UserListTest, ServerClosingBetweenCallsSendsTheNextCallOnANewConnection) {
   server().misbehave("cli:getVersion", Misbehaviour::closeAfterReply());
   const e2e::ProcessResult result = list({"-U"});
-  EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("error while getting all users. Error was: ''.\n", result.err);
+  EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_EQ("demo1\ndemo2\nguest\n", result.out);
+  EXPECT_EQ("", result.err);
+  const auto calls = server().calls().calls();
+  ASSERT_EQ(2u, calls.size()) << "each call reached the server once";
+  EXPECT_EQ("cli:getVersion", calls[0].messageName);
+  EXPECT_EQ("cli:getUsers", calls[1].messageName);
+  EXPECT_NE(calls[0].connection, calls[1].connection);
 }
 
 // A listing that standard output cannot take (here a full device) is lost:

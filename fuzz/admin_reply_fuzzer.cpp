@@ -2,7 +2,8 @@
 // sends. The first input byte picks the calls (modulo 3: getVersion, logon,
 // or getVersion then logon on the same kept-alive connection); the rest are
 // the server's bytes, one connection's after another's
-// (reply_harness::kNextConnection).
+// (reply_harness::kNextConnection), and on one connection one call's after
+// another's (reply_harness::kNextRequest).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,7 +2,9 @@
 // first input byte picks the call (its low seven bits modulo the number of
 // calls) and, with its high bit, that getVersion goes first on the same
 // kept-alive connection, as in the programs; the rest are the server's
-// bytes, one connection's after another's (reply_harness::kNextConnection).
+// bytes, one connection's after another's (reply_harness::kNextConnection),
+// and on one connection one call's after another's
+// (reply_harness::kNextRequest).
 #include <cstddef>
 #include <cstdint>
 #include <string>

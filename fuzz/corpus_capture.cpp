@@ -26,6 +26,7 @@
 #include "testserver/request_dispatcher.h"
 
 namespace fs = std::filesystem;
+using reply_harness::kNextRequest;
 namespace http = boost::beast::http;
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TType;
@@ -114,6 +115,16 @@ std::string withHeader(const std::string& reply, const std::string& line) {
   return reply.substr(0, end) + line + "\r\n" + reply.substr(end);
 }
 
+// The replies of one kept-alive connection, each sent once its request is
+// written.
+std::string oneConnection(const std::vector<std::string>& replies) {
+  std::string bytes;
+  for (const auto& reply : replies) {
+    bytes += (bytes.empty() ? "" : kNextRequest) + reply;
+  }
+  return bytes;
+}
+
 std::string headOf(const std::string& reply) {
   return reply.substr(0, reply.find("\r\n\r\n"));
 }
@@ -192,12 +203,8 @@ int main(int argc, char** argv) {
     auto state = demoServer();
     auto transport = std::make_shared<DispatchingTransport>(*state);
     runCliSession(transport, call, true);
-    std::string replies;
-    for (const auto& reply : transport->replies()) {
-      replies += reply;
-    }
     writeFile(corpus / "cli_reply" / (std::to_string(call) + "-" + cliCallName(call)),
-              selector(call, true) + replies);
+              selector(call, true) + oneConnection(transport->replies()));
     callReply[call] = transport->replies().back();
     callBody[call] = transport->bodies().back();
     // The same body in the framing target, in a different chunk layout for each call.
@@ -224,12 +231,9 @@ int main(int argc, char** argv) {
     }
     auto transport = std::make_shared<DispatchingTransport>(*state);
     runAdminSession(transport, AdminCalls::GetVersionThenLogon);
-    std::string replies;
-    for (const auto& reply : transport->replies()) {
-      replies += reply;
-    }
     writeFile(corpus / "admin_reply" / (administrator ? "getVersion-logon" : "getVersion-refused"),
-              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) + replies);
+              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) +
+                  oneConnection(transport->replies()));
   }
 
   // One input for each known fault, on the real replies.
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
   };
   fault("long-header-line", selector(getUsers, true) +
                                 withHeader(version, "X-Padding: " + std::string(16000, 'a')) +
-                                users);
+                                kNextRequest + users);
   fault("connection-close-then-second-reply", selector(getUsers, true) +
                                                   withHeader(version, "Connection: close") +
                                                   reply_harness::kNextConnection + users);
@@ -249,6 +253,18 @@ int main(int argc, char** argv) {
   // the next call reads its reply from the new connection, here empty.
   writeFile(corpus / "cli_reply" / "connection-close-then-bytes-on-the-same-connection",
             selector(getUsers, true) + withHeader(version, "Connection: close") + users);
+  // A success reply to delUser sent with the getVersion reply, before
+  // delUser is written: the client drops it with the connection, and the
+  // real reply (here refused: the user is gone) comes on the next.
+  {
+    auto state = demoServer();
+    state->database.delUser("demo2");
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, 2, true);
+    fault("reply-before-request", selector(2, true) + version + callReply[2] + kNextRequest +
+                                      callReply[2] + reply_harness::kNextConnection +
+                                      transport->replies().back());
+  }
   fault("103-before-reply", selector(getUsers, false) +
                                 "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" +
                                 users);
@@ -274,6 +290,36 @@ int main(int argc, char** argv) {
     chunk.insert(chunk.find("\r\n"), std::string(1, '\0') + "0");
     fault("nul-inside-chunk-size", selector(getUsers, false) + headWithoutLength(users) +
                                        "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+  }
+  // Framing that a hostile server can send: some 76 KB of short header
+  // lines, over the 64 KiB of one reply's headers; bare LF line endings; a
+  // transfer coding that no request offered.
+  {
+    std::string shortLines;
+    for (int line = 0; shortLines.size() < 76000; ++line) {
+      shortLines += "X-Filler-" + std::to_string(line) + ": short\r\n";
+    }
+    shortLines.resize(shortLines.size() - 2);
+    fault("many-short-header-lines", selector(getUsers, false) + withHeader(users, shortLines));
+    std::string head = headOf(users) + "\r\n\r\n";
+    for (auto at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) {
+      head.erase(at, 1);
+    }
+    fault("bare-line-feeds", selector(getUsers, false) + head + callBody[getUsers]);
+    fault("gzip-chunked-transfer-coding", selector(getUsers, false) + headWithoutLength(users) +
+                                              "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+                                              oneChunk(callBody[getUsers]));
+  }
+  // A listing of some 70 KB in chunks of one byte, each with an extension:
+  // more than 1 MiB of chunk lines, which count against no bound of the
+  // headers.
+  {
+    auto state = demoServer();
+    state->database.seedNumberedUsers(1000);
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, getUsers, false);
+    writeFile(corpus / "reply_framing" / "fault-chunk-lines-over-a-mebibyte",
+              std::string{static_cast<char>(getUsers), 0x11, 0} + transport->bodies().back());
   }
 
   // Chunked over-announcement: a list of users, of groups, a string.

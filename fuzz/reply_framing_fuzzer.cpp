@@ -3,10 +3,11 @@
 //
 // Input: byte 0 picks the call as in cli_reply_fuzzer (with its high bit, a
 // getVersion reply, framed the same way, goes first on the same kept-alive
-// connection); byte 1 holds the layout: bit 0 puts an extension on every
-// chunk line, bit 1 a trailer after the last chunk, bits 4 to 7 the number
-// n of chunk sizes that follow; n bytes of chunk sizes (each byte plus one,
-// taken in turn; with none, one chunk holds the body); the rest is the body.
+// connection, and the call's reply is sent once its request is written);
+// byte 1 holds the layout: bit 0 puts an extension on every chunk line,
+// bit 1 a trailer after the last chunk, bits 4 to 7 the number n of chunk
+// sizes that follow; n bytes of chunk sizes (each byte plus one, taken in
+// turn; with none, one chunk holds the body); the rest is the body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,11 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data + at), size - at);
   static const std::string versionBody = versionReplyBody();
 
-  std::string lengthFramed = withContentLength(body);
-  std::string chunkFramed = chunked(body, layout);
+  // One connection; with versionFirst, the call's reply is the second
+  // exchange on it. (The body may hold any bytes, so the exchanges are
+  // given apart, not split at a marker.)
+  ScriptedTransport::Exchanges lengthFramed{withContentLength(body)};
+  ScriptedTransport::Exchanges chunkFramed{chunked(body, layout)};
   if (versionFirst) {
-    lengthFramed = withContentLength(versionBody) + lengthFramed;
-    chunkFramed = chunked(versionBody, layout) + chunkFramed;
+    lengthFramed.insert(lengthFramed.begin(), withContentLength(versionBody));
+    chunkFramed.insert(chunkFramed.begin(), chunked(versionBody, layout));
   }
   const reply_harness::Session session = [&](auto bytes) {
     return runCliSession(std::move(bytes), call, versionFirst);

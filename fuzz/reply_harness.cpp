@@ -45,8 +45,10 @@ std::string printable(const std::string& text) {
 std::string playOnce(const Connections& connections, const std::vector<uint32_t>& pattern,
                      const Session& session) {
   std::size_t replyBytes = 0;
-  for (const auto& bytes : connections) {
-    replyBytes += bytes.size();
+  for (const auto& exchanges : connections) {
+    for (const auto& bytes : exchanges) {
+      replyBytes += bytes.size();
+    }
   }
   auto server = std::make_shared<ScriptedTransport>(connections.front(), pattern);
   for (std::size_t i = 1; i < connections.size(); ++i) {
@@ -73,10 +75,10 @@ Connections splitConnections(const std::string& serverBytes) {
   std::size_t from = 0;
   for (std::size_t at = serverBytes.find(kNextConnection); at != std::string::npos;
        at = serverBytes.find(kNextConnection, from)) {
-    connections.push_back(serverBytes.substr(from, at - from));
+    connections.push_back(ScriptedTransport::exchangesOf(serverBytes.substr(from, at - from)));
     from = at + kNextConnection.size();
   }
-  connections.push_back(serverBytes.substr(from));
+  connections.push_back(ScriptedTransport::exchangesOf(serverBytes.substr(from)));
   return connections;
 }
 

@@ -18,6 +18,8 @@
 
 #include <thrift/transport/TTransport.h>
 
+#include "test_support/scripted_transport.h"
+
 namespace reply_harness {
 
 // Between the bytes of one connection and those of the next in a fuzz
@@ -28,13 +30,24 @@ namespace reply_harness {
 // what a server never sends: the client drops them with the connection.
 inline const std::string kNextConnection = "\xffNEXT-CONNECTION\xff";
 
+// Between the bytes a server sends for one call and those for the next on
+// the same kept-alive connection: those after it are sent only once the
+// next request is written (ScriptedTransport). Bytes after a reply and
+// before the separator are sent before the next request, as no server
+// should: the client drops them with the connection and sends the request
+// on a new one. A connection's bytes with no separator after the last reply
+// end with the connection: the server closed it while it was idle.
+inline const std::string& kNextRequest = ScriptedTransport::kNextRequest;
+
 // A connection and its calls over bytes; returns the outcome as text.
 using Session = std::function<std::string(std::shared_ptr<apache::thrift::transport::TTransport>)>;
 
-// What the server sends on each connection the client opens, in turn.
-using Connections = std::vector<std::string>;
+// What the server sends on each connection the client opens, in turn,
+// exchange by exchange.
+using Connections = std::vector<ScriptedTransport::Exchanges>;
 
-// The server's bytes of each connection, split at kNextConnection.
+// The server's bytes of each connection, split at kNextConnection, and of
+// each exchange on it, split at kNextRequest.
 Connections splitConnections(const std::string& serverBytes);
 
 // Plays the connections' bytes to session all at once, one byte a read and

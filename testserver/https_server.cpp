@@ -7,6 +7,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -29,7 +33,9 @@ namespace {
 
 // One client connection: the TLS handshake, then requests read and answered
 // in turn until the client goes, the answer is to drop the connection, or
-// to stay silent (the connection is parked: kept open and never read again).
+// to stay silent (the connection is parked: kept open and never read again),
+// or the connection waits for its next request longer than the keep-alive
+// time out (ServerState) allows.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Park = std::function<void(std::shared_ptr<Connection>)>;
@@ -37,6 +43,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket socket, asio::ssl::context& tls, int number, ServerState& state, Park park)
       : stream_(std::move(socket), tls),
         number_(number),
+        state_(state),
         dispatcher_(state),
         park_(std::move(park)) {}
 
@@ -48,7 +55,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto self = shared_from_this();
     stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code error) {
       if (!error)
-        self->readRequest();
+        self->readRequest(false);
     });
   }
 
@@ -58,16 +65,46 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  void readRequest() {
+  // Reads the next request; after a reply, within the keep-alive time out.
+  void readRequest(bool afterReply) {
     parser_.emplace();
     parser_->body_limit(64 * 1024 * 1024);
     auto self = shared_from_this();
+    waitingForRequest_ = true;
+    idleTooLong_ = false;
+    const std::chrono::milliseconds keepAlive(state_.keepAliveTimeoutMilliseconds.load());
+    if (afterReply && keepAlive.count() > 0) {
+      idle_.expires_after(keepAlive);
+      idle_.async_wait([self](beast::error_code error) {
+        if (!error && self->waitingForRequest_) {
+          self->idleTooLong_ = true;
+          beast::get_lowest_layer(self->stream_).cancel();
+        }
+      });
+    }
     http::async_read(stream_, buffer_, *parser_, [self](beast::error_code error, size_t) {
+      self->waitingForRequest_ = false;
+      self->idle_.cancel();
       if (error) {
-        self->close();
+        if (self->idleTooLong_) {
+          self->closeIdle();
+        } else {
+          self->close();
+        }
         return;
       }
       self->answer(self->parser_->release());
+    });
+  }
+
+  // As a front-end closes a kept connection that was idle too long: a
+  // close_notify, then the socket, without waiting long for the client's.
+  void closeIdle() {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(100));
+    stream_.async_shutdown([self](beast::error_code) {
+      self->close();
+      ++self->state_.idleConnectionsClosed;
     });
   }
 
@@ -111,6 +148,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status),
         answer.version != 0 ? answer.version : request.version());
+    if (!answer.reason.empty()) {
+      response->reason(answer.reason);
+    }
     response->set(http::field::server, "VTRXtestServer");
     response->set(http::field::content_type, answer.contentType);
     for (const auto& [name, value] : answer.extraFields) {
@@ -121,7 +161,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->prepare_payload();
 
     const bool closeAfter = answer.action == HttpAnswer::Action::RespondThenClose;
+    if (closeAfter) {
+      // The reply's bytes wait for the end of the stream and go out with
+      // it, so that a client sees the end as soon as it has the reply.
+      const int on = 1;
+      setsockopt(beast::get_lowest_layer(stream_).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
+                 &on, sizeof on);
+    }
     const bool keepAlive = response->keep_alive();
+    if (!answer.unasked.empty()) {
+      // The bytes that no request asked for go out with the response, in
+      // one write, so that a client has them as soon as the response.
+      std::ostringstream bytes;
+      bytes << *response << answer.unasked;
+      auto whole = std::make_shared<const std::string>(bytes.str());
+      auto self = shared_from_this();
+      asio::async_write(stream_, asio::buffer(*whole),
+                        [self, whole, closeAfter, keepAlive](beast::error_code error, size_t) {
+                          self->afterAnswer(error, closeAfter, keepAlive);
+                        });
+      return;
+    }
     if (answer.delivery != HttpAnswer::Delivery::Whole || !answer.interim.empty()) {
       sendInSteps(*response, answer, closeAfter, keepAlive);
       return;
@@ -169,7 +229,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (error || closeAfter) {
       close();
     } else if (keepAlive) {
-      readRequest();
+      readRequest(true);
     } else {
       auto self = shared_from_this();
       stream_.async_shutdown([self](beast::error_code) { self->close(); });
@@ -188,9 +248,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto bytes = std::make_shared<std::string>(headers.str());
     const std::size_t headerBytes = bytes->size();
     const std::string& body = response.body();
+    const auto chunkBytes = [&answer](std::size_t chunkNumber) {
+      return chunkNumber < answer.chunkSizes.size() ? answer.chunkSizes[chunkNumber]
+                                                    : answer.dripBytes;
+    };
     if (answer.delivery == HttpAnswer::Delivery::Chunked) {
-      for (std::size_t at = 0; at < body.size(); at += answer.dripBytes) {
-        const std::string chunk = body.substr(at, answer.dripBytes);
+      std::size_t chunkNumber = 0;
+      for (std::size_t at = 0; at < body.size(); at += chunkBytes(chunkNumber++)) {
+        const std::string chunk = body.substr(at, chunkBytes(chunkNumber));
         std::ostringstream size;
         size << std::hex << chunk.size() << "\r\n";
         *bytes += size.str() + chunk + "\r\n";
@@ -236,10 +301,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   beast::ssl_stream<beast::tcp_stream> stream_;
   int number_;
+  ServerState& state_;
   RequestDispatcher dispatcher_;
   Park park_;
   beast::flat_buffer buffer_;
   asio::steady_timer timer_{stream_.get_executor()};
+  asio::steady_timer idle_{stream_.get_executor()};  // the keep-alive time out
+  bool waitingForRequest_ = false;
+  bool idleTooLong_ = false;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <boost/program_options.hpp>
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
       ("session", po::value<std::vector<std::string>>(), "a session string to accept without logon (repeatable)")
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
       ("empty", "start without the demonstration users and groups")
-      ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)");
+      ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)")
+      ("keepalive-timeout", po::value<long>()->default_value(0), "close a connection kept after a reply once it has waited this many milliseconds for the next request, as a front-end does (0: never)");
   // clang-format on
 
   const char* const usageLine = "Usage: VTRXtestServer [options]\n";
@@ -90,6 +92,10 @@ int main(int argc, char** argv) {
     if (values.count("version")) {
       printVersionLine(std::cout, "VTRXtestServer");
       return 0;
+    }
+    if (values["keepalive-timeout"].as<long>() < 0) {
+      throw po::error("--keepalive-timeout wants a number of 0 or more, got '" +
+                      std::to_string(values["keepalive-timeout"].as<long>()) + "'");
     }
     if (values["users"].as<int>() < 0) {
       throw po::error("--users wants a number of 0 or more, got '" +
@@ -131,6 +137,8 @@ int main(int argc, char** argv) {
         unopened.database().seedDemo();
       unopened.database().seedNumberedUsers(values["users"].as<int>());
       unopened.preparedReplies().enable(values.count("prepared-replies") > 0);
+      unopened.closeIdleConnectionsAfter(
+          std::chrono::milliseconds(values["keepalive-timeout"].as<long>()));
       for (const Administrator& administrator : administrators) {
         unopened.accounts().addAdministrator(administrator.domain, administrator.user,
                                              administrator.password);

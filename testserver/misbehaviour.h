@@ -19,10 +19,14 @@ struct Misbehaviour {
     Unauthorized,     // the call throws the declared Unauthorized
     ErrorNumber,      // the result carries errorNumber and message
     DropConnection,   // the connection is closed without a reply
-    Http500,          // HTTP 500 Internal Server Error, empty body
+    HttpStatus,       // HTTP status `status` with the reason phrase `reason`,
+                      // as a gateway answers for a server that is down; a
+                      // short text body
     Silent,           // the request is read and never answered
     CloseAfterReply,  // the reply is sent as on a kept-alive connection,
                       // then the socket is closed without telling the client
+                      // (the end of the stream comes with the reply's last
+                      // bytes)
     VersionNotOne,    // getVersion: version 2, capability flag true
     CapabilityUnset,  // getVersion: version 1, capability flag not sent
     CapabilityFalse,  // getVersion: version 1, capability flag false
@@ -50,6 +54,19 @@ struct Misbehaviour {
                          // trickling in TLS records of one byte
     // Not hostile: the real reply in chunks of dripBytes (chunked encoding).
     Chunked,
+    // Not hostile: the real reply chunked with one chunk per element of its
+    // list (users or groups), as a server that streams as it serializes.
+    ChunkPerRecord,
+    // Hostile, and ending in a failed call:
+    ManyShortHeaderLines,   // the real reply with some 76 KB of short header lines
+    BareLineFeeds,          // the real reply with bare LF line endings in its
+                            // header; then the connection is held open
+    UnaskedTransferCoding,  // the real reply chunked, with Transfer-Encoding:
+                            // gzip, chunked (and not compressed)
+    // The real reply, then at once a complete success reply (errorNumber 0)
+    // to the call named in message (e.g. "delUser"), before that call is
+    // written.
+    ReplyBeforeRequest,
     // Records without content, about 2 MB of them: getUsers and getGroups
     // list 2,000,000 structs holding only their field stop; getUser and
     // getGroup send a user "demo1" or group "Users" whose group or member
@@ -61,6 +78,8 @@ struct Misbehaviour {
   std::string message;
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
+  unsigned status = 500;  // of HttpStatus
+  std::string reason;     // of HttpStatus; empty: the status's standard phrase
 
   explicit Misbehaviour(Kind kind, int32_t errorNumber = 0, std::string message = "")
       : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
@@ -70,7 +89,13 @@ struct Misbehaviour {
     return Misbehaviour(Kind::ErrorNumber, number, std::move(message));
   }
   static Misbehaviour dropConnection() { return Misbehaviour(Kind::DropConnection); }
-  static Misbehaviour http500() { return Misbehaviour(Kind::Http500); }
+  static Misbehaviour http500() { return httpStatus(500, "Internal Server Error"); }
+  static Misbehaviour httpStatus(unsigned status, std::string reason) {
+    Misbehaviour misbehaviour(Kind::HttpStatus);
+    misbehaviour.status = status;
+    misbehaviour.reason = std::move(reason);
+    return misbehaviour;
+  }
   static Misbehaviour silent() { return Misbehaviour(Kind::Silent); }
   static Misbehaviour closeAfterReply() { return Misbehaviour(Kind::CloseAfterReply); }
   static Misbehaviour versionNotOne() { return Misbehaviour(Kind::VersionNotOne); }
@@ -102,11 +127,18 @@ struct Misbehaviour {
   static Misbehaviour chunked(std::size_t chunkBytes) {
     return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
   }
+  static Misbehaviour chunkPerRecord() { return Misbehaviour(Kind::ChunkPerRecord); }
+  static Misbehaviour manyShortHeaderLines() { return Misbehaviour(Kind::ManyShortHeaderLines); }
+  static Misbehaviour bareLineFeeds() { return Misbehaviour(Kind::BareLineFeeds); }
+  static Misbehaviour unaskedTransferCoding() { return Misbehaviour(Kind::UnaskedTransferCoding); }
+  static Misbehaviour replyBeforeRequest(std::string nextMethod) {
+    return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
+  }
   static Misbehaviour emptyRecords() { return Misbehaviour(Kind::EmptyRecords); }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {
-    return kind == Kind::DropConnection || kind == Kind::Http500 || kind == Kind::Silent ||
+    return kind == Kind::DropConnection || kind == Kind::HttpStatus || kind == Kind::Silent ||
            kind == Kind::CapabilityUnset || kind == Kind::HugeContentLength ||
            kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
            kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList ||

@@ -107,6 +107,51 @@ std::string hostileResult(Misbehaviour::Kind kind, const std::string& method, in
   });
 }
 
+// The sizes of the chunks that carry a reply with one chunk per element of
+// its result's list: what comes before the first element, each element, and
+// what follows the last. A reply without a list is one chunk.
+std::vector<std::size_t> recordChunks(const std::string& reply) {
+  using namespace apache::thrift::protocol;
+  const auto buffer = readBuffer(reply);
+  TBinaryProtocol in(buffer);
+  const auto at = [&] { return reply.size() - buffer->available_read(); };
+  std::vector<std::size_t> chunks;
+  std::size_t chunkStart = 0;
+  const auto cutAt = [&](std::size_t end) {
+    if (end > chunkStart) {
+      chunks.push_back(end - chunkStart);
+      chunkStart = end;
+    }
+  };
+  std::string name;
+  TMessageType messageType;
+  int32_t seqid;
+  TType type;
+  int16_t id;
+  in.readMessageBegin(name, messageType, seqid);
+  in.readStructBegin(name);
+  in.readFieldBegin(name, type, id);
+  if (type == T_STRUCT) {
+    in.readStructBegin(name);
+    for (in.readFieldBegin(name, type, id); type != T_STOP; in.readFieldBegin(name, type, id)) {
+      if (type != T_LIST) {
+        in.skip(type);
+        continue;
+      }
+      TType elementType;
+      uint32_t elements;
+      in.readListBegin(elementType, elements);
+      for (uint32_t element = 0; element < elements; ++element) {
+        cutAt(at());
+        in.skip(elementType);
+      }
+      cutAt(at());
+    }
+  }
+  cutAt(reply.size());
+  return chunks;
+}
+
 // The result of getUsers, getGroups, getUser or getGroup whose records carry
 // nothing: a list of 2,000,000 structs with only their field stop, or one
 // user or group whose list of names holds 500,000 empty strings.
@@ -223,8 +268,13 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::CloseAfterReply:
         answer.action = HttpAnswer::Action::RespondThenClose;
         break;
-      case Misbehaviour::Kind::Http500:
-        return plainAnswer(500, "Internal Server Error\n");
+      case Misbehaviour::Kind::HttpStatus: {
+        const Misbehaviour& status = *context.misbehaviour;
+        answer =
+            plainAnswer(status.status, std::to_string(status.status) + " " + status.reason + "\n");
+        answer.reason = status.reason;
+        return answer;
+      }
       case Misbehaviour::Kind::CapabilityUnset:
         answer.body = versionWithoutCapability(call.method, seqid);
         return answer;
@@ -256,6 +306,15 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
       case Misbehaviour::Kind::ConnectionClose:
         answer.keepAlive = false;
         break;
+      case Misbehaviour::Kind::ReplyBeforeRequest: {
+        const std::string early = hostileResult(Misbehaviour::Kind::ReplyBeforeRequest,
+                                                context.misbehaviour->message, seqid);
+        answer.unasked =
+            "HTTP/1.1 200 OK\r\nServer: VTRXtestServer\r\nContent-Type: application/x-thrift\r\n"
+            "Content-Length: " +
+            std::to_string(early.size()) + "\r\n\r\n" + early;
+        break;
+      }
       case Misbehaviour::Kind::Http10:
         answer.version = 10;
         answer.keepAlive = false;
@@ -278,6 +337,33 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         answer.delivery = HttpAnswer::Delivery::DripHeaders;
         answer.dripBytes = 1;
         break;
+      case Misbehaviour::Kind::ChunkPerRecord:
+        answer.delivery = HttpAnswer::Delivery::Chunked;
+        answer.chunkSizes = recordChunks(output->getBufferAsString());
+        break;
+      case Misbehaviour::Kind::ManyShortHeaderLines:
+        for (int line = 0; line < 3500; ++line) {
+          answer.extraFields.emplace_back("X-Filler-" + std::to_string(line), "short");
+        }
+        break;
+      case Misbehaviour::Kind::BareLineFeeds: {
+        const std::string body = output->getBufferAsString();
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw = "HTTP/1.1 200 OK\nContent-Type: application/x-thrift\nContent-Length: " +
+                     std::to_string(body.size()) + "\n\n" + body;
+        return answer;
+      }
+      case Misbehaviour::Kind::UnaskedTransferCoding: {
+        const std::string body = output->getBufferAsString();
+        std::ostringstream size;
+        size << std::hex << body.size();
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
+            "Transfer-Encoding: gzip, chunked\r\n\r\n" +
+            size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+        return answer;
+      }
       case Misbehaviour::Kind::HugeContentLength:
       case Misbehaviour::Kind::HugeChunk:
         // The real reply, announced as far larger than it is.

@@ -30,6 +30,7 @@ struct HttpAnswer {
   enum class Action { Respond, RespondThenClose, DropConnection, StaySilent };
   Action action = Action::Respond;
   unsigned status = 200;
+  std::string reason;  // the reason phrase; empty: the status's standard one
   std::string contentType = "application/x-thrift";
   std::string body;
   // A kept reply to send instead of body, shared rather than copied.
@@ -46,6 +47,8 @@ struct HttpAnswer {
   Delivery delivery = Delivery::Whole;
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
+  // Chunked: the sizes of the first chunks in turn; dripBytes after them.
+  std::vector<std::size_t> chunkSizes;
   std::string raw;
 
   // How a response is framed beyond its status, type and length:
@@ -53,6 +56,9 @@ struct HttpAnswer {
   std::vector<std::pair<std::string, std::string>> extraFields;  // more header fields
   unsigned version = 0;   // 10 or 11; 0 answers in the request's version
   bool keepAlive = true;  // false: the response ends the connection, as it says
+  // Bytes sent right after the response, before any further request: what
+  // no request asked for.
+  std::string unasked;
 };
 
 class RequestDispatcher {

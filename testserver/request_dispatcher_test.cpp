@@ -85,6 +85,40 @@ TEST(RequestDispatcher, MisbehaviourChoosesTheAnswer) {
   EXPECT_EQ(fifth.action, HttpAnswer::Action::Respond);
   EXPECT_EQ(fifth.status, 200u);
   EXPECT_EQ(replyType(fifth.body), apache::thrift::protocol::T_REPLY);
+  state.misbehaviour.add("cli:getVersion", Misbehaviour::httpStatus(504, "Gateway Time-out"), 6);
+  HttpAnswer sixth = dispatcher.dispatch(request);
+  EXPECT_EQ(sixth.status, 504u);
+  EXPECT_EQ(sixth.reason, "Gateway Time-out");
+}
+
+// One chunk per record: the chunks cut the reply before each user and after
+// the last, so that each record comes in a chunk of its own.
+TEST(RequestDispatcher, ChunksAListReplyOnePerRecord) {
+  ServerState state;
+  state.database.seedDemo();
+  state.accounts.addSession("s");
+  RequestDispatcher dispatcher(state);
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  auto protocol = std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
+      std::make_shared<TBinaryProtocol>(buffer), "cli");
+  kelvora::thrift::cli::VantorixCLIServiceClient(protocol).send_getUsers("s");
+  state.misbehaviour.add("cli:getUsers", Misbehaviour::chunkPerRecord());
+  const HttpAnswer answer = dispatcher.dispatch(
+      HttpRequest{1, "POST", "/thrift/cli/v1/binary", "h", buffer->getBufferAsString()});
+  EXPECT_EQ(answer.delivery, HttpAnswer::Delivery::Chunked);
+  ASSERT_EQ(answer.chunkSizes.size(), 2 + state.database.getUsers().size());
+  std::size_t at = answer.chunkSizes.front();
+  for (std::size_t record = 1; record + 1 < answer.chunkSizes.size(); ++record) {
+    const std::string chunk = answer.body.substr(at, answer.chunkSizes[record]);
+    auto recordBytes = std::make_shared<TMemoryBuffer>();
+    recordBytes->write(reinterpret_cast<const uint8_t*>(chunk.data()),
+                       static_cast<uint32_t>(chunk.size()));
+    kelvora::thrift::common::VXUser user;
+    EXPECT_EQ(user.read(std::make_shared<TBinaryProtocol>(recordBytes).get()), chunk.size());
+    EXPECT_EQ(user.name, state.database.getUsers()[record - 1].name);
+    at += chunk.size();
+  }
+  EXPECT_EQ(at + answer.chunkSizes.back(), answer.body.size());
 }
 
 }  // namespace

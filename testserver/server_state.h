@@ -18,6 +18,12 @@ struct ServerState {
   // When set, new connections are accepted and never answered, not even
   // the TLS handshake.
   std::atomic<bool> muteConnections{false};
+  // Above zero: a connection kept after a reply is closed once it has
+  // waited so many milliseconds for the next request (close_notify, then
+  // the socket), as front-ends close idle connections.
+  std::atomic<long> keepAliveTimeoutMilliseconds{0};
+  // How many kept connections were closed so; counted once closed.
+  std::atomic<int> idleConnectionsClosed{0};
   UserDatabase database;
   Accounts accounts;
   MisbehaviourPlan misbehaviour;

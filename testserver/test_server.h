@@ -5,6 +5,7 @@
 // so a test can start it in-process and run the programs against it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,14 @@ class TestServer {
   // While on, new connections are accepted and never answered, not even the
   // TLS handshake.
   void mute(bool on) { state_.muteConnections = on; }
+  // Closes each connection kept after a reply once it has waited `idle`
+  // for the next request, as nginx's keepalive_timeout does: close_notify,
+  // then the socket. Zero (the default) keeps them open.
+  void closeIdleConnectionsAfter(std::chrono::milliseconds idle) {
+    state_.keepAliveTimeoutMilliseconds = static_cast<long>(idle.count());
+  }
+  // How many connections closeIdleConnectionsAfter has closed so far.
+  int idleConnectionsClosed() const { return state_.idleConnectionsClosed; }
 
  private:
   ServerState state_;

@@ -118,6 +118,7 @@ void ProgramFrame::warnWhenInsecure() const {
 
 void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string& server,
                                    uint16_t port, bool connected, bool timedOut,
+                                   const std::string& serverErrorStatus,
                                    const std::string& unsupportedMessage) const {
   // Opening only connects: the trusted certificates can fail to load there
   // (no issuer to name), the server's certificate and the handshake only
@@ -125,7 +126,9 @@ void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string&
   const std::string address = "'" + server + ":" + std::to_string(port) + "'";
   const std::string message = !connected ? "connection to server " + address + " failed!"
                               : timedOut ? "server " + address + " did not answer in time"
-                                         : unsupportedMessage;
+                              : !serverErrorStatus.empty()
+                                  ? "server " + address + " answered HTTP " + serverErrorStatus
+                                  : unsupportedMessage;
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
   std::cerr << shownOnStandardError(connectionFailureMessage(server, port, refusal, trustOptions,
                                                              verification_.caFile, message))
@@ -141,6 +144,7 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
     return true;
   }
   reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
-                  port, connected, connected && connection.timedOut(), unsupportedMessage);
+                  port, connected, connected && connection.timedOut(),
+                  connected ? connection.serverErrorStatus() : "", unsupportedMessage);
   return false;
 }

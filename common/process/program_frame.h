@@ -132,7 +132,10 @@ class ProgramFrame {
   //   "TLS handshake with server '<server>:<port>' failed: <reason>" in place
   //     of either when the handshake failed otherwise;
   //   "server '<server>:<port>' did not answer in time" in place of
-  //     unsupportedMessage when the capability check failed for that.
+  //     unsupportedMessage when the capability check failed for that;
+  //   "server '<server>:<port>' answered HTTP <code> <reason>" in place of
+  //     unsupportedMessage when its call was answered with a server error
+  //     (5xx), as a gateway answers for a server that is down or silent.
   // It first writes a one-line warning on standard error with --insecure.
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
                    const std::function<bool()>& isSupported,
@@ -141,9 +144,11 @@ class ProgramFrame {
  private:
   // Writes why reachServer failed: the connect message, or once connected
   // unsupportedMessage (or that the server did not answer in time when
-  // timedOut); or what TLS said when that is why the server was refused.
+  // timedOut, or the server error status it answered with when there is
+  // one); or what TLS said when that is why the server was refused.
   void reportUnreached(const TlsRefusal& refusal, const std::string& server, uint16_t port,
-                       bool connected, bool timedOut, const std::string& unsupportedMessage) const;
+                       bool connected, bool timedOut, const std::string& serverErrorStatus,
+                       const std::string& unsupportedMessage) const;
   void warnWhenInsecure() const;
 
   ProgramTexts program_;

@@ -164,18 +164,20 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
 // told, with what TLS said.
 struct StandInAnswers {
   StandInAnswers(bool connects, bool supported, std::string certificate = "",
-                 std::string handshake = "", bool unanswered = false)
+                 std::string handshake = "", bool unanswered = false, std::string serverError = "")
       : connects(connects),
         supported(supported),
         certificate(std::move(certificate)),
         handshake(std::move(handshake)),
-        unanswered(unanswered) {}
+        unanswered(unanswered),
+        serverError(std::move(serverError)) {}
 
   bool connects;
   bool supported;
   std::string certificate;
   std::string handshake;
   bool unanswered;
+  std::string serverError;
 };
 
 // Stands in for a service connection, answering as told.
@@ -186,6 +188,7 @@ class StandInConnection : public ServiceConnection {
   std::string peerVerificationFailure() const override { return answers.certificate; }
   std::string handshakeFailure() const override { return answers.handshake; }
   bool timedOut() const override { return answers.unanswered; }
+  std::string serverErrorStatus() const override { return answers.serverError; }
 
   StandInAnswers answers;
   bool askedSupport = false;
@@ -221,6 +224,9 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{true, false, "", "the server did not answer in time", true},
        "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
       {{true, false, "", "", true}, "server 'srv:8443' did not answer in time\n"},
+      {{true, false, "", "", false, "502 Bad Gateway"},
+       "server 'srv:8443' answered HTTP 502 Bad Gateway\n"},
+      {{true, false, "", "", false, "599"}, "server 'srv:8443' answered HTTP 599\n"},
   };
   for (const auto& c : cases) {
     Frame frame(testEnvironment());

@@ -19,11 +19,13 @@
 
 #include <thrift/transport/TVirtualTransport.h>
 
+#include "common/thrift_http/idle_connection_probe.h"
 #include "common/thrift_http/time_limits.h"
 #include "common/tls/verifying_ssl_socket.h"
 
 class LowSpeedLimitTransport
-    : public apache::thrift::transport::TVirtualTransport<LowSpeedLimitTransport> {
+    : public apache::thrift::transport::TVirtualTransport<LowSpeedLimitTransport>,
+      public IdleConnectionProbe {
  public:
   // Sets the connect, send and receive limits on socket (not yet open) and
   // makes its waits end when a stretch runs out.
@@ -33,6 +35,8 @@ class LowSpeedLimitTransport
   bool peek() override;
   void open() override { socket_->open(); }
   void close() override { socket_->close(); }
+  // Asks the socket, without waiting and outside any stretch.
+  bool closedOrHoldingBytes() override { return socket_->closedOrHoldingBytes(); }
 
   uint32_t read(uint8_t* buf, uint32_t len);
   // Writing a request starts a stretch: the wait for its reply counts from

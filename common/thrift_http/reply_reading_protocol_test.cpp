@@ -222,6 +222,7 @@ TEST(ReplyReadingProtocol, RefusesTypeCodesThatNameNoType) {
 TEST(ReplyReadingProtocol, RefusesRepliesThatDoNotAnswerTheCall) {
   for (int type : {1, 4, 0, 0x78, 0xff}) {  // T_CALL, T_ONEWAY and no types
     ClientOverScriptedServer stack(httpReply(versionReply("getVersion", type)) +
+                                       ScriptedTransport::kNextRequest +
                                        httpReply(versionReply("getVersion", protocol::T_REPLY)),
                                    100000);
     cli::VersionInfo version;

@@ -42,10 +42,16 @@ class ServiceConnection {
   // Whether the capability check failed because the server did not answer
   // in time.
   virtual bool timedOut() const { return unanswered; }
+  // The status code and reason, as received ("502 Bad Gateway"), when the
+  // capability check failed because its call was answered with a server
+  // error (5xx); "" otherwise. A gateway in front of a server that is down
+  // or silent answers so.
+  virtual std::string serverErrorStatus() const { return serverError; }
 
  protected:
   // Makes the capability check's call; false when it throws, noting
-  // whether it threw because the server did not answer in time.
+  // whether it threw because the server did not answer in time, or
+  // answered with a server error.
   bool answeredCapabilityCall(const std::function<void()>& call);
 
   // The stack under the derived connection's client, which closes the
@@ -57,6 +63,7 @@ class ServiceConnection {
                     const TimeLimits& limits) = 0;
 
   bool unanswered = false;
+  std::string serverError;
 };
 
 // A connection to the service that Client (a generated service client)

@@ -1,13 +1,18 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
-#include <iterator>
+#include <exception>
+#include <utility>
 
 #include <thrift/TConfiguration.h>
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+
+#include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/idle_connection_probe.h"
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::THttpClient;
@@ -19,6 +24,14 @@ struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_bod
 
 namespace {
 
+// The reason phrase as the reply carried it: the message's reason() gives
+// the standard phrase of the status in place of an empty one.
+struct ReceivedReason : http::fields {
+  static boost::beast::string_view of(const http::fields& reply) {
+    return (reply.*&ReceivedReason::get_reason_impl)();
+  }
+};
+
 [[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
   throw TTransportException(
       TTransportException::CORRUPTED_DATA,
@@ -27,6 +40,20 @@ namespace {
 
 [[noreturn]] void badReply(const std::string& what) {
   throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
+}
+
+// Throws what the parser's error says of the reply; nothing when it only
+// wants more bytes or more room.
+void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
+  if (error == http::error::body_limit) {
+    bodyTooLarge(maxBodyBytes);
+  }
+  if (error == http::error::header_limit) {
+    badReply("headers longer than " + std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
+  }
+  if (error && error != http::error::need_more && error != http::error::need_buffer) {
+    badReply(error.message());
+  }
 }
 
 [[noreturn]] void noMoreData() {
@@ -50,7 +77,11 @@ StreamingHttpClient::StreamingHttpClient(std::shared_ptr<TTransport> transport,
 StreamingHttpClient::~StreamingHttpClient() = default;
 
 void StreamingHttpClient::flush() {
-  if (connectionSpent_) {
+  // A connection kept from an earlier reply may have been closed by the
+  // server while it was idle, or hold bytes that no request asked for; they
+  // are never read as this request's reply.
+  const bool keptFromAReply = parser_ != nullptr && !connectionSpent_;
+  if (connectionSpent_ || (keptFromAReply && keptConnectionUnfit())) {
     // Whatever the old connection still held belongs to no request.
     parsed_ = filled_ = 0;
     transport_->close();
@@ -66,6 +97,14 @@ void StreamingHttpClient::flush() {
   startReply();
 }
 
+bool StreamingHttpClient::keptConnectionUnfit() {
+  if (parsed_ != filled_) {
+    return true;  // received after the last reply
+  }
+  auto* probe = dynamic_cast<IdleConnectionProbe*>(transport_.get());
+  return probe != nullptr && probe->closedOrHoldingBytes();
+}
+
 void StreamingHttpClient::startReply() {
   parser_ = std::make_unique<ReplyParser>();
   parser_->header_limit(kBufferBytes);
@@ -74,23 +113,30 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
+  deferredFailure_ = nullptr;
+  headerBytes_ = 0;
   headerScanned_ = 0;
 }
 
 uint32_t StreamingHttpClient::headerBytesReceived() {
-  static constexpr uint8_t kEmptyLine[] = {'\r', '\n', '\r', '\n'};
   const uint32_t unparsed = filled_ - parsed_;
   const uint8_t* begin = received_.get() + parsed_;
   const uint8_t* end = received_.get() + filled_;
-  const uint8_t* found = std::search(begin + std::min(headerScanned_, unparsed), end,
-                                     std::begin(kEmptyLine), std::end(kEmptyLine));
-  if (found != end) {
-    // Should the parser want more, the next search starts past this one.
-    headerScanned_ = static_cast<uint32_t>(found + 1 - begin);
-    return static_cast<uint32_t>(found + sizeof kEmptyLine - begin);
+  // Each line feed ends a line: one after a carriage return may end an
+  // empty line; any other is a bare one. The unparsed bytes start a line.
+  const uint8_t* from = begin + std::min(headerScanned_, unparsed);
+  while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
+    from = lineFeed + 1;
+    if (lineFeed == begin || lineFeed[-1] != '\r') {
+      badReply("bad line ending");
+    }
+    if (lineFeed - begin >= 3 && lineFeed[-2] == '\n' && lineFeed[-3] == '\r') {
+      // Should the parser want more, the next search starts past this one.
+      headerScanned_ = static_cast<uint32_t>(from - begin);
+      return headerScanned_;
+    }
   }
-  // An empty line may start in the last three bytes.
-  headerScanned_ = unparsed > 3 ? unparsed - 3 : 0;
+  headerScanned_ = unparsed;
   return unparsed >= kBufferBytes ? unparsed : 0;
 }
 
@@ -143,6 +189,9 @@ void StreamingHttpClient::readAhead(long numBytes) {
 }
 
 uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
+  if (deferredFailure_) {
+    std::rethrow_exception(std::exchange(deferredFailure_, nullptr));
+  }
   while (true) {
     if (parser_->is_header_done() && !headerTaken_) {
       takeHeader();
@@ -158,6 +207,7 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       continue;
     }
     const bool heldBack = given < filled_ - parsed_;
+    const bool inHeader = !parser_->is_header_done();
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
@@ -167,25 +217,25 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
     parsed_ += static_cast<uint32_t>(used);
     headerScanned_ -= std::min(headerScanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
-    framingBytes_ += static_cast<uint32_t>(used - written);
-    if (framingBytes_ > kMaxFramingBytes) {
-      badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
-    }
-    if (error == http::error::body_limit) {
-      bodyTooLarge(maxBodyBytes_);
-    }
-    if (error == http::error::header_limit) {
-      badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
-    }
-    if (error && error != http::error::need_more && error != http::error::need_buffer) {
-      badReply(error.message());
+    if (inHeader) {
+      // The parser takes a header's lines over several puts when they come
+      // as more than the buffer holds; its own limit holds per put.
+      countHeaderBytes(static_cast<uint32_t>(used));
     }
     if (written > 0) {
       if (!headerTaken_) {
         takeHeader();
       }
+      // The body bytes before a framing error are read first, as they are
+      // when the error arrives in a later read; it ends the next read.
+      try {
+        failOn(error, maxBodyBytes_);
+      } catch (const TTransportException&) {
+        deferredFailure_ = std::current_exception();
+      }
       return written;
     }
+    failOn(error, maxBodyBytes_);
     // Bytes held back from a header are there to be given next.
     if ((error == http::error::need_more || used == 0) && !heldBack) {
       receive();
@@ -203,8 +253,13 @@ void StreamingHttpClient::takeHeader() {
     return;
   }
   if (status != 200) {
-    throw TTransportException("Bad Status: HTTP/" + std::to_string(reply.version() / 10) + "." +
-                              std::to_string(reply.version() % 10));
+    throw HttpStatusError(reply.version(), status, std::string(ReceivedReason::of(reply)));
+  }
+  // The requests offer no transfer coding; chunked alone frames a reply.
+  const auto codings = reply.count(http::field::transfer_encoding);
+  if (codings > 1 ||
+      (codings == 1 && !boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"))) {
+    badReply("a transfer coding other than chunked");
   }
   const auto length = parser_->content_length();
   if (!parser_->chunked() && length.has_value()) {
@@ -212,6 +267,17 @@ void StreamingHttpClient::takeHeader() {
   }
   // The body: as much of it per put as the buffers allow.
   parser_->eager(true);
+}
+
+void StreamingHttpClient::countHeaderBytes(uint32_t bytes) {
+  headerBytes_ += bytes;
+  framingBytes_ += bytes;
+  if (headerBytes_ > kBufferBytes) {
+    badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
+  }
+  if (framingBytes_ > kMaxFramingBytes) {
+    badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");
+  }
 }
 
 void StreamingHttpClient::receive() {

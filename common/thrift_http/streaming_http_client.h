@@ -7,20 +7,26 @@
 // bodies with extensions and trailers, Content-Length, and their precedence
 // (a reply with both is refused). Interim 1xx replies are skipped, each with
 // a parser of its own, so that nothing of them reaches the final reply. Any
-// final status but 200 is refused, as THttpClient refuses it. The parser
+// final status but 200 is refused, as THttpClient refuses it, with an
+// HttpStatusError that names the status. So is any transfer coding but
+// chunked alone: the requests offer none. The parser
 // looks at each received byte a bounded number of times, however the bytes
 // trickle in: what it has not taken yet stays where it is (moved at most
 // once to make room), and it resumes its search for a line's or header's
 // end where it stopped. A header reaches it up to each empty line received,
-// so that it judges the same bytes however they arrive.
+// so that it judges the same bytes however they arrive; a header line that
+// ends in a bare line feed fails the read as soon as it arrives.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
 //   a chunk that would take the body past it, fails the read as soon as it
 //   is announced;
-// - one reply's headers may be at most kBufferBytes long, a chunk line or
-//   the trailers likewise, and its status lines, headers, chunk lines and
-//   trailers together (interim replies included) at most kMaxFramingBytes;
+// - one reply's status line and headers may be at most kBufferBytes long,
+//   however many lines they take, and those of all replies to one request
+//   (interim replies included) at most kMaxFramingBytes;
+// - a chunk line, or the trailers, may be at most kBufferBytes long; chunk
+//   lines count against nothing else, so that any chunking of a body reads
+//   alike;
 // - memory follows the bytes received, never the size announced.
 //
 // checkReadBytesAvailable judges a size that a reply announces: a protocol
@@ -44,7 +50,12 @@
 // A reply that ends the connection (Connection: close, or HTTP/1.0 without
 // keep-alive), or one not read to its end, leaves the connection unusable:
 // the next request goes out on a new connection, opened by the transport
-// under HTTP with the checks it was built with. No request is sent twice.
+// under HTTP with the checks it was built with. So does a kept connection
+// that, when the next request is about to be written, holds bytes that no
+// request asked for (received already, or waiting in the transport), or
+// that the server closed while it was idle (as front-ends close idle
+// connections); the transport tells when it is an IdleConnectionProbe.
+// Nothing has been written then: no request is sent twice.
 //
 // Uses the protected transport_ of Thrift's THttpTransport (the transport
 // under HTTP, read here directly); its own read path (httpBuf_, readBuffer_,
@@ -53,6 +64,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -123,8 +135,9 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // Reads and drops the rest of the reply.
   uint32_t readEnd() override;
 
-  // Sends the request, on a new connection when the last reply left none;
-  // what follows is read as its reply.
+  // Sends the request, on a new connection when the last reply left none,
+  // or when the kept one turns out closed or holding bytes no request asked
+  // for; what follows is read as its reply.
   void flush() override;
 
  private:
@@ -133,6 +146,11 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   struct ReplyParser;
 
   uint32_t available() const { return static_cast<uint32_t>(end_ - pos_); }
+
+  // Whether the connection kept from the last reply is unfit for the next
+  // request: bytes received after that reply, or, when the transport is an
+  // IdleConnectionProbe, its answer.
+  bool keptConnectionUnfit();
 
   // Makes the next body bytes available in [pos_, end_); false at the end
   // of the body.
@@ -159,10 +177,15 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // only waits for an empty line; handed exactly these, it sees the same
   // bytes in each put however they arrived, so that an error in a header
   // cut short by the connection does not show or not by chance. The search
-  // resumes where it stopped.
+  // resumes where it stopped. Throws on a line feed without a carriage
+  // return before it: the parser would wait for an empty line that such a
+  // server never sends.
   uint32_t headerBytesReceived();
   // Takes in what the header of the reply says, once it is complete.
   void takeHeader();
+  // Counts bytes of a status line or header that the parser took, against
+  // the bounds of one reply and of all replies to the request.
+  void countHeaderBytes(uint32_t bytes);
   // Receives more of the reply after filled_, making room first when the
   // buffer is full.
   void receive();
@@ -182,7 +205,10 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
-  uint32_t framingBytes_ = 0;
+  // A framing error found behind body bytes that parse handed out first.
+  std::exception_ptr deferredFailure_;
+  uint32_t headerBytes_ = 0;      // of the reply being read
+  uint32_t framingBytes_ = 0;     // of all replies to the request
   uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
   bool connectionSpent_ = false;  // the next request needs a new connection
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/thrift_http/http_status_error.h"
 #include "test_support/scripted_transport.h"
 
 using apache::thrift::transport::TTransportException;
@@ -116,7 +117,7 @@ TEST(StreamingHttpClient, ReadEndLeavesTheNextReplyClean) {
   for (const std::string& first :
        {withLength("first reply"), chunked("5\r\nfirst\r\n6\r\n reply\r\n0\r\n\r\n")}) {
     for (uint32_t step : {1u, 100000u}) {
-      Exchange exchange(first + withLength("second"), step);
+      Exchange exchange(first + ScriptedTransport::kNextRequest + withLength("second"), step);
       EXPECT_EQ("fir", exchange.take(3));
       exchange.http->readEnd();
       exchange.send();
@@ -265,9 +266,7 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     std::string incoming;
     std::string failure;
   } cases[] = {
-      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", "Bad Status: HTTP/1.1"},
-      {"HTTP/1.0 404 Not Found\r\n\r\n", "Bad Status: HTTP/1.0"},
-      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", "Bad Status: HTTP/1.1"},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", "Bad Status: HTTP/1.1 101 Switching Protocols"},
       {kHead + "Content-Length: 12abc\r\n\r\n", "bad HTTP reply: bad Content-Length"},
       {kHead + "Content-Length: -1\r\n\r\n", "bad HTTP reply: bad Content-Length"},
       {kHead + "Content-Length: 99999999999999999999999\r\n\r\n",
@@ -313,6 +312,158 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
             failureOf([&] { endlessInterims.take(1); }));
 }
 
+// A final status but 200 fails the read with the status as received: its
+// code and reason, whatever they are.
+TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
+  const struct {
+    std::string statusLine;
+    unsigned status;
+    std::string statusText;
+    std::string failure;
+  } cases[] = {
+      {"HTTP/1.1 504 Gateway Time-out", 504, "504 Gateway Time-out",
+       "Bad Status: HTTP/1.1 504 Gateway Time-out"},
+      {"HTTP/1.1 502 Bad Gateway", 502, "502 Bad Gateway", "Bad Status: HTTP/1.1 502 Bad Gateway"},
+      {"HTTP/1.1 500 Internal Server Error", 500, "500 Internal Server Error",
+       "Bad Status: HTTP/1.1 500 Internal Server Error"},
+      {"HTTP/1.0 404 Not Found", 404, "404 Not Found", "Bad Status: HTTP/1.0 404 Not Found"},
+      {"HTTP/1.1 503 Try later", 503, "503 Try later", "Bad Status: HTTP/1.1 503 Try later"},
+      {"HTTP/1.1 599 ", 599, "599", "Bad Status: HTTP/1.1 599"},
+      {"HTTP/1.1 204 No Content", 204, "204 No Content", "Bad Status: HTTP/1.1 204 No Content"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& rest :
+         {std::string("\r\n\r\n"),
+          std::string("\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n<p/>\n")}) {
+      for (uint32_t step : {1u, 100000u}) {
+        Exchange exchange(c.statusLine + rest, step);
+        try {
+          exchange.take(1);
+          ADD_FAILURE() << c.statusLine << ": read";
+        } catch (const HttpStatusError& e) {
+          EXPECT_EQ(c.failure, std::string(e.what())) << step;
+          EXPECT_EQ(c.status, e.status()) << c.statusLine;
+          EXPECT_EQ(c.statusText, e.statusText()) << c.statusLine;
+        }
+      }
+    }
+  }
+}
+
+// Only chunked frames a body: a transfer coding that the request did not
+// offer (the programs offer none) fails the read, even with chunked last.
+TEST(StreamingHttpClient, RefusesATransferCodingButChunked) {
+  const std::string refused = "bad HTTP reply: a transfer coding other than chunked";
+  const std::string chunks = "3\r\nabc\r\n0\r\n\r\n";
+  const struct {
+    std::string fields;
+    std::string failure;
+  } cases[] = {
+      {"Transfer-Encoding: gzip, chunked\r\n", refused},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", refused},
+      // Chunked in two fields: the parser's own refusal.
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+       "bad HTTP reply: bad Transfer-Encoding"},
+      {"Transfer-Encoding: chunked, chunked\r\n", refused},
+      {"Transfer-Encoding: identity\r\n", refused},
+      {"Transfer-Encoding: gzip\r\n", refused},
+      {"Transfer-Encoding: Chunked\r\n", "no failure"},
+      {"Transfer-Encoding:   chunked  \r\n", "no failure"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      Exchange exchange(kHead + c.fields + "\r\n" + chunks, step);
+      EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); })) << c.fields << " " << step;
+    }
+  }
+}
+
+// However a body is chunked, it reads the same: chunk lines and their
+// extensions count against no bound of the headers, each only against the
+// length of a line. (Here 1.8 MB of chunk lines for 300,000 bytes, and
+// 2 MB of chunk extensions.)
+TEST(StreamingHttpClient, ReadsABodyAlikeHoweverItIsChunked) {
+  std::string body;
+  for (int i = 0; i < 300000; ++i) {
+    body += static_cast<char>('a' + i % 26);
+  }
+  std::string byteChunks;
+  for (char c : body) {
+    byteChunks += std::string("1\r\n") + c + "\r\n";
+  }
+  std::string extendedChunks;
+  const std::string extension = ";record=" + std::string(1000, 'r');
+  for (std::size_t at = 0; at < body.size(); at += 150) {
+    extendedChunks += "96" + extension + "\r\n" + body.substr(at, 150) + "\r\n";
+  }
+  ASSERT_GT(byteChunks.size() - body.size(), StreamingHttpClient::kMaxFramingBytes);
+  ASSERT_GT(extendedChunks.size() - body.size(), StreamingHttpClient::kMaxFramingBytes);
+  for (const std::string& incoming :
+       {withLength(body), chunked(byteChunks + "0\r\n\r\n"), chunked(extendedChunks + "0\r\n\r\n"),
+        chunked(extendedChunks + "0" + extension + "\r\nExpires: never\r\n\r\n")}) {
+    for (uint32_t step : {1000u, 100000u}) {
+      Exchange exchange(incoming, step, 1 << 20);
+      EXPECT_EQ(body, exchange.rest()) << incoming.substr(kHead.size(), 40) << " " << step;
+    }
+  }
+}
+
+// One reply's status line and headers may be 64 KiB long, however many
+// lines they take: the parser's own limit holds for what it is handed at
+// once, and it takes complete lines of a header longer than the buffer.
+TEST(StreamingHttpClient, BoundsTheHeadersOfAReplyWhateverTheirLines) {
+  const auto shortLines = [](std::size_t bytes) {
+    std::string lines;
+    for (int n = 0; lines.size() < bytes; ++n) {
+      lines += "X-F" + std::to_string(n % 10000) + ": a short value\r\n";
+    }
+    return lines;
+  };
+  for (uint32_t step : {1u, 1000u, 100000u}) {
+    Exchange fits(kHead + shortLines(60000) + "Content-Length: 3\r\n\r\nabc", step);
+    EXPECT_EQ("abc", fits.rest()) << step;
+    Exchange tooLong(kHead + shortLines(76000) + "Content-Length: 3\r\n\r\nabc", step);
+    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
+              failureOf([&] { tooLong.take(1); }))
+        << step;
+  }
+}
+
+// A header line that ends in a bare line feed fails the read as soon as it
+// arrives, whatever follows: the empty line that the parser waits for may
+// never come (a server that then holds the connection open would make the
+// read wait out its time limit).
+TEST(StreamingHttpClient, RefusesBareLineFeedsInAHeaderAtOnce) {
+  const std::string more(100000, 'm');
+  for (const std::string& incoming :
+       {std::string("HTTP/1.1 200 OK\nContent-Length: 3\n\nabc"),
+        std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\n\r\nabc"),
+        std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nabc"),
+        std::string("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\nContent-Length: 3\n\nabc"),
+        std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
+    for (uint32_t step : {1u, 3u, 100000u}) {
+      Exchange exchange(incoming + more, step);
+      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] { exchange.take(1); }))
+          << incoming.substr(0, 20) << " " << step;
+      EXPECT_LT(exchange.server->handedOut(), incoming.size() + more.size()) << step;
+    }
+  }
+}
+
+// Body bytes that arrived before a framing error are read before the error
+// shows, however the bytes arrive: a reader that finds its own fault in
+// them (a bad message header, say) names that fault, not the framing's.
+TEST(StreamingHttpClient, BodyBytesBeforeAFramingErrorAreReadFirst) {
+  for (const std::string& afterTheChunk : {std::string("zz\r\n"), std::string("5;\x01\r\n")}) {
+    for (uint32_t step : {1u, 3u, 100000u}) {
+      Exchange exchange(chunked("6\r\nabcdef\r\n" + afterTheChunk), step);
+      EXPECT_EQ("abcd", exchange.take(4)) << step;
+      EXPECT_EQ("ef", exchange.take(2)) << step;
+      EXPECT_NE("no failure", failureOf([&] { exchange.take(1); })) << step;
+    }
+  }
+}
+
 // A header that the connection cuts short fails alike however its bytes
 // arrive, whatever it holds: the parser judges a header once it is whole
 // (or as long as a header may be).
@@ -320,7 +471,7 @@ TEST(StreamingHttpClient, AHeaderCutShortFailsAlikeHoweverItArrives) {
   for (const std::string& incoming : {kHead + "Content-Length: 22" + std::string(8, '\0'),
                                       std::string("SSH-2.0-Other\r\n"), kHead + "X-Name: value\r\n",
                                       // An empty line before the status line could end.
-                                      std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
+                                      std::string("0\r\n\r\nContent-Length: 96\r\n")}) {
     for (uint32_t step : {1u, 3u, 7u, 100000u}) {
       Exchange exchange(incoming, step);
       EXPECT_EQ("Could not refill buffer", failureOf([&] { exchange.take(1); }))
@@ -362,7 +513,9 @@ TEST(StreamingHttpClient, OpensANewConnectionWhenTheLastReplyLeftNone) {
   };
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 100000u}) {
-      Exchange exchange(c.first + (c.newConnection ? "" : withLength("two")), step);
+      Exchange exchange(
+          c.first + (c.newConnection ? "" : ScriptedTransport::kNextRequest + withLength("two")),
+          step);
       exchange.server->thenOnNextConnection(withLength("two"));
       EXPECT_EQ("o", exchange.take(1)) << c.label;
       if (c.readToTheEnd) {
@@ -372,6 +525,37 @@ TEST(StreamingHttpClient, OpensANewConnectionWhenTheLastReplyLeftNone) {
       EXPECT_EQ("two", exchange.rest()) << c.label << " " << step;
       EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->closes()) << c.label;
       EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->opens()) << c.label;
+      EXPECT_EQ(2u, countOf(exchange.server->written(), "POST /path")) << c.label;
+    }
+  }
+}
+
+// Before a request goes out on a connection kept from the last reply, the
+// client looks at it: when the server has closed it, or has sent bytes that
+// no request asked for (already received or still waiting, a whole early
+// reply among them), the request goes out once, on a new connection, and
+// those bytes are never read as its reply.
+TEST(StreamingHttpClient, LooksAtAKeptConnectionBeforeTheNextRequest) {
+  const std::string& next = ScriptedTransport::kNextRequest;
+  const struct {
+    const char* label;
+    std::string firstConnection;  // after a request, the reply withLength("one")
+    bool newConnection;
+  } cases[] = {
+      {"idle and open", withLength("one") + next + withLength("two"), false},
+      {"closed by the server while idle", withLength("one"), true},
+      {"a byte waiting", withLength("one") + "x" + next + withLength("late"), true},
+      {"a whole reply waiting", withLength("one") + withLength("early") + next + withLength("late"),
+       true},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      Exchange exchange(c.firstConnection, step);
+      exchange.server->thenOnNextConnection(withLength("two"));
+      EXPECT_EQ("one", exchange.rest()) << c.label;
+      exchange.send();
+      EXPECT_EQ("two", exchange.rest()) << c.label << " " << step;
+      EXPECT_EQ(c.newConnection ? 1 : 0, exchange.server->opens()) << c.label << " " << step;
       EXPECT_EQ(2u, countOf(exchange.server->written(), "POST /path")) << c.label;
     }
   }

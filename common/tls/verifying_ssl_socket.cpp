@@ -1,5 +1,13 @@
 #include "common/tls/verifying_ssl_socket.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "common/tls/peer_verification.h"
 
 using apache::thrift::transport::SSLContext;
@@ -85,6 +93,38 @@ auto VerifyingSSLSocket::duringHandshake(Call call) {
     }
     throw;
   }
+}
+
+bool VerifyingSSLSocket::closedOrHoldingBytes() {
+  if (!isOpen() || ssl_ == nullptr || !checkHandshake()) {
+    return true;
+  }
+  if (SSL_pending(ssl_) > 0) {
+    return true;  // decrypted bytes that no read took
+  }
+  const int fd = static_cast<int>(getSocketFD());
+  pollfd arrival{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&arrival, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    return false;
+  }
+  // Something arrived. OpenSSL tells a record with data, a close_notify or
+  // the end of the stream from one without data; the library made the
+  // socket non-blocking, so the look does not wait.
+  if (ready < 0 || (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+    return true;
+  }
+  ERR_clear_error();
+  char byte = 0;
+  const int peeked = SSL_peek(ssl_, &byte, 1);
+  const int error = peeked > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, peeked);
+  ERR_clear_error();
+  // Waiting for more after a record without data is idle, unless part of
+  // the next record is already there.
+  return error != SSL_ERROR_WANT_READ || SSL_has_pending(ssl_) == 1;
 }
 
 bool VerifyingSSLSocket::peek() {

@@ -40,6 +40,13 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // it did not fail.
   std::string handshakeFailure() const;
 
+  // For a connection that has been idle since its last reply, without
+  // waiting: true when it is closed, or when something arrived on it that
+  // the socket has not read (bytes, a close_notify, the end of the stream).
+  // A TLS record without data (a late session ticket) is read and does
+  // not count. Not the library's peek, which waits for bytes.
+  bool closedOrHoldingBytes();
+
   // The library's I/O; the first one carries the handshake.
   bool peek() override;
   uint32_t read(uint8_t* buf, uint32_t len) override;

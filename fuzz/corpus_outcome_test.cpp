@@ -1,0 +1,48 @@
+// What the corpus's sessions of the CLI connection come to: the captured
+// calls, each after getVersion on the same kept-alive connection, are
+// answered, and a reply sent before its request is never what a call gets.
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/cli_session.h"
+#include "fuzz/reply_harness.h"
+
+namespace {
+
+// The outcome of a cli_reply input, played as the fuzz target plays it.
+std::string outcomeOf(const std::string& name) {
+  std::ifstream file(std::string(VTRX_FUZZ_CORPUS_DIR) + "/cli_reply/" + name, std::ios::binary);
+  const std::string input{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_FALSE(input.empty()) << name;
+  if (input.empty()) {
+    return "";
+  }
+  const int call = (input[0] & 0x7f) % kCliCallCount;
+  const bool versionFirst = (input[0] & 0x80) != 0;
+  return reply_harness::playEveryWay(
+      reply_harness::splitConnections(input.substr(1)),
+      [&](auto bytes) { return runCliSession(std::move(bytes), call, versionFirst); });
+}
+
+TEST(CorpusOutcome, EachCapturedCallIsAnsweredAfterGetVersionOnTheKeptConnection) {
+  EXPECT_EQ("supported; getVersion: supported", outcomeOf("0-getVersion"));
+  for (int call = 1; call < kCliCallCount; ++call) {
+    const std::string name = std::to_string(call) + "-" + cliCallName(call);
+    const std::string outcome = outcomeOf(name);
+    EXPECT_EQ(0u, outcome.rfind("supported; " + std::string(cliCallName(call)) + ": ok ", 0))
+        << name << ": " << outcome;
+  }
+}
+
+// The early reply is delUser's success; the real one, on the next
+// connection, says that the user does not exist.
+TEST(CorpusOutcome, AReplySentBeforeItsRequestIsNotTheCallsReply) {
+  EXPECT_EQ("supported; delUser: ok -1 'user 'demo2' does not exist' ",
+            outcomeOf("fault-reply-before-request"));
+  EXPECT_EQ("supported; delUser: ok -1 '' ", outcomeOf("2-delUser"));
+}
+
+}  // namespace
