@@ -1,8 +1,11 @@
 #include "cli/list_reply_reader.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include <thrift/TApplicationException.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
@@ -12,25 +15,42 @@ using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TInputRecursionTracker;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
 namespace protocol = apache::thrift::protocol;
 namespace wire = kelvora::thrift::common;
 
 namespace {
 
+// Room made at once for the records a list announces; beyond it the list
+// grows as records arrive. The announced length is bounded by the bytes left
+// in the body at one byte per record, but a record the model takes costs
+// far more than a byte.
+constexpr uint32_t kRecordsReservedAtMost = 4096;
+
 // The list field of the result, as the generated code reads it: a repeated
 // field starts the list over, and each record is read whatever element type
-// the list announces.
+// the list announces. A record without a name (one sent without its name
+// field, such as a struct of its field stop alone) is no user or group:
+// the reply is refused with TProtocolException INVALID_DATA. So each record
+// in the model came with at least the 8 bytes of a name field and its
+// stop, and the model grows with the bytes received, not with the number
+// of records (about 200 bytes for each).
 template <typename Wire, typename Item, typename Convert>
-void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert convert) {
+void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert convert,
+               const char* recordKind) {
   items.clear();
   TType elementType = protocol::T_STOP;
   uint32_t size = 0;
   in.readListBegin(elementType, size);  // bounds size before the reserve
-  items.reserve(size);
+  items.reserve(std::min(size, kRecordsReservedAtMost));
   for (uint32_t i = 0; i < size; ++i) {
     Wire record;
     record.read(&in);
+    if (!record.__isset.name) {
+      throw TProtocolException(TProtocolException::INVALID_DATA,
+                               std::string("a ") + recordKind + " without a name");
+    }
     items.push_back(convert(std::move(record)));
   }
   in.readListEnd();
@@ -61,7 +81,7 @@ void readStruct(TProtocol& in, ReadField readField) {
 
 // UsersResult or GroupsResult: 1 errorNumber, 2 message, 3 the list.
 template <typename Wire, typename Item, typename Convert>
-void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
+void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, const char* recordKind) {
   readStruct(in, [&](TType type, int16_t id) {
     if (id == 1 && type == protocol::T_I32) {
       in.readI32(result.errorNumber);
@@ -69,7 +89,7 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
     } else if (id == 2 && type == protocol::T_STRING) {
       in.readString(result.message);
     } else if (id == 3 && type == protocol::T_LIST) {
-      readItems<Wire>(in, result.items, convert);
+      readItems<Wire>(in, result.items, convert, recordKind);
     } else {
       return false;
     }
@@ -80,7 +100,8 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert) {
 // The reply message: a T_EXCEPTION, or the call's result struct with
 // 0 success (the result) or 1 ua (Unauthorized).
 template <typename Wire, typename Item, typename Convert>
-void recvList(TProtocol& in, const std::string& method, ListReply<Item>& result, Convert convert) {
+void recvList(TProtocol& in, const std::string& method, const char* recordKind,
+              ListReply<Item>& result, Convert convert) {
   std::string name;
   TMessageType messageType = protocol::T_REPLY;
   int32_t seqid = 0;
@@ -97,7 +118,7 @@ void recvList(TProtocol& in, const std::string& method, ListReply<Item>& result,
   wire::Unauthorized ua;
   readStruct(in, [&](TType type, int16_t id) {
     if (id == 0 && type == protocol::T_STRUCT) {
-      readResult<Wire>(in, result, convert);
+      readResult<Wire>(in, result, convert, recordKind);
       success = true;
     } else if (id == 1 && type == protocol::T_STRUCT) {
       ua.read(&in);
@@ -122,13 +143,13 @@ void recvList(TProtocol& in, const std::string& method, ListReply<Item>& result,
 }  // namespace
 
 void recvGetUsers(TProtocol& in, UsersReply& result) {
-  recvList<wire::VXUser>(in, "getUsers", result, [](wire::VXUser&& record) {
+  recvList<wire::VXUser>(in, "getUsers", "user", result, [](wire::VXUser&& record) {
     return kelvora::user::VXUserConverter::fromThrift(std::move(record));
   });
 }
 
 void recvGetGroups(TProtocol& in, GroupsReply& result) {
-  recvList<wire::VXGroup>(in, "getGroups", result, [](wire::VXGroup&& record) {
+  recvList<wire::VXGroup>(in, "getGroups", "group", result, [](wire::VXGroup&& record) {
     return kelvora::user::VXGroupConverter::fromThrift(std::move(record));
   });
 }

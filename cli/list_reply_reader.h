@@ -9,13 +9,18 @@
 // (common::VXUser::read, common::VXGroup::read) and converted with
 // VXUserConverter / VXGroupConverter::fromThrift; only the framing around
 // the records (the reply message, its result and the UsersResult or
-// GroupsResult fields) is read here, as the generated code reads it.
+// GroupsResult fields) is read here, as the generated code reads it. One
+// difference: a record without a name is no user or group, and a reply
+// with one is refused (TProtocolException INVALID_DATA) before it enters
+// the model, so that records without content cannot make the model many
+// times larger than the reply.
 //
 // The input protocol judges the reply header at readMessageBegin, as
 // ReplyReadingProtocol does: a reply that is neither the T_REPLY to the call
 // nor a T_EXCEPTION never gets here. A list's announced length is bounded by
 // the protocol's readListBegin (the cap and the rest of the body) before any
-// room is reserved for it.
+// room is reserved for it, and no more than a few thousand records' room is
+// reserved before they arrive.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +49,8 @@ using GroupsReply = ListReply<kelvora::user::VXGroup>;
 // client into result. Throw as the generated client does: the
 // TApplicationException of a T_EXCEPTION reply, the declared
 // common::Unauthorized, TApplicationException MISSING_RESULT for a reply
-// with neither, and what the protocol or transport throws. After a throw
+// with neither, and what the protocol or transport throws; and
+// TProtocolException INVALID_DATA for a record without a name. After a throw
 // result holds whatever was read so far.
 void recvGetUsers(apache::thrift::protocol::TProtocol& in, UsersReply& result);
 void recvGetGroups(apache::thrift::protocol::TProtocol& in, GroupsReply& result);

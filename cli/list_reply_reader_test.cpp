@@ -6,12 +6,9 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -24,6 +21,7 @@
 #include "common/thrift_http/streaming_http_client.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
+#include "test_support/heap_watch.h"
 #include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -33,35 +31,6 @@ using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using protocol::TBinaryProtocol;
 using protocol::TType;
-
-// Every byte this test program allocates, counted: a reading must not
-// reserve what a reply only announces.
-namespace {
-std::atomic<std::size_t> allocatedBytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocatedBytes += size;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
-}
 
 namespace {
 
@@ -272,7 +241,7 @@ struct ScriptedClient {
         output(std::make_shared<ReplyCheckingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
-        client(std::make_shared<ReplyReadingProtocol>(http, output), output) {}
+        client(std::make_shared<ReplyReadingProtocol>(http, output->record()), output) {}
 };
 
 std::string describe(const std::exception& e) {
@@ -536,6 +505,173 @@ TEST(ListReplyReader, CasesCoverWhatTheyAreNamedFor) {
   EXPECT_EQ(0u, reading("reply to another call").find("throws"));
 }
 
+// Records of the kinds below, written by hand: what a server may send but
+// the generated writers never do.
+void writeFieldStopAlone(TBinaryProtocol& out, int) {
+  structOf(out, [](TBinaryProtocol&) {});
+}
+
+// The record with only its name field (4 for a user, 3 for a group).
+std::function<void(TBinaryProtocol&, int)> nameAlone(int16_t id, const std::string& name) {
+  return [=](TBinaryProtocol& out, int) {
+    structOf(out, [&](TBinaryProtocol& o) {
+      field(o, protocol::T_STRING, id, [&](TBinaryProtocol& v) { v.writeString(name); });
+    });
+  };
+}
+
+// A user or group with every field but its name: uid or gid, lastUpdated,
+// description.
+std::function<void(TBinaryProtocol&, int)> allButTheName(int16_t descriptionId) {
+  return [=](TBinaryProtocol& out, int i) {
+    structOf(out, [&](TBinaryProtocol& o) {
+      field(o, protocol::T_I32, 1, [&](TBinaryProtocol& v) { v.writeI32(i); });
+      field(o, protocol::T_I64, 2, [](TBinaryProtocol& v) { v.writeI64(1700000000); });
+      field(o, protocol::T_STRING, descriptionId,
+            [](TBinaryProtocol& v) { v.writeString(std::string("no name")); });
+    });
+  };
+}
+
+// The name field sent as another type: the generated reader skips it.
+std::function<void(TBinaryProtocol&, int)> nameOfTheWrongType(int16_t id) {
+  return [=](TBinaryProtocol& out, int) {
+    structOf(out, [&](TBinaryProtocol& o) {
+      field(o, protocol::T_I32, id, [](TBinaryProtocol& v) { v.writeI32(7); });
+    });
+  };
+}
+
+// A list of `good` records of kind, then `bad` records written by writeBad.
+ListKind followedBy(const ListKind& kind, int good,
+                    std::function<void(TBinaryProtocol&, int)> writeBad) {
+  return {kind.method, [=](TBinaryProtocol& out, int i) {
+            if (i < good) {
+              kind.writeRecord(out, i);
+            } else {
+              writeBad(out, i);
+            }
+          }};
+}
+
+std::string listReply(const ListKind& kind, int count) {
+  return httpReply(replyMessage(kind.method, protocol::T_REPLY,
+                                success(all({errorNumber(0), list(kind, count)}))));
+}
+
+// A record without a name is no user or group: the reply is refused,
+// wherever in the list the record stands. A name that is empty is a name.
+TEST(ListReplyReader, RefusesARecordWithoutAName) {
+  const struct {
+    const ListKind* kind;
+    int16_t nameId;
+    int16_t descriptionId;
+  } kinds[] = {{&kUsers, 4, 5}, {&kGroups, 3, 4}};
+  for (const auto& k : kinds) {
+    const struct {
+      const char* label;
+      std::function<void(TBinaryProtocol&, int)> record;
+      int good;             // records of the usual kind before it
+      const char* outcome;  // the start of the outcome
+    } cases[] = {
+        {"the field stop alone", writeFieldStopAlone, 0, "throws"},
+        {"the field stop alone, after good records", writeFieldStopAlone, 3, "throws"},
+        {"every field but the name", allButTheName(k.descriptionId), 2, "throws"},
+        {"the name as an integer", nameOfTheWrongType(k.nameId), 0, "throws"},
+        {"an empty name", nameAlone(k.nameId, ""), 1, "errorNumber 0"},
+        {"the name alone", nameAlone(k.nameId, "n"), 1, "errorNumber 0"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(k.kind->method + ": " + c.label);
+      const ListKind mixed = followedBy(*k.kind, c.good, c.record);
+      const std::string outcome =
+          streamedReading(mixed, listReply(mixed, c.good + 2), 100000).first;
+      EXPECT_EQ(0u, outcome.find(c.outcome)) << outcome;
+      if (std::string(c.outcome) == "throws") {
+        EXPECT_NE(std::string::npos, outcome.find("without a name")) << outcome;
+      }
+    }
+  }
+}
+
+// How far reading incoming to its end (or its failure) made the heap grow,
+// the model kept until the end.
+std::size_t heapGrowthOfReading(const ListKind& kind, const std::string& incoming) {
+  ScriptedClient side(incoming, 1 << 16);
+  UsersReply users;
+  GroupsReply groups;
+  const std::size_t before = heap_watch::heldBytes();
+  heap_watch::resetPeak();
+  try {
+    if (kind.method == "getUsers") {
+      side.client.send_getUsers("token");
+      recvGetUsers(*side.client.getInputProtocol(), users);
+    } else {
+      side.client.send_getGroups("token");
+      recvGetGroups(*side.client.getInputProtocol(), groups);
+    }
+  } catch (const std::exception&) {
+  }
+  return heap_watch::peakBytes() - before;
+}
+
+// A named user whose group list announces `names` elements of one byte (the
+// generated reader makes room for as many strings) and holds that many
+// bytes: the list is read as strings of four bytes each and ends short.
+void writeUserWithGroupsAnnounced(TBinaryProtocol& out, int names) {
+  structOf(out, [&](TBinaryProtocol& o) {
+    field(o, protocol::T_STRING, 4, [](TBinaryProtocol& v) { v.writeString(std::string("u")); });
+    field(o, protocol::T_LIST, 8, [&](TBinaryProtocol& v) {
+      v.writeListBegin(protocol::T_BOOL, static_cast<uint32_t>(names));
+      for (int i = 0; i < names; ++i) {
+        v.writeBool(false);
+      }
+    });
+  });
+}
+
+// Records without content take no more memory than the bound of
+// test_support/heap_watch.h allows for the bytes received: not one model
+// object per byte. Nor do the cheapest records the model takes (a name
+// alone), nor a list that announces every byte of the body as a record.
+TEST(ListReplyReader, HeapFollowsTheBytesReceivedWhateverTheRecordsHold) {
+  constexpr int kRecords = 300000;
+  const struct {
+    const char* label;
+    ListKind kind;
+    std::string incoming;
+  } cases[] = {
+      {"users of the field stop alone",
+       {"getUsers", writeFieldStopAlone},
+       listReply({"getUsers", writeFieldStopAlone}, kRecords)},
+      {"groups of the field stop alone",
+       {"getGroups", writeFieldStopAlone},
+       listReply({"getGroups", writeFieldStopAlone}, kRecords)},
+      {"users of an empty name alone",
+       {"getUsers", nameAlone(4, "")},
+       listReply({"getUsers", nameAlone(4, "")}, kRecords)},
+      {"groups of an empty name alone",
+       {"getGroups", nameAlone(3, "")},
+       listReply({"getGroups", nameAlone(3, "")}, kRecords)},
+      {"every byte announced as a user, the first with a long group list", kUsers,
+       httpReply(replyMessage("getUsers", protocol::T_REPLY,
+                              success(all({errorNumber(0),
+                                           [](TBinaryProtocol& out) {
+                                             field(out, protocol::T_LIST, 3,
+                                                   [](TBinaryProtocol& o) {
+                                                     o.writeListBegin(protocol::T_STRUCT,
+                                                                      4 * kRecords);
+                                                     writeUserWithGroupsAnnounced(o, 4 * kRecords);
+                                                   });
+                                           }}))))},
+  };
+  for (const auto& c : cases) {
+    const std::size_t growth = heapGrowthOfReading(c.kind, c.incoming);
+    EXPECT_LE(growth, heap_watch::replyHeapBound(c.incoming.size()))
+        << c.label << ": " << c.incoming.size() << " bytes received";
+  }
+}
+
 // A list that announces 2,097,152 records in a reply of some 100 bytes
 // fails without room being made for them, whether the body's length is
 // known from the start (Content-Length) or only as it arrives (chunks):
@@ -546,10 +682,11 @@ TEST(ListReplyReader, ReservesNothingForRecordsOnlyAnnounced) {
         kind->method, protocol::T_REPLY, success(all({errorNumber(0), list(*kind, 1, 2097152)})));
     for (const auto& incoming : {httpReply(message), chunkedHttpReply(message)}) {
       for (uint32_t step : {5u, 100000u}) {
-        const std::size_t before = allocatedBytes;
+        const std::size_t before = heap_watch::heldBytes();
+        heap_watch::resetPeak();
         const std::string outcome = streamedReading(*kind, incoming, step).first;
         EXPECT_EQ(0u, outcome.find("throws")) << kind->method << " " << step << ": " << outcome;
-        EXPECT_LT(allocatedBytes - before, std::size_t{1} << 20)
+        EXPECT_LT(heap_watch::peakBytes() - before, std::size_t{1} << 20)
             << kind->method << " " << step << " " << incoming.substr(0, 40);
       }
     }

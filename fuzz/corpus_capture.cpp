@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -162,6 +163,27 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
     out.writeI32(16 * 1024 * 1024 - 1);
   }
   return buffer->getBufferAsString() + std::string(8, 'x');
+}
+
+// A whole reply body to getUsers or getGroups whose list holds `records`
+// records of their field stop alone: records without content.
+std::string emptyRecordsBody(const std::string& method, int32_t records) {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("success");
+  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
+  out.writeI32(0);
+  out.writeFieldBegin("list", apache::thrift::protocol::T_LIST, 3);
+  out.writeListBegin(apache::thrift::protocol::T_STRUCT, static_cast<uint32_t>(records));
+  for (int32_t i = 0; i < records; ++i) {
+    out.writeFieldStop();
+  }
+  out.writeFieldStop();  // success
+  out.writeFieldStop();  // result
+  return buffer->getBufferAsString();
 }
 
 }  // namespace
@@ -332,6 +354,16 @@ int main(int argc, char** argv) {
     // The same with an honest Content-Length is refused without reserving.
     writeFile(corpus / "cli_reply" / (std::string("overannounced-") + a.name),
               selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // Records without content: 20,000 users or groups of one byte each, more
+  // than the heap bound allows for their bytes if each became a record of
+  // the model.
+  for (const auto& [name, call, method] :
+       {std::tuple{"users", 10, "getUsers"}, std::tuple{"groups", 12, "getGroups"}}) {
+    const std::string body = emptyRecordsBody(method, 20000);
+    writeFile(corpus / "cli_reply" / (std::string("fault-empty-records-") + name),
+              selector(call, false) + headWithoutLength(callReply[call]) +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   // The reply's own name announced at 16 MiB, under a Content-Length

@@ -8,7 +8,7 @@
 #include <thrift/TOutput.h>
 
 #include "common/process/silent_output.h"
-#include "fuzz/heap_watch.h"
+#include "test_support/heap_watch.h"
 #include "test_support/scripted_transport.h"
 
 namespace reply_harness {
@@ -42,11 +42,6 @@ std::string printable(const std::string& text) {
   std::abort();
 }
 
-// The heap one run may add for a reply of replyBytes.
-std::size_t heapBound(std::size_t replyBytes) {
-  return kFixedHeapBytes + kHeapBytesPerReplyByte * replyBytes;
-}
-
 std::string playOnce(const Connections& connections, const std::vector<uint32_t>& pattern,
                      const Session& session) {
   std::size_t replyBytes = 0;
@@ -63,7 +58,7 @@ std::string playOnce(const Connections& connections, const std::vector<uint32_t>
   heap_watch::resetPeak();
   std::string outcome = session(std::move(server));
   const std::size_t growth = heap_watch::peakBytes() - before;
-  const std::size_t bound = heapBound(replyBytes);
+  const std::size_t bound = heap_watch::replyHeapBound(replyBytes);
   if (growth > bound) {
     broken("heap growth bounded by the reply's size",
            "replies of " + std::to_string(replyBytes) + " bytes made the heap grow by " +

@@ -2,9 +2,9 @@
 // findings: the server's bytes are played to a session (a connection and
 // its calls) in several arrival patterns, and
 // - the outcome, what the caller gets back, is the same in every pattern;
-// - the heap grows during one run by at most kFixedHeapBytes plus
-//   kHeapBytesPerReplyByte for each reply byte: memory follows the bytes
-//   received, never a size the reply only announces.
+// - the heap grows during one run by at most heap_watch::replyHeapBound of
+//   the bytes the server sent (test_support/heap_watch.h): memory follows
+//   the bytes received, never a size the reply only announces.
 // A broken property ends the process with a message saying which (libFuzzer
 // keeps the input as a crash). The targets add their own comparisons with
 // expectSameOutcome.
@@ -21,9 +21,6 @@
 #include "test_support/scripted_transport.h"
 
 namespace reply_harness {
-
-constexpr std::size_t kFixedHeapBytes = 1024 * 1024;
-constexpr std::size_t kHeapBytesPerReplyByte = 32;
 
 // Between the bytes of one connection and those of the next in a fuzz
 // input. A reply that ends its connection (Connection: close, HTTP/1.0

@@ -67,6 +67,11 @@ struct Misbehaviour {
     // to the call named in message (e.g. "delUser"), before that call is
     // written.
     ReplyBeforeRequest,
+    // Records without content, about 2 MB of them: getUsers and getGroups
+    // list 2,000,000 structs holding only their field stop; getUser and
+    // getGroup send a user "demo1" or group "Users" whose group or member
+    // list holds 500,000 empty strings.
+    EmptyRecords,
   };
   Kind kind;
   int32_t errorNumber = 0;
@@ -129,6 +134,7 @@ struct Misbehaviour {
   static Misbehaviour replyBeforeRequest(std::string nextMethod) {
     return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
   }
+  static Misbehaviour emptyRecords() { return Misbehaviour(Kind::EmptyRecords); }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {
@@ -137,7 +143,7 @@ struct Misbehaviour {
            kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
            kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList ||
            kind == Kind::ChunkedOverAnnouncedList || kind == Kind::ChunkedOverAnnouncedString ||
-           kind == Kind::BothFramings;
+           kind == Kind::BothFramings || kind == Kind::EmptyRecords;
   }
 
  private:

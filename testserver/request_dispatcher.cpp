@@ -152,6 +152,43 @@ std::vector<std::size_t> recordChunks(const std::string& reply) {
   return chunks;
 }
 
+// The result of getUsers, getGroups, getUser or getGroup whose records carry
+// nothing: a list of 2,000,000 structs with only their field stop, or one
+// user or group whose list of names holds 500,000 empty strings.
+std::string emptyRecordsResult(const std::string& method, int32_t seqid) {
+  using namespace apache::thrift::protocol;
+  return replyWith(method, seqid, [&method](TBinaryProtocol& out) {
+    out.writeFieldBegin("errorNumber", T_I32, 1);
+    out.writeI32(0);
+    out.writeFieldEnd();
+    out.writeFieldBegin("message", T_STRING, 2);
+    out.writeString(std::string());
+    out.writeFieldEnd();
+    if (method == "getUsers" || method == "getGroups") {
+      constexpr uint32_t kRecords = 2000000;
+      out.writeFieldBegin("list", T_LIST, 3);
+      out.writeListBegin(T_STRUCT, kRecords);
+      const std::string stops(kRecords, static_cast<char>(T_STOP));
+      out.getTransport()->write(reinterpret_cast<const uint8_t*>(stops.data()), kRecords);
+      out.writeFieldEnd();
+      return;
+    }
+    constexpr uint32_t kNames = 500000;
+    const bool user = method == "getUser";
+    out.writeFieldBegin(user ? "user" : "group", T_STRUCT, 3);
+    out.writeFieldBegin("name", T_STRING, user ? 4 : 3);
+    out.writeString(std::string(user ? "demo1" : "Users"));
+    out.writeFieldEnd();
+    out.writeFieldBegin("names", T_LIST, user ? 8 : 5);
+    out.writeListBegin(T_STRING, kNames);
+    const std::string emptyStrings(4 * kNames, '\0');
+    out.getTransport()->write(reinterpret_cast<const uint8_t*>(emptyStrings.data()), 4 * kNames);
+    out.writeFieldEnd();
+    out.writeFieldStop();
+    out.writeFieldEnd();
+  });
+}
+
 std::shared_ptr<apache::thrift::TProcessor> processorFor(const std::string& path,
                                                          CallContext& context) {
   auto multiplexed = std::make_shared<apache::thrift::TMultiplexedProcessor>();
@@ -251,6 +288,9 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         answer.body = hostileResult(context.misbehaviour->kind, call.method, seqid);
         answer.delivery = HttpAnswer::Delivery::Chunked;
         answer.dripBytes = 16;
+        return answer;
+      case Misbehaviour::Kind::EmptyRecords:
+        answer.body = emptyRecordsResult(call.method, seqid);
         return answer;
       case Misbehaviour::Kind::BothFramings: {
         const std::string body = output->getBufferAsString();

@@ -30,7 +30,7 @@ void HttpsThriftChannel::compose(std::shared_ptr<apache::thrift::transport::TTra
   auto calls = std::make_shared<ReplyCheckingProtocol>(
       std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;
-  input_ = std::make_shared<ReplyReadingProtocol>(http, calls);
+  input_ = std::make_shared<ReplyReadingProtocol>(http, calls->record());
   output_ = calls;
 }
 

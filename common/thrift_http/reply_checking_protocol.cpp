@@ -8,16 +8,17 @@ using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
 
 ReplyCheckingProtocol::ReplyCheckingProtocol(std::shared_ptr<TProtocol> protocol, Check check)
-    : TProtocolDecorator(std::move(protocol)), check_(check) {}
+    : TProtocolDecorator(std::move(protocol)), record_(std::make_shared<CallRecord>(check)) {}
 
 uint32_t ReplyCheckingProtocol::writeMessageBegin_virt(const std::string& name,
                                                        const TMessageType messageType,
                                                        const int32_t seqid) {
   // Only the synchronous form remembers the call: the concurrent one may
   // write from one thread while another reads.
-  if (check_ == Check::MessageTypeAndName && (messageType == apache::thrift::protocol::T_CALL ||
-                                              messageType == apache::thrift::protocol::T_ONEWAY)) {
-    callName_ = name;
+  if (record_->check == Check::MessageTypeAndName &&
+      (messageType == apache::thrift::protocol::T_CALL ||
+       messageType == apache::thrift::protocol::T_ONEWAY)) {
+    record_->lastCallName = name;
   }
   return TProtocolDecorator::writeMessageBegin_virt(name, messageType, seqid);
 }
@@ -26,7 +27,7 @@ uint32_t ReplyCheckingProtocol::readMessageBegin_virt(std::string& name, TMessag
                                                       int32_t& seqid) {
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
-  refuseStrayReply(*this, name, type, *this);
+  refuseStrayReply(*this, name, type, *record_);
   messageType = static_cast<TMessageType>(type);
   return bytes;
 }

@@ -15,11 +15,12 @@
 //   TBinaryProtocol(THttpClient) <- TMultiplexedProtocol("cli")
 //     <- ReplyCheckingProtocol <- VantorixCLIServiceClient
 //
-// The writing side only records the call; the reading side judges the reply
-// (refuseStrayReply, common/thrift_http/reply_header.h). A client with separate input
-// and output protocols has the layer as its output protocol, where it
-// records the calls, and an input protocol that judges each reply header
-// against that record (ReplyReadingProtocol does), so that no decorator
+// The writing side only records the call, in a CallRecord that it shares;
+// the reading side judges the reply against that record (refuseStrayReply,
+// common/thrift_http/reply_header.h). A client with separate input and
+// output protocols has the layer as its output protocol, where it records
+// the calls, and an input protocol that judges each reply header against
+// the layer's record() (ReplyReadingProtocol does), so that no decorator
 // stands in the way of the reply's other reads. A client with one protocol
 // for both ways (the concurrent ones) reads through the layer, which judges
 // the header in the same way.
@@ -31,16 +32,11 @@
 
 #include <thrift/protocol/TProtocolDecorator.h>
 
+#include "common/thrift_http/call_record.h"
+
 class ReplyCheckingProtocol : public apache::thrift::protocol::TProtocolDecorator {
  public:
-  enum class Check {
-    // For a synchronous client, one call at a time: a reply must be a
-    // T_REPLY named as the call last written.
-    MessageTypeAndName,
-    // For a concurrent client, which matches replies to calls by sequence
-    // id and compares the names itself: a reply must be a T_REPLY.
-    MessageTypeOnly,
-  };
+  using Check = CallRecord::Check;
 
   explicit ReplyCheckingProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol,
                                  Check check = Check::MessageTypeAndName);
@@ -53,12 +49,10 @@ class ReplyCheckingProtocol : public apache::thrift::protocol::TProtocolDecorato
                                  apache::thrift::protocol::TMessageType& messageType,
                                  int32_t& seqid) override;
 
-  // How a reply is judged against the recorded call.
-  Check check() const { return check_; }
-  // The name of the call last written (only recorded for MessageTypeAndName).
-  const std::string& lastCallName() const { return callName_; }
+  // The record of the calls written, for an input protocol of the same
+  // client to judge the replies by.
+  std::shared_ptr<const CallRecord> record() const { return record_; }
 
  private:
-  Check check_;
-  std::string callName_;
+  std::shared_ptr<CallRecord> record_;
 };

@@ -6,13 +6,12 @@ using apache::thrift::protocol::TProtocol;
 using apache::thrift::protocol::TProtocolException;
 
 void refuseStrayReply(TProtocol& input, const std::string& name, int32_t messageType,
-                      const ReplyCheckingProtocol& calls) {
+                      const CallRecord& call) {
   if (messageType == apache::thrift::protocol::T_EXCEPTION) {
     return;
   }
   if (messageType == apache::thrift::protocol::T_REPLY &&
-      (calls.check() == ReplyCheckingProtocol::Check::MessageTypeOnly ||
-       name == calls.lastCallName())) {
+      (call.check == CallRecord::Check::MessageTypeOnly || name == call.lastCallName)) {
     return;
   }
   input.skip(apache::thrift::protocol::T_STRUCT);

@@ -1,7 +1,7 @@
 // Reading and judging the header of a reply: both readers of replies (the
 // clients' ReplyReadingProtocol and, for concurrent clients, the reading
 // side of ReplyCheckingProtocol) read it and refuse a reply that does not
-// answer the call that the writing side recorded.
+// answer the call that the writing side recorded in a CallRecord.
 //
 // The message type of a reply is read and judged as the integer that came
 // over the wire; only T_REPLY or T_EXCEPTION ever reach the client as a
@@ -16,17 +16,17 @@
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 
-#include "common/thrift_http/reply_checking_protocol.h"
+#include "common/thrift_http/call_record.h"
 
 /// The generated synchronous clients skip a reply of the wrong type or for
 /// another method and then wait for one that never comes; refusing it here,
 /// once its body is consumed, ends the call with an error instead.
 ///
 /// Refuses the reply whose header input has just read, unless it answers
-/// the call that calls recorded: skips its body, ends its message and read
+/// the call that call records: skips its body, ends its message and read
 /// and throws TProtocolException INVALID_DATA.
 void refuseStrayReply(apache::thrift::protocol::TProtocol& input, const std::string& name,
-                      int32_t messageType, const ReplyCheckingProtocol& calls);
+                      int32_t messageType, const CallRecord& call);
 
 // Reads the header of a binary-protocol message through in, versioned or
 // not (as TBinaryProtocol without strict reading), with its message type

@@ -36,16 +36,16 @@ inline TType valueType(int8_t code) {
 }  // namespace
 
 ReplyReadingProtocol::ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> transport,
-                                           std::shared_ptr<const ReplyCheckingProtocol> calls)
+                                           std::shared_ptr<const CallRecord> call)
     : TBinaryProtocolT<StreamingHttpClient>(std::move(transport), kMaxStringBytes,
                                             kMaxContainerElements, false, true),
-      calls_(std::move(calls)) {}
+      call_(std::move(call)) {}
 
 uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType& messageType,
                                                 int32_t& seqid) {
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
-  refuseStrayReply(*this, name, type, *calls_);
+  refuseStrayReply(*this, name, type, *call_);
   messageType = static_cast<TMessageType>(type);  // T_REPLY or T_EXCEPTION
   return bytes;
 }

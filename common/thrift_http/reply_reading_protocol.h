@@ -4,16 +4,18 @@
 // bound on what a reply announces built in, and nothing stacked on it.
 //
 // - readMessageBegin reads the header with its message type as an integer
-//   and judges it against the call that the client's output protocol, a
-//   ReplyCheckingProtocol, recorded: a reply that does not answer the call
-//   is refused before the client sees it (common/thrift_http/reply_header.h).
+//   and judges it against the CallRecord that the client's output protocol,
+//   a ReplyCheckingProtocol, keeps: a reply that does not answer the call is
+//   refused before the client sees it (common/thrift_http/reply_header.h).
 // - A field, element, key or value type that is no Thrift type is refused
 //   with TProtocolException INVALID_DATA as it is read, so that no TType
 //   holds a value outside the enumeration.
 // - A string, list, set or map may announce no more than the caps of
 //   capped_binary_protocol.h (SIZE_LIMIT), and no more than the rest of the
 //   reply body can hold, at least one byte per element (the transport's
-//   END_OF_FILE), before anything is allocated for it.
+//   END_OF_FILE), before anything is allocated for it. A struct of its
+//   field stop alone is one byte; what a record costs once it is in the
+//   model is bounded where the model is made (cli/list_reply_reader.h).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@
 
 #include <thrift/protocol/TBinaryProtocol.h>
 
-#include "common/thrift_http/reply_checking_protocol.h"
+#include "common/thrift_http/call_record.h"
 #include "common/thrift_http/streaming_http_client.h"
 
 class ReplyReadingProtocol
@@ -31,10 +33,10 @@ class ReplyReadingProtocol
   using TType = apache::thrift::protocol::TType;
   using TMessageType = apache::thrift::protocol::TMessageType;
 
-  // Reads from transport; replies are judged against the calls that calls
-  // recorded as they were written.
+  // Reads from transport; replies are judged against the call that the
+  // writing side records in call as it writes it.
   ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> transport,
-                       std::shared_ptr<const ReplyCheckingProtocol> calls);
+                       std::shared_ptr<const CallRecord> call);
 
   uint32_t readMessageBegin(std::string& name, TMessageType& messageType, int32_t& seqid);
   uint32_t readFieldBegin(std::string& name, TType& fieldType, int16_t& fieldId);
@@ -75,5 +77,5 @@ class ReplyReadingProtocol
   // The fewest bytes an element of type takes on the wire, at least one.
   int64_t elementBytes(TType type);
 
-  std::shared_ptr<const ReplyCheckingProtocol> calls_;
+  std::shared_ptr<const CallRecord> call_;
 };

@@ -13,6 +13,7 @@
 
 #include "VantorixCLIService.h"
 #include "common/thrift_http/capped_binary_protocol.h"
+#include "common/thrift_http/reply_checking_protocol.h"
 #include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -91,7 +92,7 @@ struct ClientOverScriptedServer {
         output(std::make_shared<ReplyCheckingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
-        client(std::make_shared<ReplyReadingProtocol>(http, output), output) {}
+        client(std::make_shared<ReplyReadingProtocol>(http, output->record()), output) {}
 };
 
 // The protocol reading one reply body, for the reads of single values.
@@ -104,7 +105,7 @@ struct BodyReader {
             std::make_shared<ScriptedTransport>(chunked ? chunkedHttpReply(body) : httpReply(body),
                                                 100000),
             "srv", "/p", kMaxReplyBodyBytes)),
-        in(http, std::make_shared<ReplyCheckingProtocol>(makeCappedBinaryProtocol(http))) {
+        in(http, std::make_shared<CallRecord>()) {
     http->flush();
   }
 };

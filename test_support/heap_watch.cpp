@@ -1,4 +1,4 @@
-#include "fuzz/heap_watch.h"
+#include "test_support/heap_watch.h"
 
 #include <malloc.h>
 
