@@ -90,8 +90,8 @@ void StreamingHttpClient::flush() {
   // Until its reply is read to the end on a kept-alive connection.
   connectionSpent_ = true;
   THttpClient::flush();
-  // Bytes received after the last reply stay: the next reply is read from
-  // them on.
+  // The connection holds nothing received before this request: its reply
+  // starts with the next bytes to arrive.
   pos_ = end_ = taken_ = body_.get();
   framingBytes_ = 0;
   startReply();
