@@ -42,6 +42,15 @@ std::shared_ptr<TBinaryProtocol> requestProtocol(const std::string& body) {
   return std::make_shared<TBinaryProtocol>(readBuffer(body), size, size, false, true);
 }
 
+// A whole 200 reply whose body is one chunk, under the framing headers
+// given (their lines without the last line break).
+std::string inOneChunk(const std::string& body, const std::string& framing) {
+  std::ostringstream size;
+  size << std::hex << body.size();
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n" + framing + "\r\n\r\n" +
+         size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
 // A T_REPLY to method whose result (field 0) is the struct that fill writes.
 std::string replyWith(const std::string& method, int32_t seqid,
                       const std::function<void(TBinaryProtocol&)>& fill) {
@@ -294,13 +303,9 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         return answer;
       case Misbehaviour::Kind::BothFramings: {
         const std::string body = output->getBufferAsString();
-        std::ostringstream size;
-        size << std::hex << body.size();
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-            "Transfer-Encoding: chunked\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\n\r\n" + size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+        answer.raw = inOneChunk(
+            body, "Transfer-Encoding: chunked\r\nContent-Length: " + std::to_string(body.size()));
         return answer;
       }
       case Misbehaviour::Kind::ConnectionClose:
@@ -353,17 +358,10 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
                      std::to_string(body.size()) + "\n\n" + body;
         return answer;
       }
-      case Misbehaviour::Kind::UnaskedTransferCoding: {
-        const std::string body = output->getBufferAsString();
-        std::ostringstream size;
-        size << std::hex << body.size();
+      case Misbehaviour::Kind::UnaskedTransferCoding:
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n"
-            "Transfer-Encoding: gzip, chunked\r\n\r\n" +
-            size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+        answer.raw = inOneChunk(output->getBufferAsString(), "Transfer-Encoding: gzip, chunked");
         return answer;
-      }
       case Misbehaviour::Kind::HugeContentLength:
       case Misbehaviour::Kind::HugeChunk:
         // The real reply, announced as far larger than it is.
