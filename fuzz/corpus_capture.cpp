@@ -143,6 +143,17 @@ std::string oneChunk(const std::string& body) {
   return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
+// Writes the start of a reply to method: its result's success struct with
+// errorNumber 0, open for the fields that follow.
+void startSuccessfulResult(TBinaryProtocol& out, const std::string& method) {
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("success");
+  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
+  out.writeI32(0);
+}
+
 // The start of a reply body to `method` whose field `field` (of UsersResult,
 // GroupsResult, UserResult) announces more than the body holds: a list of
 // elements of elementType, or a string.
@@ -150,12 +161,7 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
                                TType elementType) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
   TBinaryProtocol out(buffer);
-  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
-  out.writeStructBegin("result");
-  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-  out.writeStructBegin("success");
-  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
-  out.writeI32(0);
+  startSuccessfulResult(out, method);
   out.writeFieldBegin("announced", fieldType, field);
   if (fieldType == apache::thrift::protocol::T_LIST) {
     out.writeListBegin(elementType, 2097151);
@@ -170,12 +176,7 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
 std::string emptyRecordsBody(const std::string& method, int32_t records) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
   TBinaryProtocol out(buffer);
-  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
-  out.writeStructBegin("result");
-  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-  out.writeStructBegin("success");
-  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
-  out.writeI32(0);
+  startSuccessfulResult(out, method);
   out.writeFieldBegin("list", apache::thrift::protocol::T_LIST, 3);
   out.writeListBegin(apache::thrift::protocol::T_STRUCT, static_cast<uint32_t>(records));
   for (int32_t i = 0; i < records; ++i) {
