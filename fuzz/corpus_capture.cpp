@@ -143,17 +143,6 @@ std::string oneChunk(const std::string& body) {
   return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
-// Writes the start of a reply to method: its result's success struct with
-// errorNumber 0, open for the fields that follow.
-void startSuccessfulResult(TBinaryProtocol& out, const std::string& method) {
-  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
-  out.writeStructBegin("result");
-  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-  out.writeStructBegin("success");
-  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
-  out.writeI32(0);
-}
-
 // The start of a reply body to `method` whose field `field` (of UsersResult,
 // GroupsResult, UserResult) announces more than the body holds: a list of
 // elements of elementType, or a string.
@@ -161,7 +150,12 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
                                TType elementType) {
   auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
   TBinaryProtocol out(buffer);
-  startSuccessfulResult(out, method);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+  out.writeStructBegin("result");
+  out.writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+  out.writeStructBegin("success");
+  out.writeFieldBegin("errorNumber", apache::thrift::protocol::T_I32, 1);
+  out.writeI32(0);
   out.writeFieldBegin("announced", fieldType, field);
   if (fieldType == apache::thrift::protocol::T_LIST) {
     out.writeListBegin(elementType, 2097151);
@@ -169,22 +163,6 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
     out.writeI32(16 * 1024 * 1024 - 1);
   }
   return buffer->getBufferAsString() + std::string(8, 'x');
-}
-
-// A whole reply body to getUsers or getGroups whose list holds `records`
-// records of their field stop alone: records without content.
-std::string emptyRecordsBody(const std::string& method, int32_t records) {
-  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-  TBinaryProtocol out(buffer);
-  startSuccessfulResult(out, method);
-  out.writeFieldBegin("list", apache::thrift::protocol::T_LIST, 3);
-  out.writeListBegin(apache::thrift::protocol::T_STRUCT, static_cast<uint32_t>(records));
-  for (int32_t i = 0; i < records; ++i) {
-    out.writeFieldStop();
-  }
-  out.writeFieldStop();  // success
-  out.writeFieldStop();  // result
-  return buffer->getBufferAsString();
 }
 
 }  // namespace
@@ -361,11 +339,13 @@ int main(int argc, char** argv) {
   // than the heap bound allows for their bytes if each became a record of
   // the model.
   for (const auto& [name, call, method] :
-       {std::tuple{"users", 10, "getUsers"}, std::tuple{"groups", 12, "getGroups"}}) {
-    const std::string body = emptyRecordsBody(method, 20000);
+       {std::tuple{"users", 10, "cli:getUsers"}, std::tuple{"groups", 12, "cli:getGroups"}}) {
+    auto state = demoServer();
+    state->misbehaviour.add(method, testserver::Misbehaviour::emptyRecords(20000));
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runCliSession(transport, call, false);
     writeFile(corpus / "cli_reply" / (std::string("fault-empty-records-") + name),
-              selector(call, false) + headWithoutLength(callReply[call]) +
-                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+              selector(call, false) + transport->replies().back());
   }
   // The reply's own name announced at 16 MiB, under a Content-Length
   // larger than the bytes that come.

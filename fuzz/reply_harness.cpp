@@ -72,13 +72,9 @@ std::string playOnce(const Connections& connections, const std::vector<uint32_t>
 
 Connections splitConnections(const std::string& serverBytes) {
   Connections connections;
-  std::size_t from = 0;
-  for (std::size_t at = serverBytes.find(kNextConnection); at != std::string::npos;
-       at = serverBytes.find(kNextConnection, from)) {
-    connections.push_back(ScriptedTransport::exchangesOf(serverBytes.substr(from, at - from)));
-    from = at + kNextConnection.size();
+  for (const std::string& connection : ScriptedTransport::splitAt(serverBytes, kNextConnection)) {
+    connections.push_back(ScriptedTransport::exchangesOf(connection));
   }
-  connections.push_back(ScriptedTransport::exchangesOf(serverBytes.substr(from)));
   return connections;
 }
 

@@ -41,17 +41,22 @@ class ScriptedTransport : public apache::thrift::transport::TVirtualTransport<Sc
   // What the server sends on one connection, exchange by exchange.
   using Exchanges = std::vector<std::string>;
 
+  // The parts of text between separators: one more than the separators.
+  static std::vector<std::string> splitAt(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, from)) {
+      parts.push_back(text.substr(from, at - from));
+      from = at + separator.size();
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+  }
+
   // The exchanges of incoming, split at kNextRequest.
   static Exchanges exchangesOf(const std::string& incoming) {
-    Exchanges exchanges;
-    std::size_t from = 0;
-    for (std::size_t at = incoming.find(kNextRequest); at != std::string::npos;
-         at = incoming.find(kNextRequest, from)) {
-      exchanges.push_back(incoming.substr(from, at - from));
-      from = at + kNextRequest.size();
-    }
-    exchanges.push_back(incoming.substr(from));
-    return exchanges;
+    return splitAt(incoming, kNextRequest);
   }
 
   ScriptedTransport(const std::string& incoming, uint32_t step) : steps_{step} {

@@ -67,10 +67,10 @@ struct Misbehaviour {
     // to the call named in message (e.g. "delUser"), before that call is
     // written.
     ReplyBeforeRequest,
-    // Records without content, about 2 MB of them: getUsers and getGroups
-    // list 2,000,000 structs holding only their field stop; getUser and
-    // getGroup send a user "demo1" or group "Users" whose group or member
-    // list holds 500,000 empty strings.
+    // Records without content, about 2 MB of them by default: getUsers and
+    // getGroups list `records` (2,000,000) structs holding only their field
+    // stop; getUser and getGroup send a user "demo1" or group "Users" whose
+    // group or member list holds 500,000 empty strings.
     EmptyRecords,
   };
   Kind kind;
@@ -78,8 +78,9 @@ struct Misbehaviour {
   std::string message;
   std::size_t dripBytes = 1;
   std::chrono::milliseconds dripInterval{0};
-  unsigned status = 500;  // of HttpStatus
-  std::string reason;     // of HttpStatus; empty: the status's standard phrase
+  unsigned status = 500;       // of HttpStatus
+  std::string reason;          // of HttpStatus; empty: the status's standard phrase
+  uint32_t records = 2000000;  // of EmptyRecords
 
   explicit Misbehaviour(Kind kind, int32_t errorNumber = 0, std::string message = "")
       : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
@@ -134,7 +135,11 @@ struct Misbehaviour {
   static Misbehaviour replyBeforeRequest(std::string nextMethod) {
     return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
   }
-  static Misbehaviour emptyRecords() { return Misbehaviour(Kind::EmptyRecords); }
+  static Misbehaviour emptyRecords(uint32_t records = 2000000) {
+    Misbehaviour misbehaviour(Kind::EmptyRecords);
+    misbehaviour.records = records;
+    return misbehaviour;
+  }
 
   // True when the call gets no Thrift reply of the handler's making.
   bool replacesReply() const {

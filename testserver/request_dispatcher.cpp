@@ -162,11 +162,11 @@ std::vector<std::size_t> recordChunks(const std::string& reply) {
 }
 
 // The result of getUsers, getGroups, getUser or getGroup whose records carry
-// nothing: a list of 2,000,000 structs with only their field stop, or one
+// nothing: a list of `records` structs with only their field stop, or one
 // user or group whose list of names holds 500,000 empty strings.
-std::string emptyRecordsResult(const std::string& method, int32_t seqid) {
+std::string emptyRecordsResult(const std::string& method, int32_t seqid, uint32_t records) {
   using namespace apache::thrift::protocol;
-  return replyWith(method, seqid, [&method](TBinaryProtocol& out) {
+  return replyWith(method, seqid, [&method, records](TBinaryProtocol& out) {
     out.writeFieldBegin("errorNumber", T_I32, 1);
     out.writeI32(0);
     out.writeFieldEnd();
@@ -174,11 +174,10 @@ std::string emptyRecordsResult(const std::string& method, int32_t seqid) {
     out.writeString(std::string());
     out.writeFieldEnd();
     if (method == "getUsers" || method == "getGroups") {
-      constexpr uint32_t kRecords = 2000000;
       out.writeFieldBegin("list", T_LIST, 3);
-      out.writeListBegin(T_STRUCT, kRecords);
-      const std::string stops(kRecords, static_cast<char>(T_STOP));
-      out.getTransport()->write(reinterpret_cast<const uint8_t*>(stops.data()), kRecords);
+      out.writeListBegin(T_STRUCT, records);
+      const std::string stops(records, static_cast<char>(T_STOP));
+      out.getTransport()->write(reinterpret_cast<const uint8_t*>(stops.data()), records);
       out.writeFieldEnd();
       return;
     }
@@ -299,7 +298,7 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         answer.dripBytes = 16;
         return answer;
       case Misbehaviour::Kind::EmptyRecords:
-        answer.body = emptyRecordsResult(call.method, seqid);
+        answer.body = emptyRecordsResult(call.method, seqid, context.misbehaviour->records);
         return answer;
       case Misbehaviour::Kind::BothFramings: {
         const std::string body = output->getBufferAsString();

@@ -1,7 +1,6 @@
 #include "common/thrift_http/streaming_http_client.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include <thrift/TConfiguration.h>
@@ -42,6 +41,10 @@ struct ReceivedReason : http::fields {
   throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
 }
 
+[[noreturn]] void headersTooLong() {
+  badReply("headers longer than " + std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
+}
+
 // Throws what the parser's error says of the reply; nothing when it only
 // wants more bytes or more room.
 void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
@@ -49,7 +52,7 @@ void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
     bodyTooLarge(maxBodyBytes);
   }
   if (error == http::error::header_limit) {
-    badReply("headers longer than " + std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
+    headersTooLong();
   }
   if (error && error != http::error::need_more && error != http::error::need_buffer) {
     badReply(error.message());
@@ -113,7 +116,7 @@ void StreamingHttpClient::startReply() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerTaken_ = false;
-  deferredFailure_ = nullptr;
+  deferredError_ = {};
   headerBytes_ = 0;
   headerScanned_ = 0;
 }
@@ -189,9 +192,7 @@ void StreamingHttpClient::readAhead(long numBytes) {
 }
 
 uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
-  if (deferredFailure_) {
-    std::rethrow_exception(std::exchange(deferredFailure_, nullptr));
-  }
+  failOn(std::exchange(deferredError_, {}), maxBodyBytes_);
   while (true) {
     if (parser_->is_header_done() && !headerTaken_) {
       takeHeader();
@@ -228,11 +229,7 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       }
       // The body bytes before a framing error are read first, as they are
       // when the error arrives in a later read; it ends the next read.
-      try {
-        failOn(error, maxBodyBytes_);
-      } catch (const TTransportException&) {
-        deferredFailure_ = std::current_exception();
-      }
+      deferredError_ = error;
       return written;
     }
     failOn(error, maxBodyBytes_);
@@ -273,7 +270,7 @@ void StreamingHttpClient::countHeaderBytes(uint32_t bytes) {
   headerBytes_ += bytes;
   framingBytes_ += bytes;
   if (headerBytes_ > kBufferBytes) {
-    badReply("headers longer than " + std::to_string(kBufferBytes) + " bytes");
+    headersTooLong();
   }
   if (framingBytes_ > kMaxFramingBytes) {
     badReply("more than " + std::to_string(kMaxFramingBytes) + " bytes of headers");

@@ -64,11 +64,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 
 #include <thrift/transport/THttpClient.h>
+#include <boost/system/error_code.hpp>
 
 class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
@@ -205,8 +205,9 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
   std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
   bool headerTaken_ = false;
-  // A framing error found behind body bytes that parse handed out first.
-  std::exception_ptr deferredFailure_;
+  // What the parser said of the bytes after the body bytes that parse
+  // handed out last; judged when parse is called again.
+  boost::system::error_code deferredError_;
   uint32_t headerBytes_ = 0;      // of the reply being read
   uint32_t framingBytes_ = 0;     // of all replies to the request
   uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
