@@ -32,7 +32,7 @@ bool CLIServiceConnection::supportsLinuxUserManagement() {
     return false;
   }
   cli::VersionInfo version;
-  if (!answeredCapabilityCall([&] { client->getVersion(version); })) {
+  if (!answered([&] { client->getVersion(version); })) {
     return false;
   }
   if (version.version != 1) {
@@ -64,20 +64,25 @@ bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Ca
   if (!client) {
     return false;
   }
+  startCall();
   try {
     Result result;
     call(result);
     // Without its error number a reply tells nothing of the outcome.
     if (!hasErrorNumber(result)) {
+      noteFailure(CallFailure::Kind::kNoOutcome);
       return false;
     }
     errorNumber = result.errorNumber;
     message = result.message;
     store(result);
     return true;
+  } catch (const kelvora::thrift::common::Unauthorized&) {
+    noteFailure(CallFailure::Kind::kSessionRefused);
   } catch (...) {
-    return false;
+    noteCallFailure(std::current_exception());
   }
+  return false;
 }
 
 namespace {

@@ -2,13 +2,16 @@
 
 #include <iostream>
 
+#include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts, const ListedNames& listed) {
+                         const CallFailure& failure, const CommandOutcomeTexts& texts,
+                         const ListedNames& listed) {
   if (!replied) {
-    std::cerr << shownOnStandardError(texts.callFailed) << std::endl;
+    std::cerr << shownOnStandardError(failedChangeLine(texts.callFailed, failure, texts.checkWith))
+              << std::endl;
     return 1;
   }
   if (errorNumber != 0) {

@@ -1,14 +1,18 @@
-// How a user or group command reports its one call: a call that failed, a
-// reply that the server refused with an error number, or success.
+// How a user or group command reports its one call: a call that failed
+// (and why, and what became of the change), a reply that the server refused
+// with an error number, or success.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/thrift_http/call_failure.h"
+
 // The three lines a command prints about its call.
 struct CommandOutcomeTexts {
-  // On standard error when no reply arrived, e.g. "delete user failed!".
+  // On standard error when no reply arrived, e.g. "delete user failed!";
+  // why follows on the same line (see failedChangeLine).
   std::string callFailed;
   // On standard error before the server's message when it refused, e.g.
   // "delete user failed with error '"; "'!" follows the message.
@@ -16,6 +20,10 @@ struct CommandOutcomeTexts {
   // On standard output when the server accepted, e.g.
   // "user 'demo1' successfully deleted!".
   std::string succeeded;
+  // The command that shows whether the change was made, named when a call
+  // failed after its request may have reached the server, e.g.
+  // "VTRXuserList -u demo1"; "" when no listing shows it.
+  std::string checkWith = "";
 };
 
 // Names listed after the success line: the heading, then each name on a
@@ -28,7 +36,8 @@ struct ListedNames {
 
 // Prints the line for the call's outcome (flushed) and returns the exit
 // status: 1 when no reply arrived (replied is what the connection's call
-// returned) or the server answered with a non-zero errorNumber, whose
+// returned; failure, the connection's lastFailure(), says why) or the
+// server answered with a non-zero errorNumber, whose
 // message is printed as received; 0 otherwise, whatever the message holds,
 // unless the success lines could not be written (see flushStandardOutput:
 // then 1 after "error while writing to standard output (the change was
@@ -37,4 +46,5 @@ struct ListedNames {
 // server sent or the user typed: on a terminal they are shown escaped (see
 // shown_text.h).
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
-                         const CommandOutcomeTexts& texts, const ListedNames& listed = {});
+                         const CallFailure& failure, const CommandOutcomeTexts& texts,
+                         const ListedNames& listed = {});

@@ -32,6 +32,12 @@ TEST_F(EmptyRecordsTest, MemoryFollowsTheBytesReceived) {
   ASSERT_GT(normal.peakResidentKiB, 0);
   const long boundKiB =
       normal.peakResidentKiB + static_cast<long>(heap_watch::replyHeapBound(kReplyBytes) / 1024);
+  const std::string unreadable =
+      "the reply of server '127.0.0.1:" + std::to_string(port()) + "' could not be read: ";
+  const std::string usersRefused =
+      "error while getting all users. Error was: '" + unreadable + "a user without a name'.\n";
+  const std::string groupsRefused =
+      "error while getting all groups.'" + unreadable + "a group without a name'.\n";
   const struct {
     std::string method;
     std::vector<std::string> arguments;
@@ -39,10 +45,10 @@ TEST_F(EmptyRecordsTest, MemoryFollowsTheBytesReceived) {
     std::string outStart;
     std::string err;
   } cases[] = {
-      {"cli:getUsers", {"-U"}, 1, "", "error while getting all users. Error was: ''.\n"},
-      {"cli:getUsers", {"-U", "-c"}, 1, "", "error while getting all users. Error was: ''.\n"},
-      {"cli:getGroups", {"-G"}, 1, "", "error while getting all groups.''.\n"},
-      {"cli:getGroups", {"-G", "-d"}, 1, "", "error while getting all groups.''.\n"},
+      {"cli:getUsers", {"-U"}, 1, "", usersRefused},
+      {"cli:getUsers", {"-U", "-c"}, 1, "", usersRefused},
+      {"cli:getGroups", {"-G"}, 1, "", groupsRefused},
+      {"cli:getGroups", {"-G", "-d"}, 1, "", groupsRefused},
       // Empty names in a list of names are the server's word: shown as sent.
       {"cli:getUser",
        {"-u", "demo1"},

@@ -161,21 +161,30 @@ TEST_F(GetTokenTest, TokenCarriesServerAndPortAndHostIsTheBareName) {
   }
 }
 
+// The server's answer that it lacks support is said alone; a status, or a
+// connection that ended before the reply, is named after it.
 TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
-  const Misbehaviour refusals[] = {
-      Misbehaviour::versionNotOne(),
-      Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(),
-      Misbehaviour::unauthorized(),
-      Misbehaviour::httpStatus(404, "Not Found"),
-      Misbehaviour::dropConnection(),
+  const std::string unsupported = "cli is not supported by the server";
+  const struct {
+    Misbehaviour refusal;
+    std::string err;
+  } refusals[] = {
+      {Misbehaviour::versionNotOne(), unsupported + "\n"},
+      {Misbehaviour::capabilityUnset(), unsupported + "\n"},
+      {Misbehaviour::capabilityFalse(), unsupported + "\n"},
+      {Misbehaviour::unauthorized(), unsupported + "\n"},
+      {Misbehaviour::httpStatus(404, "Not Found"),
+       unsupported + " (it answered HTTP 404 Not Found)\n"},
+      {Misbehaviour::dropConnection(),
+       unsupported + " (the connection to server '127.0.0.1:" + std::to_string(port()) +
+           "' ended before a complete reply)\n"},
   };
-  for (const Misbehaviour& refusal : refusals) {
+  for (const auto& c : refusals) {
     server().behave();
-    server().misbehave("vx:getVersion", refusal);
+    server().misbehave("vx:getVersion", c.refusal);
     e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss"}, "quietcloak\n");
-    EXPECT_TRUE(r.exitedWith(1)) << static_cast<int>(refusal.kind) << "\n" << r.describe();
-    EXPECT_EQ(r.err, "cli is not supported by the server\n");
+    EXPECT_TRUE(r.exitedWith(1)) << static_cast<int>(c.refusal.kind) << "\n" << r.describe();
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << "no password prompt";
   }
   EXPECT_TRUE(logons().empty());
@@ -425,7 +434,8 @@ TEST_F(GetTokenTest, NamesTheServerWhenItCannotBeReached) {
   e2e::ProcessResult r =
       getToken({"--cafile", caFile(), "-o", closedPort, "127.0.0.1", "CORP\\boss"}, "quietcloak\n");
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(r.err, "connection to server '127.0.0.1:" + closedPort + "' failed!\n");
+  EXPECT_EQ(r.err,
+            "connection to server '127.0.0.1:" + closedPort + "' failed! (connection refused)\n");
   EXPECT_EQ(r.out, "") << "no password prompt";
 }
 

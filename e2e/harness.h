@@ -13,6 +13,8 @@
 // - ServerTest (program_fixture.h): server(), port(), caFile(), session(),
 //   token() of test_support's TestServerFixture, plus cliEnvironment() and
 //   run(); makeToken(server, port, session).
+// - wrappers() (wrappers.h): the twelve calls of the CLI connection, each
+//   through its program, with its failure line.
 // - LoopbackPort (test_support/loopback_port.h): a loopback port held by the
 //   test, on which nobody listens (or the test itself does).
 // - runProgram / programPath / ProcessResult (process_runner.h): a process
@@ -33,6 +35,7 @@
 #include "e2e/process_runner.h"
 #include "e2e/program_fixture.h"
 #include "e2e/terminal_program.h"
+#include "e2e/wrappers.h"
 #include "test_support/loopback_port.h"
 #include "testserver/test_server.h"
 

@@ -11,6 +11,7 @@
 // chunked, and so does framing that HTTP allows: interim replies, header
 // names that merely start like framing headers, long header lines trickling
 // in, and a reply that ends the connection.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,72 +24,13 @@ namespace {
 
 using e2e::Environment;
 using e2e::ProcessResult;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testserver::Misbehaviour;
 
-// One wrapper of the CLI connection, through the program that calls it.
-struct Wrapper {
-  std::string label;
-  std::string program;
-  std::vector<std::string> arguments;
-  std::string method;  // the Thrift message name of its call
-  std::string failed;  // standard error when the call failed
-};
-
-const std::vector<Wrapper>& wrappers() {
-  static const std::vector<Wrapper> table = {
-      {"addUser", "VTRXaddUser", {"newuser", "secret"}, "cli:addUser", "add user failed!\n"},
-      {"delUser", "VTRXdelUser", {"demo2"}, "cli:delUser", "delete user failed!\n"},
-      {"addGroup", "VTRXaddGroup", {"group1"}, "cli:addGroup", "add group failed!\n"},
-      {"delGroup", "VTRXdelGroup", {"Admins"}, "cli:delGroup", "delete group failed!\n"},
-      {"addUserToGroup",
-       "VTRXgpasswd",
-       {"-a", "guest", "Users"},
-       "cli:addUserToGroup",
-       "add user to group failed!\n"},
-      {"removeUserFromGroup",
-       "VTRXgpasswd",
-       {"-d", "demo2", "Users"},
-       "cli:removeUserFromGroup",
-       "delete user to group failed!\n"},
-      {"enableUser",
-       "VTRXusermod",
-       {"-L", "demo1"},
-       "cli:enableUser",
-       "locking the user 'demo1' failed!\n"},
-      {"setUserPassword",
-       "VTRXpasswd",
-       {"demo2", "n3w pass"},
-       "cli:setUserPassword",
-       "error setting password for user 'demo2'.\n"},
-      {"getUser",
-       "VTRXuserList",
-       {"-u", "demo1"},
-       "cli:getUser",
-       "error while getting a user.''.\n"},
-      {"getUsers",
-       "VTRXuserList",
-       {"-U"},
-       "cli:getUsers",
-       "error while getting all users. Error was: ''.\n"},
-      {"getGroup",
-       "VTRXuserList",
-       {"-g", "Users"},
-       "cli:getGroup",
-       "error while getting a group.''.\n"},
-      {"getGroups",
-       "VTRXuserList",
-       {"-G"},
-       "cli:getGroups",
-       "error while getting all groups.''.\n"},
-  };
-  return table;
-}
-
-void PrintTo(const Wrapper& wrapper, std::ostream* out) {
-  *out << wrapper.label;
-}
+using e2e::Wrapper;
+using e2e::wrappers;
 
 class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterface<Wrapper> {
  protected:
@@ -97,8 +39,11 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
     server().database().seedDemo();
   }
 
-  // Runs the wrapper's program with its call answered as misbehaviour says.
-  void expectFailedCall(const Misbehaviour& misbehaviour, const std::string& what) {
+  // Runs the wrapper's program with its call answered as misbehaviour says:
+  // its failure line, on one line, with a cause that starts with
+  // causeStart and, for a command, says that the change may have been made.
+  void expectFailedCall(const Misbehaviour& misbehaviour, const std::string& what,
+                        const std::string& causeStart) {
     const Wrapper& wrapper = GetParam();
     server().behave();
     server().misbehave(wrapper.method, misbehaviour);
@@ -108,37 +53,60 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
                                             cliEnvironment(), "", std::chrono::seconds(20));
     EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
     EXPECT_EQ("", r.out) << what;
-    EXPECT_EQ(wrapper.failed, r.err) << what;
+    const std::string start =
+        wrapper.listing ? wrapper.failed + causeStart : wrapper.failed + " (" + causeStart;
+    const std::string end = wrapper.listing ? "'.\n" : "; " + wrapper.mayHaveBeenMade() + ")\n";
+    EXPECT_THAT(r.err, StartsWith(start)) << what;
+    EXPECT_THAT(r.err, EndsWith(end)) << what;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << what << ": " << r.err;
+  }
+
+  // The cause of a reply without its error number.
+  std::string noOutcome() const {
+    return "the reply of server '127.0.0.1:" + std::to_string(port()) +
+           "' did not say whether the call succeeded";
+  }
+  // The start of the cause of a reply that could not be read.
+  std::string unreadable() const {
+    return "the reply of server '127.0.0.1:" + std::to_string(port()) + "' could not be read: ";
   }
 };
 
 // A result without errorNumber, or with one the reader skips for its wire
 // type, says nothing of the outcome: no success, whatever else it holds.
 TEST_P(HostileReplyTest, AResultWithoutItsErrorNumberIsAFailedCall) {
-  expectFailedCall(Misbehaviour::noErrorNumber(), "no errorNumber");
-  expectFailedCall(Misbehaviour::errorNumberAsText(), "errorNumber as a string");
+  expectFailedCall(Misbehaviour::noErrorNumber(), "no errorNumber", noOutcome());
+  expectFailedCall(Misbehaviour::errorNumberAsText(), "errorNumber as a string", noOutcome());
 }
 
 // A body over the cap is refused when its size is announced, by
 // Content-Length or by a chunk; a list that announces far more than the
 // body holds is refused before room is made for it.
 TEST_P(HostileReplyTest, RepliesTooLargeOrOverAnnouncedAreFailedCalls) {
-  expectFailedCall(Misbehaviour::hugeContentLength(), "Content-Length 4294967295");
-  expectFailedCall(Misbehaviour::hugeChunk(), "a chunk of 256 MiB + 1");
-  expectFailedCall(Misbehaviour::overAnnouncedList(), "2,097,152 elements in 100 bytes");
-  expectFailedCall(Misbehaviour::chunkedOverAnnouncedList(), "2,097,151 elements, chunked");
-  expectFailedCall(Misbehaviour::chunkedOverAnnouncedString(), "16 MiB string, chunked");
+  expectFailedCall(Misbehaviour::hugeContentLength(), "Content-Length 4294967295",
+                   unreadable() + "HTTP reply body larger than");
+  expectFailedCall(Misbehaviour::hugeChunk(), "a chunk of 256 MiB + 1",
+                   unreadable() + "HTTP reply body larger than");
+  expectFailedCall(Misbehaviour::overAnnouncedList(), "2,097,152 elements in 100 bytes",
+                   unreadable());
+  expectFailedCall(Misbehaviour::chunkedOverAnnouncedList(), "2,097,151 elements, chunked",
+                   unreadable());
+  expectFailedCall(Misbehaviour::chunkedOverAnnouncedString(), "16 MiB string, chunked",
+                   unreadable());
 }
 
 // Transfer-Encoding and Content-Length together: the reply is refused.
 TEST_P(HostileReplyTest, AReplyFramedTwoWaysIsAFailedCall) {
-  expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length");
+  expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length",
+                   unreadable() + "bad HTTP reply: ");
 }
 
 // A gateway error on the program's own call is a failed call like any
 // other: the program's own message, whatever the status.
 TEST_P(HostileReplyTest, AGatewayErrorOnItsOwnCallIsAFailedCall) {
-  expectFailedCall(Misbehaviour::httpStatus(504, "Gateway Time-out"), "504");
+  expectFailedCall(
+      Misbehaviour::httpStatus(504, "Gateway Time-out"), "504",
+      "server '127.0.0.1:" + std::to_string(port()) + "' answered HTTP 504 Gateway Time-out");
 }
 
 // Headers of some 76 KB in short lines are over the 64 KiB of one reply,
@@ -146,9 +114,12 @@ TEST_P(HostileReplyTest, AGatewayErrorOnItsOwnCallIsAFailedCall) {
 // soon as it arrives, though the server then holds the connection open; a
 // transfer coding that no request offered is refused, with chunked last.
 TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
-  expectFailedCall(Misbehaviour::manyShortHeaderLines(), "76 KB of short header lines");
-  expectFailedCall(Misbehaviour::bareLineFeeds(), "bare LF line endings");
-  expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked");
+  expectFailedCall(Misbehaviour::manyShortHeaderLines(), "76 KB of short header lines",
+                   unreadable() + "bad HTTP reply: headers longer than 65536 bytes");
+  expectFailedCall(Misbehaviour::bareLineFeeds(), "bare LF line endings",
+                   unreadable() + "bad HTTP reply: bad line ending");
+  expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked",
+                   unreadable() + "bad HTTP reply: a transfer coding other than chunked");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
@@ -172,7 +143,8 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
 // A server error on the capability call, as a gateway answers for a
 // server that is down (502, 503) or silent (504), is named with its status
 // as received, in place of the message that the server lacks support; any
-// other status keeps that message. The program's own call is not made.
+// other status keeps that message and names the status after it. The
+// program's own call is not made.
 TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   struct Program {
@@ -187,25 +159,33 @@ TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
                                      "127.0.0.1", "CORP\\boss", "quietcloak"},
                                     {},
                                     "vx:getVersion",
-                                    "cli is not supported by the server\n"}};
+                                    "cli is not supported by the server"}};
   for (const Wrapper& wrapper : wrappers()) {
     if (programs.back().name != wrapper.program) {
       programs.push_back({wrapper.program, wrapper.arguments, cliEnvironment(), "cli:getVersion",
-                          "linux user management cli is not supported by the server\n"});
+                          "linux user management cli is not supported by the server"});
     }
   }
   const std::string address = "server '127.0.0.1:" + std::to_string(port()) + "'";
   const struct {
     Misbehaviour status;
-    std::string named;  // "" for the message that the server lacks support
+    std::string named;   // in place of the message that the server lacks support
+    std::string answer;  // after that message
   } statuses[] = {
-      {Misbehaviour::httpStatus(502, "Bad Gateway"), "answered HTTP 502 Bad Gateway"},
+      {Misbehaviour::httpStatus(502, "Bad Gateway"), "answered HTTP 502 Bad Gateway", ""},
       {Misbehaviour::httpStatus(503, "Service Unavailable"),
-       "answered HTTP 503 Service Unavailable"},
-      {Misbehaviour::httpStatus(504, "Gateway Time-out"), "answered HTTP 504 Gateway Time-out"},
-      {Misbehaviour::httpStatus(500, "Oops, no backend"), "answered HTTP 500 Oops, no backend"},
-      {Misbehaviour::httpStatus(404, "Not Found"), ""},
-      {Misbehaviour::httpStatus(429, "Too Many Requests"), ""},
+       "answered HTTP 503 Service Unavailable", ""},
+      {Misbehaviour::httpStatus(504, "Gateway Time-out"), "answered HTTP 504 Gateway Time-out", ""},
+      {Misbehaviour::httpStatus(500, "Oops, no backend"), "answered HTTP 500 Oops, no backend", ""},
+      {Misbehaviour::httpStatus(401, "Unauthorized"), "", " (it answered HTTP 401 Unauthorized)"},
+      {Misbehaviour::httpStatus(403, "Forbidden"), "", " (it answered HTTP 403 Forbidden)"},
+      {Misbehaviour::httpStatus(404, "Not Found"), "", " (it answered HTTP 404 Not Found)"},
+      {Misbehaviour::httpStatus(407, "Proxy Authentication Required"), "",
+       " (it answered HTTP 407 Proxy Authentication Required)"},
+      {Misbehaviour::httpStatus(429, "Too Many Requests"), "",
+       " (it answered HTTP 429 Too Many Requests)"},
+      {Misbehaviour::httpStatus(301, "Moved Permanently"), "",
+       " (it answered HTTP 301 Moved Permanently)"},
   };
   for (const auto& c : statuses) {
     for (const Program& program : programs) {
@@ -215,7 +195,9 @@ TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
       const std::size_t before = server().calls().calls().size();
       const ProcessResult r = run(program.name, program.arguments, program.environment);
       EXPECT_TRUE(r.exitedWith(1)) << label << ": " << r.describe();
-      EXPECT_EQ(c.named.empty() ? program.unsupported : address + " " + c.named + "\n", r.err)
+      EXPECT_EQ(
+          c.named.empty() ? program.unsupported + c.answer + "\n" : address + " " + c.named + "\n",
+          r.err)
           << label;
       EXPECT_EQ("", r.out) << label;
       EXPECT_EQ(before + 1, server().calls().calls().size()) << label << ": getVersion alone";
@@ -225,7 +207,7 @@ TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
 }
 
 // A gateway error on the logon is the logon's failure, with the status as
-// received.
+// received, in the words every program names it in.
 TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   server().misbehave("vx:logon", Misbehaviour::httpStatus(504, "Gateway Time-out"));
@@ -234,7 +216,9 @@ TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
       {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
       {});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ("error: Bad Status: HTTP/1.1 504 Gateway Time-out\n", r.err);
+  EXPECT_EQ("error: server '127.0.0.1:" + std::to_string(port()) +
+                "' answered HTTP 504 Gateway Time-out\n",
+            r.err);
   EXPECT_EQ("", r.out);
 }
 
@@ -268,7 +252,9 @@ TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {
                                  "CORP\\boss", "quietcloak"},
                                 {});
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_EQ("error: HTTP reply body larger than 268435456 bytes\n", r.err);
+    EXPECT_EQ("error: the reply of server '127.0.0.1:" + std::to_string(port()) +
+                  "' could not be read: HTTP reply body larger than 268435456 bytes\n",
+              r.err);
     EXPECT_EQ("", r.out);
   }
 }
@@ -281,6 +267,8 @@ TEST_F(HostileServerTest, ChunkedOverAnnouncementsTakeNoMoreMemoryThanTheirBytes
   const ProcessResult normal = run("VTRXuserList", {"-U"}, cliEnvironment());
   ASSERT_TRUE(normal.exitedWith(0)) << normal.describe();
   ASSERT_GT(normal.peakResidentKiB, 0);
+  const std::string shorter = "the reply of server '127.0.0.1:" + std::to_string(port()) +
+                              "' could not be read: it holds less than it announces'.\n";
   const struct {
     const char* label;
     std::string method;
@@ -292,17 +280,17 @@ TEST_F(HostileServerTest, ChunkedOverAnnouncementsTakeNoMoreMemoryThanTheirBytes
        "cli:getUsers",
        Misbehaviour::chunkedOverAnnouncedList(),
        {"-U"},
-       "error while getting all users. Error was: ''.\n"},
+       "error while getting all users. Error was: '" + shorter},
       {"groups",
        "cli:getGroups",
        Misbehaviour::chunkedOverAnnouncedList(),
        {"-G"},
-       "error while getting all groups.''.\n"},
+       "error while getting all groups.'" + shorter},
       {"string",
        "cli:getUsers",
        Misbehaviour::chunkedOverAnnouncedString(),
        {"-U"},
-       "error while getting all users. Error was: ''.\n"},
+       "error while getting all users. Error was: '" + shorter},
   };
   for (const auto& c : cases) {
     server().behave();

@@ -218,6 +218,9 @@ std::string withNames(const std::string& text, bool shown) {
 // line: on standard output after success, on standard error when no reply
 // arrived.
 TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
+  // Why a dropped call failed, and what became of its change.
+  const std::string lost = " (the connection to server '127.0.0.1:" + std::to_string(port()) +
+                           "' ended before a complete reply; the change may have been made";
   const struct Case {
     std::string program;
     std::vector<std::string> arguments;
@@ -249,12 +252,12 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
        {"{user}", "pw"},
        false,
        "cli:setUserPassword",
-       "error setting password for user '{user}'."},
+       "error setting password for user '{user}'." + lost + ")"},
       {"VTRXusermod",
        {"-L", "{user}"},
        false,
        "cli:enableUser",
-       "locking the user '{user}' failed!"},
+       "locking the user '{user}' failed!" + lost + ": check with VTRXuserList -u '{user}')"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments;

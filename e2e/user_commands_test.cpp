@@ -37,7 +37,8 @@ struct Command {
   std::vector<std::string> arguments;
   std::string method;         // the Thrift message name of its call
   std::string succeeded;      // standard output on success
-  std::string callFailed;     // standard error when no reply arrived
+  std::string callFailed;     // standard error when no reply arrived, before why
+  std::string checkWith;      // what it names to check whether the change was made
   std::string refusedBefore;  // standard error before the server's message
   // The database after the successful call.
   std::function<bool(const UserDatabase&)> done;
@@ -54,7 +55,8 @@ const std::vector<Command>& commands() {
        {"newuser", "secret"},
        "cli:addUser",
        "user 'newuser' successfully added!\n",
-       "add user failed!\n",
+       "add user failed!",
+       "VTRXuserList -u newuser",
        "add user failed with error '",
        [](const UserDatabase& db) {
          const auto user = db.storedUser("newuser");
@@ -67,7 +69,8 @@ const std::vector<Command>& commands() {
        {"demo2", "n3w pass"},
        "cli:setUserPassword",
        "set password for user 'demo2' successfully.\n",
-       "error setting password for user 'demo2'.\n",
+       "error setting password for user 'demo2'.",
+       "",
        "failed with error '",
        [](const UserDatabase& db) { return db.storedUser("demo2")->password == "n3w pass"; },
        {{"username", "demo2"}, {"password", "n3w pass"}},
@@ -77,7 +80,8 @@ const std::vector<Command>& commands() {
        {"group1"},
        "cli:addGroup",
        "group 'group1' successfully added!\n",
-       "add group failed!\n",
+       "add group failed!",
+       "VTRXuserList -g group1",
        "add group failed with error '",
        [](const UserDatabase& db) { return db.storedGroup("group1").has_value(); },
        {{"group.name", "group1"}, {"group.gid", "0"}, {"group.groupUsers", "[]"}},
@@ -87,7 +91,8 @@ const std::vector<Command>& commands() {
        {"-a", "guest", "Users"},
        "cli:addUserToGroup",
        "user 'guest' successfully added to group 'Users'.\n",
-       "add user to group failed!\n",
+       "add user to group failed!",
+       "VTRXuserList -g Users",
        "failed with error '",
        [](const UserDatabase& db) {
          return contains(db.storedGroup("Users")->groupUsers, "guest");
@@ -99,7 +104,8 @@ const std::vector<Command>& commands() {
        {"-d", "demo2", "Users"},
        "cli:removeUserFromGroup",
        "user 'demo2' successfully deleted from group 'Users'.\n",
-       "delete user to group failed!\n",
+       "delete user to group failed!",
+       "VTRXuserList -g Users",
        "failed with error '",
        [](const UserDatabase& db) {
          return !contains(db.storedGroup("Users")->groupUsers, "demo2");
@@ -111,7 +117,8 @@ const std::vector<Command>& commands() {
        {"-L", "demo1"},
        "cli:enableUser",
        "locked user 'demo1' successfully.\n",
-       "locking the user 'demo1' failed!\n",
+       "locking the user 'demo1' failed!",
+       "VTRXuserList -u demo1",
        "failed with error '",
        [](const UserDatabase& db) { return db.storedUser("demo1")->disabled; },
        {{"username", "demo1"}, {"enabled", "false"}},
@@ -121,7 +128,8 @@ const std::vector<Command>& commands() {
        {"-U", "guest"},
        "cli:enableUser",
        "unlocked user 'guest' successfully.\n",
-       "unlocking the user 'guest' failed!\n",
+       "unlocking the user 'guest' failed!",
+       "VTRXuserList -u guest",
        "failed with error '",
        [](const UserDatabase& db) { return !db.storedUser("guest")->disabled; },
        {{"username", "guest"}, {"enabled", "true"}},
@@ -131,7 +139,8 @@ const std::vector<Command>& commands() {
        {"demo2"},
        "cli:delUser",
        "user 'demo2' successfully deleted!\n",
-       "delete user failed!\n",
+       "delete user failed!",
+       "VTRXuserList -u demo2",
        "delete user failed with error '",
        [](const UserDatabase& db) { return !db.storedUser("demo2").has_value(); },
        {{"user", "demo2"}},
@@ -141,7 +150,8 @@ const std::vector<Command>& commands() {
        {"Admins"},
        "cli:delGroup",
        "group 'Admins' successfully deleted!\n",
-       "delete group failed!\n",
+       "delete group failed!",
+       "VTRXuserList -g Admins",
        "delete group failed with error '",
        [](const UserDatabase& db) { return !db.storedGroup("Admins").has_value(); },
        {{"group", "Admins"}},
@@ -226,20 +236,40 @@ TEST_P(CommandTest, ReportsARefusalOfTheRealDatabase) {
   EXPECT_EQ(1u, commandCalls().size());
 }
 
-// Unauthorized, a dropped connection, HTTP 500: no reply to judge.
-TEST_P(CommandTest, ReportsACallThatGotNoReply) {
+// No reply to judge: the program's line, on the same line why, and what
+// became of the change: a refused session changed nothing; after a
+// connection dropped once the request was read, or a gateway's or server's
+// error, the change may have been made, and the line says how to check.
+TEST_P(CommandTest, ReportsACallThatGotNoReplyWithWhy) {
   const Command& command = GetParam();
-  const Misbehaviour failures[] = {Misbehaviour::unauthorized(), Misbehaviour::dropConnection(),
-                                   Misbehaviour::http500()};
-  for (const Misbehaviour& failure : failures) {
-    server().misbehave(command.method, failure);
+  const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
+  const std::string mayHaveBeenMade =
+      command.checkWith.empty() ? "the change may have been made"
+                                : "the change may have been made: check with " + command.checkWith;
+  const struct {
+    Misbehaviour failure;
+    std::string why;
+  } failures[] = {
+      {Misbehaviour::unauthorized(),
+       named + " refused the session: log on again with VTRXgetToken"},
+      {Misbehaviour::dropConnection(),
+       "the connection to " + named + " ended before a complete reply; " + mayHaveBeenMade},
+      {Misbehaviour::http500(),
+       named + " answered HTTP 500 Internal Server Error; " + mayHaveBeenMade},
+      {Misbehaviour::httpStatus(502, "Bad Gateway"),
+       named + " answered HTTP 502 Bad Gateway; " + mayHaveBeenMade},
+      {Misbehaviour::httpStatus(504, "Gateway Time-out"),
+       named + " answered HTTP 504 Gateway Time-out; " + mayHaveBeenMade},
+  };
+  for (const auto& failure : failures) {
+    server().misbehave(command.method, failure.failure);
     const ProcessResult r = runCommand();
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(command.callFailed, r.err);
+    EXPECT_EQ(command.callFailed + " (" + failure.why + ")\n", r.err);
     server().behave();
   }
-  EXPECT_EQ(3u, commandCalls().size());
+  EXPECT_EQ(std::size(failures), commandCalls().size()) << "each call sent once";
 }
 
 TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefusedWithItsMessage) {

@@ -371,27 +371,40 @@ TEST_F(UserListTest, ConnectionFailures) {
   const uint16_t closed = closedPort.port();
   e2e::ProcessResult result = list({"-U"}, withToken(e2e::makeToken("127.0.0.1", closed, "s")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("connection to server '127.0.0.1:" + std::to_string(closed) + "' failed!\n",
+  EXPECT_EQ("connection to server '127.0.0.1:" + std::to_string(closed) +
+                "' failed! (connection refused)\n",
             result.err);
   EXPECT_EQ("", result.out);
 
   result = list({"-U"}, withToken(e2e::makeToken("no-such-host.invalid", 443, "s")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("connection to server 'no-such-host.invalid:443' failed!\n", result.err);
+  EXPECT_EQ("connection to server 'no-such-host.invalid:443' failed! (the name did not resolve)\n",
+            result.err);
 }
 
+// The server's answer that it lacks support is said alone; a status, or a
+// connection that ended before the reply, is named after it.
 TEST_F(UserListTest, CapabilityRefusals) {
-  const Misbehaviour refusals[] = {
-      Misbehaviour::versionNotOne(),   Misbehaviour::capabilityUnset(),
-      Misbehaviour::capabilityFalse(), Misbehaviour::httpStatus(404, "Not Found"),
-      Misbehaviour::dropConnection(),
+  const std::string unsupported = "linux user management cli is not supported by the server";
+  const struct {
+    Misbehaviour refusal;
+    std::string err;
+  } refusals[] = {
+      {Misbehaviour::versionNotOne(), kNotSupported},
+      {Misbehaviour::capabilityUnset(), kNotSupported},
+      {Misbehaviour::capabilityFalse(), kNotSupported},
+      {Misbehaviour::httpStatus(404, "Not Found"),
+       unsupported + " (it answered HTTP 404 Not Found)\n"},
+      {Misbehaviour::dropConnection(),
+       unsupported + " (the connection to server '127.0.0.1:" + std::to_string(port()) +
+           "' ended before a complete reply)\n"},
   };
-  for (const Misbehaviour& refusal : refusals) {
+  for (const auto& c : refusals) {
     server().behave();
-    server().misbehave("cli:getVersion", refusal);
+    server().misbehave("cli:getVersion", c.refusal);
     const e2e::ProcessResult result = list({"-U"});
     EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-    EXPECT_EQ(kNotSupported, result.err) << static_cast<int>(refusal.kind);
+    EXPECT_EQ(c.err, result.err) << static_cast<int>(c.refusal.kind);
     EXPECT_EQ("", result.out);
   }
   EXPECT_TRUE(server().calls().callsTo("cli:getUsers").empty());
@@ -419,7 +432,13 @@ TEST_F(UserListTest, ServerThatDoesNotSpeakTlsFailsTheHandshake) {
   EXPECT_EQ("", result.out);
 }
 
-TEST_F(UserListTest, FailedQueriesReportTheServersMessageAndEndWithOne) {
+// The server's message when it answered with an error number; why the
+// call failed when it did not answer: the session refused, the connection
+// lost, a status.
+TEST_F(UserListTest, FailedQueriesReportTheServersMessageOrWhyAndEndWithOne) {
+  const std::string address = "server '127.0.0.1:" + std::to_string(port()) + "'";
+  const std::string refused = address + " refused the session: log on again with VTRXgetToken";
+  const std::string lost = "the connection to " + address + " ended before a complete reply";
   struct {
     std::string messageName;
     Misbehaviour misbehaviour;
@@ -449,28 +468,40 @@ TEST_F(UserListTest, FailedQueriesReportTheServersMessageAndEndWithOne) {
       {"cli:getUsers",
        Misbehaviour::unauthorized(),
        {"-U"},
-       "error while getting all users. Error was: ''.\n"},
+       "error while getting all users. Error was: '" + refused + "'.\n"},
       {"cli:getGroups",
        Misbehaviour::unauthorized(),
        {"-G", "-d"},
-       "error while getting all groups.''.\n"},
+       "error while getting all groups.'" + refused + "'.\n"},
       {"cli:getUser",
        Misbehaviour::unauthorized(),
        {"-u", "demo1"},
-       "error while getting a user.''.\n"},
+       "error while getting a user.'" + refused + "'.\n"},
       {"cli:getGroup",
        Misbehaviour::unauthorized(),
        {"-g", "Users"},
-       "error while getting a group.''.\n"},
+       "error while getting a group.'" + refused + "'.\n"},
       {"cli:getUsers",
        Misbehaviour::dropConnection(),
        {"-U"},
-       "error while getting all users. Error was: ''.\n"},
+       "error while getting all users. Error was: '" + lost + "'.\n"},
       {"cli:getGroups",
        Misbehaviour::dropConnection(),
        {"-G"},
-       "error while getting all groups.''.\n"},
-      {"cli:getUser", Misbehaviour::http500(), {"-u", "demo1"}, "error while getting a user.''.\n"},
+       "error while getting all groups.'" + lost + "'.\n"},
+      {"cli:getUser",
+       Misbehaviour::http500(),
+       {"-u", "demo1"},
+       "error while getting a user.'" + address + " answered HTTP 500 Internal Server Error'.\n"},
+      {"cli:getUsers",
+       Misbehaviour::httpStatus(502, "Bad Gateway"),
+       {"-U"},
+       "error while getting all users. Error was: '" + address +
+           " answered HTTP 502 Bad Gateway'.\n"},
+      {"cli:getGroup",
+       Misbehaviour::httpStatus(504, "Gateway Time-out"),
+       {"-g", "Users"},
+       "error while getting a group.'" + address + " answered HTTP 504 Gateway Time-out'.\n"},
   };
   for (const auto& c : cases) {
     server().behave();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 
 using apache::thrift::TException;
@@ -22,7 +23,7 @@ bool AdminServiceConnection::isCliSupported() {
     return false;
   }
   kelvora::thrift::VersionInfo version;
-  if (!answeredCapabilityCall([&] { client->getVersion(version); })) {
+  if (!answered([&] { client->getVersion(version); })) {
     return false;
   }
   return version.version == 1 && version.__isset.isCLISupported && version.isCLISupported;
@@ -37,13 +38,16 @@ bool AdminServiceConnection::logon(const std::string& user, const std::string& d
   authInfo.__set_userName(user);
   authInfo.__set_domain(domain);
   authInfo.__set_password(password);
+  startCall();
   try {
     client->logon(session, authInfo, true);
     return true;
   } catch (const kelvora::thrift::common::Unauthorized&) {
     std::cerr << "user has no admin rights or username or password is wrong" << std::endl;
-  } catch (const TException& e) {
-    std::cerr << "error: " << shownOnStandardError(e.what()) << std::endl;
+  } catch (const TException&) {
+    // In the words every program gives the cause in.
+    noteCallFailure(std::current_exception());
+    std::cerr << "error: " << shownOnStandardError(failureCause(lastFailure())) << std::endl;
   } catch (...) {
     std::cerr << "an unknown error happened" << std::endl;
   }

@@ -24,7 +24,8 @@ class AdminServiceConnection
   bool isCliSupported();
 
   // Logs the user on with administrator access. On failure it writes one of
-  // its three messages to standard error and returns false.
+  // its three messages to standard error and returns false: for a failed
+  // call, "error: " and why (failure_words.h), as every program words it.
   bool logon(const std::string& user, const std::string& domain, const std::string& password,
              std::string& session);
 };

@@ -2,7 +2,7 @@
 // server that does not answer is told apart from one that refuses. The
 // handshake that never ends and the capability call that is never answered
 // both run out of time (here the short limits of a test; the programs wait
-// 30 s), a refusal does not.
+// 30 s), a refusal or a dropped connection does not.
 #pragma once
 
 #include <chrono>
@@ -29,18 +29,19 @@ class ConnectionTimeLimitsTest : public TestServerFixture {
     using testserver::Misbehaviour;
     const std::chrono::milliseconds second(1000);
     const TimeLimits shortLimits{second, second, second, 1024, second};
+    using Kind = CallFailure::Kind;
     const struct {
       const char* label;
       bool mute;
       Misbehaviour misbehaviour;
       std::string handshakeFailure;
-      bool timedOut;
+      Kind kind;
     } cases[] = {
         {"never speaks TLS", true, Misbehaviour::silent(), "the server did not answer in time",
-         true},
-        {"silent after the handshake", false, Misbehaviour::silent(), "", true},
-        {"HTTP 500", false, Misbehaviour::http500(), "", false},
-        {"drops the connection", false, Misbehaviour::dropConnection(), "", false},
+         Kind::kHandshakeFailed},
+        {"silent after the handshake", false, Misbehaviour::silent(), "", Kind::kTimedOut},
+        {"HTTP 500", false, Misbehaviour::http500(), "", Kind::kHttpStatus},
+        {"drops the connection", false, Misbehaviour::dropConnection(), "", Kind::kConnectionLost},
     };
     for (const auto& c : cases) {
       server().behave();
@@ -50,7 +51,8 @@ class ConnectionTimeLimitsTest : public TestServerFixture {
       ASSERT_TRUE(connection->connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
       EXPECT_FALSE(isSupported(*connection)) << c.label;
       EXPECT_EQ(c.handshakeFailure, connection->handshakeFailure()) << c.label;
-      EXPECT_EQ(c.timedOut, connection->timedOut()) << c.label;
+      EXPECT_EQ(c.kind, connection->lastFailure().kind) << c.label;
+      EXPECT_EQ(c.kind == Kind::kTimedOut, connection->timedOut()) << c.label;
     }
   }
 };

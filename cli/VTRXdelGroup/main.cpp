@@ -6,6 +6,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
+#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -30,7 +31,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->delGroup(errorNumber, message, groupName);
-  return reportCommandOutcome(replied, errorNumber, message,
+  return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"delete group failed!", "delete group failed with error '",
-                               "group '" + groupName + "' successfully deleted!"});
+                               "group '" + groupName + "' successfully deleted!",
+                               "VTRXuserList -g " + shellWord(groupName)});
 }

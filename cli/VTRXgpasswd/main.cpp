@@ -7,6 +7,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
+#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -43,18 +44,20 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  // The group's members show whether the change was made.
+  const std::string checkWith = "VTRXuserList -g " + shellWord(groupName);
   int32_t errorNumber = 0;
   std::string message;
   if (add) {
     const bool replied = connection->addUserToGroup(errorNumber, message, userName, groupName);
     return reportCommandOutcome(
-        replied, errorNumber, message,
+        replied, errorNumber, message, connection->lastFailure(),
         {"add user to group failed!", "failed with error '",
-         "user '" + userName + "' successfully added to group '" + groupName + "'."});
+         "user '" + userName + "' successfully added to group '" + groupName + "'.", checkWith});
   }
   const bool replied = connection->removeUserFromGroup(errorNumber, message, userName, groupName);
   return reportCommandOutcome(
-      replied, errorNumber, message,
+      replied, errorNumber, message, connection->lastFailure(),
       {"delete user to group failed!", "failed with error '",
-       "user '" + userName + "' successfully deleted from group '" + groupName + "'."});
+       "user '" + userName + "' successfully deleted from group '" + groupName + "'.", checkWith});
 }

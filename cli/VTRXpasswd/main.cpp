@@ -39,8 +39,9 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->setUserPassword(errorNumber, message, userName, password);
+  // No listing shows a password: nothing to check with.
   return reportCommandOutcome(
-      replied, errorNumber, message,
+      replied, errorNumber, message, connection->lastFailure(),
       {"error setting password for user '" + userName + "'.", "failed with error '",
        "set password for user '" + userName + "' successfully."});
 }

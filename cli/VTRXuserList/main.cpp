@@ -11,6 +11,7 @@
 
 #include "cli/VTRXuserList/user_list_printers.h"
 #include "cli/cli_program_frame.h"
+#include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 
@@ -136,7 +137,8 @@ const char* failureLine(Selection selection) {
 
 // Runs the one query of the listing and prints its outcome. A call that
 // fails or that the server answers with an error number is reported on
-// standard error (with the server's message, when it sent one): status 1;
+// standard error (with the server's message when it answered, or why the
+// call failed): status 1;
 // so is output that could not be written. The listing goes through the
 // stream's buffer and is flushed once at the end, or line by line on a
 // terminal. On a terminal the server's text is shown escaped.
@@ -161,8 +163,9 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
       break;
   }
   if (!replied || errorNumber != 0) {
-    std::cerr << failureLine(listing.selection) << shownOnStandardError(message) << "'."
-              << std::endl;
+    // The server's message when it answered; why the call failed otherwise.
+    const std::string why = replied ? message : failureCause(connection.lastFailure());
+    std::cerr << failureLine(listing.selection) << shownOnStandardError(why) << "'." << std::endl;
     return 1;
   }
   // A single user or group is always shown in the detailed view, unless as CSV.

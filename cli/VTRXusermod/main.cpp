@@ -7,6 +7,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
+#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -46,7 +47,7 @@ int main(int argc, char* argv[]) {
   std::string message;
   const bool replied = connection->enableUser(errorNumber, message, userName, enabled);
   return reportCommandOutcome(
-      replied, errorNumber, message,
+      replied, errorNumber, message, connection->lastFailure(),
       {doing + " the user '" + userName + "' failed!", "failed with error '",
-       done + " user '" + userName + "' successfully."});
+       done + " user '" + userName + "' successfully.", "VTRXuserList -u " + shellWord(userName)});
 }

@@ -7,6 +7,7 @@
 #include <thrift/TOutput.h>
 
 #include "common/process/broken_pipe.h"
+#include "common/process/failure_words.h"
 #include "common/process/program_version.h"
 #include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
@@ -116,19 +117,35 @@ void ProgramFrame::warnWhenInsecure() const {
   }
 }
 
-void ProgramFrame::reportUnreached(const TlsRefusal& refusal, const std::string& server,
-                                   uint16_t port, bool connected, bool timedOut,
-                                   const std::string& serverErrorStatus,
+void ProgramFrame::reportUnreached(const CallFailure& failure, const std::string& server,
+                                   uint16_t port, bool connected,
                                    const std::string& unsupportedMessage) const {
+  using Kind = CallFailure::Kind;
   // Opening only connects: the trusted certificates can fail to load there
   // (no issuer to name), the server's certificate and the handshake only
   // with the first call.
   const std::string address = "'" + server + ":" + std::to_string(port) + "'";
-  const std::string message = !connected ? "connection to server " + address + " failed!"
-                              : timedOut ? "server " + address + " did not answer in time"
-                              : !serverErrorStatus.empty()
-                                  ? "server " + address + " answered HTTP " + serverErrorStatus
-                                  : unsupportedMessage;
+  std::string message;
+  if (!connected) {
+    message = "connection to server " + address + " failed!";
+    if (failure.kind == Kind::kNotConnected && !failure.detail.empty()) {
+      message += " (" + failure.detail + ")";
+    }
+  } else if (failure.kind == Kind::kTimedOut) {
+    message = "server " + address + " did not answer in time";
+  } else if (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5) {
+    // A gateway in front of a server that is down or silent answers so.
+    message = "server " + address + " answered HTTP " + failure.detail;
+  } else if (failure.kind == Kind::kHttpStatus) {
+    message = unsupportedMessage + " (it answered HTTP " + failure.detail + ")";
+  } else if (failure.kind == Kind::kConnectionLost) {
+    message = unsupportedMessage + " (" + failureCause(failure) + ")";
+  } else {
+    // The server's own answer, or a reply that is not the service's.
+    message = unsupportedMessage;
+  }
+  const TlsRefusal refusal{failure.kind == Kind::kCertificateRefused ? failure.detail : "",
+                           failure.kind == Kind::kHandshakeFailed ? failure.detail : ""};
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
   std::cerr << shownOnStandardError(connectionFailureMessage(server, port, refusal, trustOptions,
                                                              verification_.caFile, message))
@@ -143,8 +160,6 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   if (connected && isSupported()) {
     return true;
   }
-  reportUnreached({connection.peerVerificationFailure(), connection.handshakeFailure()}, server,
-                  port, connected, connected && connection.timedOut(),
-                  connected ? connection.serverErrorStatus() : "", unsupportedMessage);
+  reportUnreached(connection.lastFailure(), server, port, connected, unsupportedMessage);
   return false;
 }

@@ -121,8 +121,14 @@ class ProgramFrame {
   // the capability check that carries the TLS handshake.
   // Returns false after the failure's message on standard error, when the
   // program must end with status 1:
-  //   "connection to server '<server>:<port>' failed!" after connect;
-  //   unsupportedMessage after the capability check;
+  //   "connection to server '<server>:<port>' failed!" after connect, and
+  //     " (<why>)" when the connection says why: "connection refused", "the
+  //     name did not resolve", "no route to host", "it did not answer in
+  //     time" (see CallFailure);
+  //   unsupportedMessage after the capability check, and " (it answered HTTP
+  //     <code> <reason>)" when its call was answered with a status other
+  //     than 200 and not a server error, or " (<cause>)" (failure_words.h)
+  //     when the connection ended before a complete reply;
   //   "certificate verification of server '<server>:<port>' failed: <reason>"
   //     in place of either when the server's certificate was refused,
   //     followed, after the capability check, by
@@ -142,13 +148,9 @@ class ProgramFrame {
                    const std::string& unsupportedMessage) const;
 
  private:
-  // Writes why reachServer failed: the connect message, or once connected
-  // unsupportedMessage (or that the server did not answer in time when
-  // timedOut, or the server error status it answered with when there is
-  // one); or what TLS said when that is why the server was refused.
-  void reportUnreached(const TlsRefusal& refusal, const std::string& server, uint16_t port,
-                       bool connected, bool timedOut, const std::string& serverErrorStatus,
-                       const std::string& unsupportedMessage) const;
+  // Writes why reachServer failed, from what the connection noted.
+  void reportUnreached(const CallFailure& failure, const std::string& server, uint16_t port,
+                       bool connected, const std::string& unsupportedMessage) const;
   void warnWhenInsecure() const;
 
   ProgramTexts program_;

@@ -161,34 +161,33 @@ TEST(ProgramFrame, EnvironmentReadFirstWinsAndReadLastLoses) {
 }
 
 // How a stand-in connection answers: connect and the capability check as
-// told, with what TLS said.
+// told, noting failure when either fails.
 struct StandInAnswers {
-  StandInAnswers(bool connects, bool supported, std::string certificate = "",
-                 std::string handshake = "", bool unanswered = false, std::string serverError = "")
-      : connects(connects),
-        supported(supported),
-        certificate(std::move(certificate)),
-        handshake(std::move(handshake)),
-        unanswered(unanswered),
-        serverError(std::move(serverError)) {}
-
   bool connects;
   bool supported;
-  std::string certificate;
-  std::string handshake;
-  bool unanswered;
-  std::string serverError;
+  CallFailure failure = {};
 };
+
+CallFailure failed(CallFailure::Kind kind, std::string detail = "", unsigned status = 0) {
+  CallFailure failure;
+  failure.kind = kind;
+  failure.detail = std::move(detail);
+  failure.status = status;
+  return failure;
+}
 
 // Stands in for a service connection, answering as told.
 class StandInConnection : public ServiceConnection {
  public:
   explicit StandInConnection(StandInAnswers answers) : answers(std::move(answers)) {}
 
-  std::string peerVerificationFailure() const override { return answers.certificate; }
-  std::string handshakeFailure() const override { return answers.handshake; }
-  bool timedOut() const override { return answers.unanswered; }
-  std::string serverErrorStatus() const override { return answers.serverError; }
+  bool isSupported() {
+    askedSupport = true;
+    if (!answers.supported) {
+      noteOpenFailure(answers.failure);
+    }
+    return answers.supported;
+  }
 
   StandInAnswers answers;
   bool askedSupport = false;
@@ -198,11 +197,15 @@ class StandInConnection : public ServiceConnection {
   bool open(const std::string&, uint16_t, const PeerVerification& given,
             const TimeLimits&) override {
     verification = given;
+    if (!answers.connects) {
+      noteOpenFailure(answers.failure);
+    }
     return answers.connects;
   }
 };
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
+  using Kind = CallFailure::Kind;
   const std::string chain = "unable to get local issuer certificate";
   const struct {
     StandInAnswers answers;
@@ -210,23 +213,36 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   } cases[] = {
       {{true, true}, ""},
       {{false, true}, "connection to server 'srv:8443' failed!\n"},
+      {{false, true, failed(Kind::kNotConnected, "connection refused")},
+       "connection to server 'srv:8443' failed! (connection refused)\n"},
+      {{false, true, failed(Kind::kNotConnected, "the name did not resolve")},
+       "connection to server 'srv:8443' failed! (the name did not resolve)\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, chain},
+      {{false, true, failed(Kind::kCertificateRefused, chain)},
        "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
-      {{true, false, chain},
+      {{true, false, failed(Kind::kCertificateRefused, chain)},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (the certificate was not issued by a CA in '/ca.pem')\n"},
-      {{true, false, "the certificate was not issued for 'srv'"},
+      {{true, false, failed(Kind::kCertificateRefused, "the certificate was not issued for 'srv'")},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv'\n"},
-      {{true, false, "", "wrong version number"},
+      {{true, false, failed(Kind::kHandshakeFailed, "wrong version number")},
        "TLS handshake with server 'srv:8443' failed: wrong version number\n"},
-      {{true, false, "", "the server did not answer in time", true},
+      {{true, false, failed(Kind::kHandshakeFailed, "the server did not answer in time")},
        "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
-      {{true, false, "", "", true}, "server 'srv:8443' did not answer in time\n"},
-      {{true, false, "", "", false, "502 Bad Gateway"},
+      {{true, false, failed(Kind::kTimedOut)}, "server 'srv:8443' did not answer in time\n"},
+      {{true, false, failed(Kind::kHttpStatus, "502 Bad Gateway", 502)},
        "server 'srv:8443' answered HTTP 502 Bad Gateway\n"},
-      {{true, false, "", "", false, "599"}, "server 'srv:8443' answered HTTP 599\n"},
+      {{true, false, failed(Kind::kHttpStatus, "599", 599)},
+       "server 'srv:8443' answered HTTP 599\n"},
+      {{true, false, failed(Kind::kHttpStatus, "403 Forbidden", 403)},
+       "not supported (it answered HTTP 403 Forbidden)\n"},
+      {{true, false, failed(Kind::kHttpStatus, "302 Found", 302)},
+       "not supported (it answered HTTP 302 Found)\n"},
+      {{true, false, failed(Kind::kConnectionLost, "No more data to read.")},
+       "not supported (the connection to server 'srv:8443' ended before a complete reply)\n"},
+      {{true, false, failed(Kind::kUnreadableReply, "bad HTTP reply: x")}, "not supported\n"},
+      {{true, false, failed(Kind::kServerError, "Invalid method name")}, "not supported\n"},
   };
   for (const auto& c : cases) {
     Frame frame(testEnvironment());
@@ -234,11 +250,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
     StandInConnection connection(c.answers);
     test_support::StandardStreams streams;
     const bool reached = frame.frame.reachServer(
-        connection, "srv", 8443,
-        [&connection] {
-          connection.askedSupport = true;
-          return connection.answers.supported;
-        },
+        connection, "srv", 8443, [&connection] { return connection.isSupported(); },
         "not supported");
     EXPECT_EQ(c.err.empty(), reached) << c.err;
     EXPECT_EQ(c.err, streams.err());

@@ -47,6 +47,35 @@ void HttpsThriftChannel::close() {
   socket_.reset();
   factory_.reset();
   trustAnchorFailure_.clear();
+  openFailure_ = CallFailure();
+}
+
+void HttpsThriftChannel::noteOpenFailure(std::exception_ptr error) {
+  openFailure_ = connectFailureOf(error);
+  if (!trustAnchorFailure_.empty()) {
+    openFailure_.kind = CallFailure::Kind::kCertificateRefused;
+    openFailure_.detail = trustAnchorFailure_;
+  }
+}
+
+void HttpsThriftChannel::startCall() {
+  if (transport_) {
+    transport_->forgetRequest();
+  }
+}
+
+CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
+  RequestState state;
+  if (transport_) {
+    state.progress = transport_->requestProgress();
+    state.connectionEnded = transport_->connectionEnded();
+  }
+  if (socket_) {
+    state.handshakeCompleted = socket_->handshakeCompleted();
+    state.certificateRefusal = socket_->peerVerificationFailure();
+    state.handshakeFailure = socket_->handshakeFailure();
+  }
+  return callFailureOf(error, state);
 }
 
 std::string HttpsThriftChannel::peerVerificationFailure() const {

@@ -21,12 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/transport/THttpClient.h>
 
+#include "common/thrift_http/call_failure.h"
+#include "common/thrift_http/streaming_http_client.h"
 #include "common/thrift_http/time_limits.h"
 #include "common/tls/peer_verification.h"
 #include "common/tls/verifying_ssl_socket.h"
@@ -66,6 +69,7 @@ class HttpsThriftChannel {
       transport_->open();
       return std::make_shared<Client>(input_, output_);
     } catch (...) {
+      noteOpenFailure(std::current_exception());
       return nullptr;
     }
   }
@@ -81,6 +85,7 @@ class HttpsThriftChannel {
       transport_->open();
       return std::make_shared<Client>(input_, output_);
     } catch (...) {
+      noteOpenFailure(std::current_exception());
       return nullptr;
     }
   }
@@ -95,20 +100,30 @@ class HttpsThriftChannel {
   // Why the first call's TLS handshake failed when not for the certificate.
   std::string handshakeFailure() const { return socket_ ? socket_->handshakeFailure() : ""; }
 
+  // Why the last open failed (kNone after one that did not).
+  const CallFailure& openFailure() const { return openFailure_; }
+  // A call starts: what is known of the last request is forgotten.
+  void startCall();
+  // Why the call that threw error failed, from what the stack knows of its
+  // request (see callFailureOf).
+  CallFailure callFailure(std::exception_ptr error) const;
+
  private:
   // Makes the stack on a socket of factory_. Throws what fails:
   // TrustAnchorError (kept for peerVerificationFailure) when the trusted
   // certificates cannot be loaded, the library's exceptions otherwise.
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
+  void noteOpenFailure(std::exception_ptr error);
   // Stacks HTTP, the protocols and the reply check on bytes.
   void compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                const HttpsServiceAddress& address);
 
   std::shared_ptr<VerifyingSSLSocketFactoryBase> factory_;
   std::shared_ptr<VerifyingSSLSocket> socket_;
-  std::shared_ptr<apache::thrift::transport::THttpClient> transport_;
+  std::shared_ptr<StreamingHttpClient> transport_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> input_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
   std::string trustAnchorFailure_;
+  CallFailure openFailure_;
 };

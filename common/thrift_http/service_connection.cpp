@@ -1,22 +1,47 @@
 #include "common/thrift_http/service_connection.h"
 
-#include <thrift/transport/TTransportException.h>
+bool ServiceConnection::connect(const std::string& server, uint16_t port,
+                                const PeerVerification& verification, const TimeLimits& limits) {
+  aimAt(server, port);
+  return open(server, port, verification, limits);
+}
 
-#include "common/thrift_http/http_status_error.h"
+void ServiceConnection::aimAt(const std::string& server, uint16_t port) {
+  server_ = server;
+  port_ = port;
+  keep(CallFailure());
+}
 
-using apache::thrift::transport::TTransportException;
-
-bool ServiceConnection::answeredCapabilityCall(const std::function<void()>& call) {
+bool ServiceConnection::answered(const std::function<void()>& call) {
+  startCall();
   try {
     call();
     return true;
-  } catch (const HttpStatusError& e) {
-    if (e.status() / 100 == 5) {
-      serverError = e.statusText();
-    }
-  } catch (const TTransportException& e) {
-    unanswered = e.getType() == TTransportException::TIMED_OUT;
   } catch (...) {
+    noteCallFailure(std::current_exception());
   }
   return false;
+}
+
+void ServiceConnection::startCall() {
+  channel.startCall();
+  keep(CallFailure());
+}
+
+void ServiceConnection::noteCallFailure(std::exception_ptr error) {
+  keep(channel.callFailure(error));
+}
+
+void ServiceConnection::noteFailure(CallFailure::Kind kind, std::string detail, bool requestSent) {
+  CallFailure failure;
+  failure.kind = kind;
+  failure.detail = std::move(detail);
+  failure.requestSent = requestSent;
+  keep(std::move(failure));
+}
+
+void ServiceConnection::keep(CallFailure failure) {
+  failure.server = server_;
+  failure.port = port_;
+  failure_ = std::move(failure);
 }

@@ -1,6 +1,6 @@
 // What the two service connections share: the HTTPS channel to one Thrift
-// service, connecting it, the capability call that carries the TLS
-// handshake, and why a server was not reached. ServiceConnection is what the
+// service, connecting it, making calls on it, and why the connection or its
+// last call failed. ServiceConnection is what the
 // program frame reaches a server through; ServiceClientConnection adds the
 // generated client of one service on its own TLS socket pair.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include <thrift/transport/TTransport.h>
 
+#include "common/thrift_http/call_failure.h"
 #include "common/thrift_http/https_thrift_channel.h"
 #include "common/thrift_http/time_limits.h"
 #include "common/tls/peer_verification.h"
@@ -24,35 +25,44 @@ class ServiceConnection {
   virtual ~ServiceConnection() = default;
 
   // Builds the transport stack and opens the TCP connection to server:port;
-  // false when that fails (including a failure to set up TLS). The TLS
-  // handshake, and with it the certificate check that verification asks
-  // for, happens with the first call.
+  // false when that fails (including a failure to set up TLS), with the
+  // reason in lastFailure(). The TLS handshake, and with it the certificate
+  // check that verification asks for, happens with the first call.
   // The programs keep the default time limits; tests give short ones.
   bool connect(const std::string& server, uint16_t port,
                const PeerVerification& verification = PeerVerification(),
-               const TimeLimits& limits = TimeLimits()) {
-    return open(server, port, verification, limits);
-  }
+               const TimeLimits& limits = TimeLimits());
+
+  // Why connect, or the last call, failed: kNone after one that did not,
+  // and after a call whose reply arrived and said no (see CallFailure).
+  const CallFailure& lastFailure() const { return failure_; }
 
   // Why the server or its certificate was refused when connect or the first
   // call failed on certificate verification; "" for any other failure.
-  virtual std::string peerVerificationFailure() const { return channel.peerVerificationFailure(); }
+  std::string peerVerificationFailure() const {
+    return detailOf(CallFailure::Kind::kCertificateRefused);
+  }
   // Why the first call's TLS handshake failed when not for the certificate.
-  virtual std::string handshakeFailure() const { return channel.handshakeFailure(); }
-  // Whether the capability check failed because the server did not answer
-  // in time.
-  virtual bool timedOut() const { return unanswered; }
-  // The status code and reason, as received ("502 Bad Gateway"), when the
-  // capability check failed because its call was answered with a server
-  // error (5xx); "" otherwise. A gateway in front of a server that is down
-  // or silent answers so.
-  virtual std::string serverErrorStatus() const { return serverError; }
+  std::string handshakeFailure() const { return detailOf(CallFailure::Kind::kHandshakeFailed); }
+  // Whether the last call failed because the server did not answer in time.
+  bool timedOut() const { return failure_.kind == CallFailure::Kind::kTimedOut; }
 
  protected:
-  // Makes the capability check's call; false when it throws, noting
-  // whether it threw because the server did not answer in time, or
-  // answered with a server error.
-  bool answeredCapabilityCall(const std::function<void()>& call);
+  // Makes a call of the derived connection's client: true when it
+  // returned; false when it threw, with the reason in lastFailure().
+  bool answered(const std::function<void()>& call);
+  // The parts of answered, for a caller that tells apart the exceptions
+  // its service declares (noting them with noteFailure): a call starts,
+  // and the call threw error.
+  void startCall();
+  void noteCallFailure(std::exception_ptr error);
+  // Where the connection goes, for the words of its failures; forgets the
+  // last failure.
+  void aimAt(const std::string& server, uint16_t port);
+  // Notes why connect failed.
+  void noteOpenFailure(CallFailure failure) { keep(std::move(failure)); }
+  // Notes why the last call failed, for a reason the stack cannot see.
+  void noteFailure(CallFailure::Kind kind, std::string detail = "", bool requestSent = true);
 
   // The stack under the derived connection's client, which closes the
   // connection when the object goes (after the client).
@@ -62,8 +72,14 @@ class ServiceConnection {
   virtual bool open(const std::string& server, uint16_t port, const PeerVerification& verification,
                     const TimeLimits& limits) = 0;
 
-  bool unanswered = false;
-  std::string serverError;
+  std::string detailOf(CallFailure::Kind kind) const {
+    return failure_.kind == kind ? failure_.detail : "";
+  }
+  void keep(CallFailure failure);
+
+  std::string server_;
+  uint16_t port_ = 0;
+  CallFailure failure_;
 };
 
 // A connection to the service that Client (a generated service client)
@@ -78,8 +94,9 @@ class ServiceClientConnection : public ServiceConnection {
   // fuzzer's transport) in place of the TLS socket; no certificate check.
   bool connectOver(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                    const std::string& server, uint16_t port) {
+    aimAt(server, port);
     client = channel.openOver<Client>(std::move(bytes), addressOf_(server, port));
-    return client != nullptr;
+    return openedClient();
   }
 
  protected:
@@ -89,10 +106,18 @@ class ServiceClientConnection : public ServiceConnection {
   std::shared_ptr<Client> client;
 
  private:
+  // Whether the channel opened and gave a client; why not when it did not.
+  bool openedClient() {
+    if (client == nullptr) {
+      noteOpenFailure(channel.openFailure());
+    }
+    return client != nullptr;
+  }
+
   bool open(const std::string& server, uint16_t port, const PeerVerification& verification,
             const TimeLimits& limits) override {
     client = channel.open<SocketFactory, Client>(verification, addressOf_(server, port), limits);
-    return client != nullptr;
+    return openedClient();
   }
 
   AddressOf addressOf_;

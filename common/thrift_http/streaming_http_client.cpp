@@ -87,12 +87,16 @@ void StreamingHttpClient::flush() {
   if (connectionSpent_ || (keptFromAReply && keptConnectionUnfit())) {
     // Whatever the old connection still held belongs to no request.
     parsed_ = filled_ = 0;
+    progress_ = RequestProgress::kConnecting;
     transport_->close();
     transport_->open();
   }
   // Until its reply is read to the end on a kept-alive connection.
   connectionSpent_ = true;
+  progress_ = RequestProgress::kWriting;
+  connectionEnded_ = false;
   THttpClient::flush();
+  progress_ = RequestProgress::kWritten;
   // The connection holds nothing received before this request: its reply
   // starts with the next bytes to arrive.
   pos_ = end_ = taken_ = body_.get();
@@ -295,11 +299,13 @@ void StreamingHttpClient::receive() {
     got = transport_->read(received_.get() + filled_, kBufferBytes - filled_);
   } catch (const TTransportException& e) {
     if (e.getType() != TTransportException::END_OF_FILE || !endsWithConnection) {
+      connectionEnded_ = true;
       throw;
     }
   }
   if (got == 0) {
     if (!endsWithConnection) {
+      connectionEnded_ = true;
       throw TTransportException(TTransportException::END_OF_FILE, "Could not refill buffer");
     }
     boost::beast::error_code error;

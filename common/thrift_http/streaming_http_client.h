@@ -70,6 +70,8 @@
 #include <thrift/transport/THttpClient.h>
 #include <boost/system/error_code.hpp>
 
+#include "common/thrift_http/call_failure.h"
+
 class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
   static constexpr uint32_t kBufferBytes = 64 * 1024;
@@ -139,6 +141,18 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // or when the kept one turns out closed or holding bytes no request asked
   // for; what follows is read as its reply.
   void flush() override;
+
+  // How far the last request got, for whoever words its failure: whether a
+  // new connection was being opened for it, its bytes were being written
+  // (the TLS handshake of a new connection comes first), or all of them
+  // were written.
+  using RequestProgress = RequestState::Progress;
+  RequestProgress requestProgress() const { return progress_; }
+  // Forgets how far the last request got, when a new call starts.
+  void forgetRequest() { progress_ = RequestProgress::kNone; }
+  // Whether the connection ended, or failed, while the reply to the last
+  // request was read, rather than the reply ending before its message did.
+  bool connectionEnded() const { return connectionEnded_; }
 
  private:
   // Boost.Beast's response parser with a buffer body, kept out of this
@@ -212,4 +226,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   uint32_t framingBytes_ = 0;     // of all replies to the request
   uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
   bool connectionSpent_ = false;  // the next request needs a new connection
+  RequestProgress progress_ = RequestProgress::kNone;
+  bool connectionEnded_ = false;
 };

@@ -40,6 +40,10 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // it did not fail.
   std::string handshakeFailure() const;
 
+  // Whether the open connection's TLS handshake has completed: until then
+  // nothing that was written has left as data.
+  bool handshakeCompleted() { return checkHandshake(); }
+
   // For a connection that has been idle since its last reply, without
   // waiting: true when it is closed, or when something arrived on it that
   // the socket has not read (bytes, a close_notify, the end of the stream).

@@ -1,0 +1,127 @@
+#include "common/thrift_http/call_failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "common/thrift_http/http_status_error.h"
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TTransportException;
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The library says why a socket did not open in its own words, with the
+// system's text of the error number after ": ".
+std::string whyNotConnected(const TTransportException& e) {
+  const std::string what = e.what();
+  if (e.getType() == TTransportException::TIMED_OUT || what == "open() timed out") {
+    return "it did not answer in time";
+  }
+  if (what.rfind("Could not resolve host", 0) == 0) {
+    return "the name did not resolve";
+  }
+  const struct {
+    int error;
+    const char* words;
+  } known[] = {
+      {ECONNREFUSED, "connection refused"},
+      {EHOSTUNREACH, "no route to host"},
+      {ENETUNREACH, "the network is unreachable"},
+      {ETIMEDOUT, "it did not answer in time"},
+  };
+  for (const auto& k : known) {
+    if (endsWith(what, std::string(": ") + std::strerror(k.error))) {
+      return k.words;
+    }
+  }
+  return what;
+}
+
+CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
+  CallFailure f;
+  f.kind = kind;
+  f.detail = std::move(detail);
+  return f;
+}
+
+}  // namespace
+
+CallFailure connectFailureOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TTransportException& e) {
+    return failure(CallFailure::Kind::kNotConnected, whyNotConnected(e));
+  } catch (const std::exception& e) {
+    return failure(CallFailure::Kind::kNotConnected, e.what());
+  } catch (...) {
+    return failure(CallFailure::Kind::kNotConnected, "unknown error");
+  }
+}
+
+namespace {
+
+CallFailure classified(std::exception_ptr error, const RequestState& state) {
+  using Kind = CallFailure::Kind;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpStatusError& e) {
+    CallFailure status = failure(Kind::kHttpStatus, e.statusText());
+    status.status = e.status();
+    return status;
+  } catch (const TTransportException& e) {
+    if (state.progress == RequestState::Progress::kConnecting) {
+      return connectFailureOf(error);
+    }
+    if (e.getType() == TTransportException::TIMED_OUT) {
+      return failure(Kind::kTimedOut);
+    }
+    if (e.getType() == TTransportException::CORRUPTED_DATA) {
+      return failure(Kind::kUnreadableReply, e.what());
+    }
+    if (e.getType() == TTransportException::END_OF_FILE &&
+        state.progress == RequestState::Progress::kWritten && !state.connectionEnded) {
+      // The reply, not the connection, ended: before what it announced.
+      return failure(Kind::kUnreadableReply, "it holds less than it announces");
+    }
+    return failure(Kind::kConnectionLost, e.what());
+  } catch (const TApplicationException& e) {
+    // A result missing from a reply is the client's finding, not the
+    // server's word.
+    return failure(e.getType() == TApplicationException::MISSING_RESULT ? Kind::kUnreadableReply
+                                                                        : Kind::kServerError,
+                   e.what());
+  } catch (const TProtocolException& e) {
+    return failure(Kind::kUnreadableReply, e.what());
+  } catch (const std::exception& e) {
+    return failure(Kind::kUnreadableReply, e.what());
+  } catch (...) {
+    return failure(Kind::kUnreadableReply, "unknown error");
+  }
+}
+
+}  // namespace
+
+CallFailure callFailureOf(std::exception_ptr error, const RequestState& state) {
+  using Progress = RequestState::Progress;
+  CallFailure f;
+  if (!state.certificateRefusal.empty()) {
+    f = failure(CallFailure::Kind::kCertificateRefused, state.certificateRefusal);
+  } else if (!state.handshakeCompleted && !state.handshakeFailure.empty()) {
+    f = failure(CallFailure::Kind::kHandshakeFailed, state.handshakeFailure);
+  } else {
+    f = classified(error, state);
+  }
+  f.requestSent = state.progress == Progress::kWritten ||
+                  (state.progress == Progress::kWriting && state.handshakeCompleted &&
+                   f.kind != CallFailure::Kind::kCertificateRefused);
+  return f;
+}

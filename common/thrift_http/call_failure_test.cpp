@@ -1,0 +1,131 @@
+#include "common/thrift_http/call_failure.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "common/thrift_http/http_status_error.h"
+
+namespace {
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TTransportException;
+using Kind = CallFailure::Kind;
+using Progress = RequestState::Progress;
+
+template <typename Exception>
+std::exception_ptr thrown(const Exception& e) {
+  return std::make_exception_ptr(e);
+}
+
+// What the library throws when a socket does not open, as the connection
+// words it.
+TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
+  const struct {
+    std::exception_ptr error;
+    std::string detail;
+  } cases[] = {
+      {thrown(
+           TTransportException(TTransportException::NOT_OPEN, "socket open() error", ECONNREFUSED)),
+       "connection refused"},
+      {thrown(TTransportException(TTransportException::NOT_OPEN, "connect() failed", ECONNREFUSED)),
+       "connection refused"},
+      {thrown(TTransportException(TTransportException::NOT_OPEN,
+                                  "Could not resolve host for client socket.")),
+       "the name did not resolve"},
+      {thrown(TTransportException(TTransportException::NOT_OPEN, "connect() failed", EHOSTUNREACH)),
+       "no route to host"},
+      {thrown(
+           TTransportException(TTransportException::NOT_OPEN, "socket open() error", ENETUNREACH)),
+       "the network is unreachable"},
+      {thrown(TTransportException(TTransportException::NOT_OPEN, "open() timed out")),
+       "it did not answer in time"},
+      {thrown(TTransportException(TTransportException::NOT_OPEN, "socket open() error", EACCES)),
+       "socket open() error: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    const CallFailure failure = connectFailureOf(c.error);
+    EXPECT_EQ(Kind::kNotConnected, failure.kind);
+    EXPECT_EQ(c.detail, failure.detail);
+    EXPECT_FALSE(failure.requestSent);
+  }
+}
+
+RequestState at(Progress progress, bool handshakeCompleted = true) {
+  RequestState state;
+  state.progress = progress;
+  state.handshakeCompleted = handshakeCompleted;
+  return state;
+}
+
+RequestState ended(RequestState state) {
+  state.connectionEnded = true;
+  return state;
+}
+
+// Whether a failed call may have left its change made depends on how far
+// its request got: nothing left before the TLS handshake completed.
+TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
+  const TTransportException closed(TTransportException::END_OF_FILE, "No more data to read.");
+  const TTransportException refused(TTransportException::NOT_OPEN, "connect() failed",
+                                    ECONNREFUSED);
+  const TTransportException timedOut(TTransportException::TIMED_OUT, "too slow");
+  RequestState refusedCertificate = at(Progress::kWriting, false);
+  refusedCertificate.certificateRefusal = "the certificate was not issued for 'h'";
+  RequestState failedHandshake = at(Progress::kWriting, false);
+  failedHandshake.handshakeFailure = "the server did not answer in time";
+  const struct {
+    const char* label;
+    std::exception_ptr error;
+    RequestState state;
+    Kind kind;
+    std::string detail;
+    bool requestSent;
+  } cases[] = {
+      {"new connection refused", thrown(refused), at(Progress::kConnecting), Kind::kNotConnected,
+       "connection refused", false},
+      {"certificate of a new connection", thrown(closed), refusedCertificate,
+       Kind::kCertificateRefused, "the certificate was not issued for 'h'", false},
+      {"handshake of a new connection", thrown(timedOut), failedHandshake, Kind::kHandshakeFailed,
+       "the server did not answer in time", false},
+      {"closed during the handshake", thrown(closed), at(Progress::kWriting, false),
+       Kind::kConnectionLost, "No more data to read.", false},
+      {"lost while writing", thrown(closed), at(Progress::kWriting), Kind::kConnectionLost,
+       "No more data to read.", true},
+      {"closed before the reply", thrown(closed), ended(at(Progress::kWritten)),
+       Kind::kConnectionLost, "No more data to read.", true},
+      {"reply shorter than announced", thrown(closed), at(Progress::kWritten),
+       Kind::kUnreadableReply, "it holds less than it announces", true},
+      {"no reply in time", thrown(timedOut), at(Progress::kWritten), Kind::kTimedOut, "", true},
+      {"gateway time-out", thrown(HttpStatusError(11, 504, "Gateway Time-out")),
+       at(Progress::kWritten), Kind::kHttpStatus, "504 Gateway Time-out", true},
+      {"bad framing",
+       thrown(TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: x")),
+       at(Progress::kWritten), Kind::kUnreadableReply, "bad HTTP reply: x", true},
+      {"bad message", thrown(TProtocolException(TProtocolException::INVALID_DATA, "bad")),
+       at(Progress::kWritten), Kind::kUnreadableReply, "bad", true},
+      {"server's exception",
+       thrown(TApplicationException(TApplicationException::INTERNAL_ERROR, "it broke")),
+       at(Progress::kWritten), Kind::kServerError, "it broke", true},
+      {"no result",
+       thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
+       at(Progress::kWritten), Kind::kUnreadableReply, "no result", true},
+      {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
+       at(Progress::kNone), Kind::kUnreadableReply, "TProtocolException: Exceeded size limit",
+       false},
+  };
+  for (const auto& c : cases) {
+    const CallFailure failure = callFailureOf(c.error, c.state);
+    EXPECT_EQ(c.kind, failure.kind) << c.label;
+    EXPECT_EQ(c.detail, failure.detail) << c.label;
+    EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
+  }
+  EXPECT_EQ(504u,
+            callFailureOf(thrown(HttpStatusError(11, 504, "")), at(Progress::kWritten)).status);
+}
+
+}  // namespace
