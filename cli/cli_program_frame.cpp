@@ -6,12 +6,13 @@
 #include "cli/token_environment.h"
 #include "common/process/shown_text.h"
 #include "common/session/session_token.h"
+#include "common/tls/peer_verification_options.h"
 
 namespace po = boost::program_options;
 
 CliProgramFrame::CliProgramFrame(ProgramTexts program)
-    : ProgramFrame(std::move(program), {mapTokenEnvironmentName, mapCafileEnvironmentName,
-                                        "--cafile FILE or VTRX_CAFILE"}) {
+    : ProgramFrame(std::move(program),
+                   {mapTokenEnvironmentName, mapCafileEnvironmentName, kCafileTrustOptions}) {
   // clang-format off
   options().add_options()
       ("token,t", po::value(&token_)->required(),

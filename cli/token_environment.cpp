@@ -22,10 +22,6 @@ std::string mapTokenEnvironmentName(const std::string& variable) {
   return variable == "VTRX_TOKEN" ? "token" : "";
 }
 
-std::string mapCafileEnvironmentName(const std::string& variable) {
-  return variable == "VTRX_CAFILE" ? "cafile" : "";
-}
-
 std::string ignoredTokenOptionWarning(const std::string& environmentToken,
                                       const std::string& optionToken) {
   if (environmentToken.empty()) {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-// The environment reader's name mappers, one per variable because the two
-// are read at different times: "VTRX_TOKEN" becomes the option "token",
-// "VTRX_CAFILE" the option "cafile"; every other variable is ignored ("").
-// Names are matched whole and case-sensitively.
+// The environment reader's name mapper for the token: "VTRX_TOKEN" becomes
+// the option "token"; every other variable is ignored (""). The name is
+// matched whole and case-sensitively. (VTRX_CAFILE, which every program
+// reads, and at another time, has its own mapper in
+// common/tls/peer_verification_options.h.)
 std::string mapTokenEnvironmentName(const std::string& variable);
-std::string mapCafileEnvironmentName(const std::string& variable);
 
 // The one-line warning written before connecting when VTRX_TOKEN is used
 // although --token gave another token. It names the server and port of each

@@ -10,15 +10,11 @@ std::string encoded(const std::string& text) {
   return base64Encode(text);
 }
 
-TEST(MapTokenEnvironmentName, OnlyTheExactNamesMap) {
+TEST(MapTokenEnvironmentName, OnlyTheExactNameMaps) {
   EXPECT_EQ("token", mapTokenEnvironmentName("VTRX_TOKEN"));
-  EXPECT_EQ("cafile", mapCafileEnvironmentName("VTRX_CAFILE"));
-  EXPECT_EQ("", mapTokenEnvironmentName("VTRX_CAFILE"));
-  EXPECT_EQ("", mapCafileEnvironmentName("VTRX_TOKEN"));
   for (const char* other : {"vtrx_token", "VTRX_TOKEN2", "XVTRX_TOKEN", "VTRX_TOKEN ", "TOKEN",
-                            "token", "PATH", "", "VTRX_INSECURE", "vtrx_cafile", "VTRX_CAFILE2"}) {
+                            "token", "PATH", "", "VTRX_CAFILE"}) {
     EXPECT_EQ("", mapTokenEnvironmentName(other)) << other;
-    EXPECT_EQ("", mapCafileEnvironmentName(other)) << other;
   }
 }
 

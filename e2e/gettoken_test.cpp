@@ -31,7 +31,7 @@ const char* const kUsage =
     "  -p [ --password ] arg    password (optional)\n"
     "  -t [ --token-only ]      prints only the token\n"
     "  --cafile arg             trust the certificates in this PEM file instead of \n"
-    "                           the system's\n"
+    "                           the system's (or set VTRX_CAFILE)\n"
     "  --insecure               do not verify the server's certificate (unsafe)\n"
     "\n"
     "Examples:\n"
@@ -408,22 +408,64 @@ TEST_F(GetTokenTest, VerifiesTheServersCertificateUnlessToldNotTo) {
   EXPECT_EQ(insecure.out, e2e::makeToken("127.0.0.1", port(), "s4"));
 }
 
-// Unlike the CLI programs, the token tool takes nothing from the
-// environment: neither a token nor the CA file.
-TEST_F(GetTokenTest, ReadsNoEnvironmentVariable) {
-  const e2e::Environment environment = cliEnvironment();
-  e2e::ProcessResult noServer = run("VTRXgetToken", {}, environment);
+// Of the environment the token tool reads VTRX_CAFILE alone, as the CLI
+// programs do, and --cafile wins over it.
+TEST_F(GetTokenTest, TrustsTheCaFileOfVtrxCafileUnlessCafileIsGiven) {
+  const std::string serverPort = std::to_string(port());
+  const std::string missing = temporaryFolder() + "/missing.pem";
+  // What VTRX_CAFILE names is what is trusted: a file that cannot be read
+  // trusts nothing.
+  const e2e::ProcessResult unreadable =
+      run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"},
+          {{"VTRX_CAFILE", missing}});
+  EXPECT_TRUE(unreadable.exitedWith(1)) << unreadable.describe();
+  EXPECT_EQ(unreadable.err, "certificate verification of server '127.0.0.1:" + serverPort +
+                                "' failed: cannot load trusted certificates from '" + missing +
+                                "': No such file or directory\n");
+  EXPECT_TRUE(logons().empty());
+
+  // A file it names that the server's CA signed lets the tool log on.
+  const struct Case {
+    const char* what;
+    std::string environmentCafile;
+    std::vector<std::string> cafileOption;
+  } cases[] = {
+      {"VTRX_CAFILE alone", caFile(), {}},
+      {"--cafile over a VTRX_CAFILE that cannot be read", missing, {"--cafile", caFile()}},
+      {"--cafile over an empty VTRX_CAFILE", "", {"--cafile", caFile()}},
+  };
+  for (const Case& c : cases) {
+    server().accounts().queueSession("s5");
+    std::vector<std::string> arguments = c.cafileOption;
+    arguments.insert(arguments.end(),
+                     {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak", "-t"});
+    const e2e::ProcessResult r =
+        run("VTRXgetToken", arguments, {{"VTRX_CAFILE", c.environmentCafile}});
+    EXPECT_TRUE(r.exitedWith(0)) << c.what << "\n" << r.describe();
+    EXPECT_EQ(r.out, e2e::makeToken("127.0.0.1", port(), "s5")) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+// VTRX_TOKEN, which the CLI programs read, is none of the token tool's
+// business: whatever it holds, the tool logs on and prints a new token as it
+// does without it, and says nothing of it.
+TEST_F(GetTokenTest, IgnoresVtrxToken) {
+  const std::string serverPort = std::to_string(port());
+  const e2e::ProcessResult noServer = run("VTRXgetToken", {}, cliEnvironment());
   EXPECT_TRUE(noServer.exitedWith(1)) << noServer.describe();
   EXPECT_EQ(noServer.err, "the option '--server' is required but missing\n\n");
 
-  const std::string serverPort = std::to_string(port());
-  e2e::ProcessResult noCafile =
-      run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"}, environment);
-  EXPECT_TRUE(noCafile.exitedWith(1)) << noCafile.describe();
-  EXPECT_THAT(
-      noCafile.err,
-      StartsWith("certificate verification of server '127.0.0.1:" + serverPort + "' failed: "));
-  EXPECT_TRUE(logons().empty());
+  for (const std::string& environmentToken : {token(), e2e::makeToken("127.0.0.2", 1, "other"),
+                                              std::string("not a token!"), std::string()}) {
+    server().accounts().queueSession("s6");
+    const e2e::ProcessResult r =
+        run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"},
+            {{"VTRX_TOKEN", environmentToken}, {"VTRX_CAFILE", caFile()}});
+    EXPECT_TRUE(r.exitedWith(0)) << environmentToken << "\n" << r.describe();
+    EXPECT_EQ(r.out, fullOutput(e2e::makeToken("127.0.0.1", port(), "s6"))) << environmentToken;
+    EXPECT_EQ(r.err, "") << environmentToken;
+  }
 }
 
 TEST_F(GetTokenTest, NamesTheServerWhenItCannotBeReached) {

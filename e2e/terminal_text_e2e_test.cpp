@@ -46,6 +46,10 @@ const HostileText kHostileTexts[] = {
      "c1\\xc2\\x9b2J"},
     {"Latin-1 byte outside UTF-8", "J\xfcrgen", "J\\xfcrgen"},
     {"overlong ESC", "ov\xc0\x9b", "ov\\xc0\\x9b"},
+    {"right-to-left override and isolate", "ab\u202Ecd\u2066e\u2069f",
+     "ab\\u202ecd\\u2066e\\u2069f"},
+    {"invisible characters and a line separator", "ad\u200Bmin\uFEFFx\u2028y",
+     "ad\\u200bmin\\ufeffx\\u2028y"},
 };
 
 // "\r\n", which the terminal makes of each line end, as "\n" again.

@@ -3,7 +3,7 @@
 // a trusted issuer (with the hint how to trust it, or the CA file that did
 // not issue it), a CA file that cannot be read (with the reason), a
 // handshake that fails for another reason (a port that does not speak TLS),
-// and --cafile over VTRX_CAFILE.
+// and --cafile over VTRX_CAFILE (for the token tool in gettoken_test.cpp).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,20 +77,21 @@ TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
 }
 
 // A certificate without a trusted issuer: the message says how to trust it,
-// in the settings each program has.
+// with the two settings every program has.
 TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
   const std::string refused = "certificate verification of server " + address(port()) + " failed: ";
+  const std::string hint = " (trust its issuer with --cafile FILE or VTRX_CAFILE)\n";
 
   e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, {{"VTRX_TOKEN", token()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_THAT(r.err, StartsWith(refused));
-  EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE or VTRX_CAFILE)\n"));
+  EXPECT_THAT(r.err, EndsWith(hint));
 
   r = run("VTRXgetToken", {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
           {});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_THAT(r.err, StartsWith(refused));
-  EXPECT_THAT(r.err, EndsWith(" (trust its issuer with --cafile FILE)\n"));
+  EXPECT_THAT(r.err, EndsWith(hint));
   EXPECT_TRUE(server().calls().calls().empty());
 }
 
@@ -119,6 +120,11 @@ TEST_F(TlsRefusalTest, ACaFileThatDidNotIssueTheCertificateIsNamed) {
       "VTRXgetToken",
       {"--cafile", otherCa, "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
       {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+
+  r = run("VTRXgetToken", {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+          {{"VTRX_CAFILE", otherCa}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(expected, r.err);
   EXPECT_TRUE(server().calls().calls().empty());

@@ -35,7 +35,7 @@ const char* const kOptionTable =
     "  -c [ --csv ]              CSV user/group view.\n"
     "  -C [ --csv-with-header ]  CSV user/group view with header in first line.\n"
     "  --cafile arg              trust the certificates in this PEM file instead of \n"
-    "                            the system's\n"
+    "                            the system's (or set VTRX_CAFILE)\n"
     "  --insecure                do not verify the server's certificate (unsafe)\n";
 
 const std::string kUsage = std::string("Usage: VTRXuserList [options]\n") + kOptionTable +

@@ -12,6 +12,7 @@
 #include "common/process/standard_output.h"
 #include "common/session/session_token.h"
 #include "common/terminal/hidden_input.h"
+#include "common/tls/peer_verification_options.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
 #include "gettoken/user_name.h"
@@ -39,12 +40,13 @@ void printToken(const std::string& token, bool tokenOnly) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // This program reads no environment: a refused issuer is trusted with
-  // --cafile alone.
+  // Of the environment this program reads VTRX_CAFILE alone (after the
+  // command line, so --cafile wins), as the CLI programs do; never VTRX_TOKEN.
   ProgramFrame frame({"VTRXgetToken",
                       "Usage: VTRXgetToken [options] <server> <username> <password>",
                       {"VTRXgetToken myserver demo1", "VTRXgetToken myserver demo1 quietcloak",
-                       "VTRXgetToken -o 443 -s myserver -u demo1 -p quietcloak -t"}});
+                       "VTRXgetToken -o 443 -s myserver -u demo1 -p quietcloak -t"}},
+                     {nullptr, mapCafileEnvironmentName, kCafileTrustOptions});
   // Texts not given on the command line stay empty.
   std::string server, userName, password;
   uint16_t port = 443;

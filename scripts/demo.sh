@@ -26,15 +26,17 @@ step() {
   "$@"
 }
 
+# The CA file for every program, VTRXgetToken included.
+printf '\n$ export VTRX_CAFILE=%q\n' "$cafile"
 export VTRX_CAFILE="$cafile"
-step "$bin/VTRXgetToken" --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
+step "$bin/VTRXgetToken" -o "$port" localhost 'DEMO\admin' demo-secret
 # The token line that stops at a failed log-on ("export X=$(...)" would hide
 # it), in the form safe to paste at a prompt (where "|| exit 1" would close
 # the terminal).
 printf '\n$ VTRX_TOKEN=$(VTRXgetToken -t'
-printf ' %q' --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret
+printf ' %q' -o "$port" localhost 'DEMO\admin' demo-secret
 printf ') && export VTRX_TOKEN\n'
-VTRX_TOKEN=$("$bin/VTRXgetToken" -t --cafile "$cafile" -o "$port" localhost 'DEMO\admin' demo-secret) || exit 1
+VTRX_TOKEN=$("$bin/VTRXgetToken" -t -o "$port" localhost 'DEMO\admin' demo-secret) || exit 1
 export VTRX_TOKEN
 
 step "$bin/VTRXuserList" -U

@@ -20,7 +20,7 @@ const std::string kOptionTable =
     "  -v [ --version ]      print version\n"
     "  -n [ --name ] arg     a name\n"
     "  --cafile arg          trust the certificates in this PEM file instead of the \n"
-    "                        system's\n"
+    "                        system's (or set VTRX_CAFILE)\n"
     "  --insecure            do not verify the server's certificate (unsafe)\n";
 
 const std::string kUsage = "Usage: VTRXtest [options] <name>\n" + kOptionTable +

@@ -4,11 +4,59 @@
 
 namespace {
 
+// The characters that show nothing themselves or change how the text around
+// them is ordered or broken: a terminal would let them hide a name's true
+// bytes or reverse the rest of the line.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodePointRange kInvisibleOrReordering[] = {
+    {0x061C, 0x061C},  // Arabic letter mark
+    {0x200B, 0x200F},  // zero-width space, non-joiner and joiner; left-to-right and
+                       // right-to-left marks
+    {0x2028, 0x2029},  // line and paragraph separators
+    {0x202A, 0x202E},  // bidirectional embeddings, their end, and overrides
+    {0x2060, 0x2064},  // word joiner and the invisible operators
+    {0x2066, 0x2069},  // bidirectional isolates and their end
+    {0xFEFF, 0xFEFF},  // zero-width no-break space (byte order mark)
+};
+
+bool isInvisibleOrReordering(char32_t codePoint) {
+  for (const CodePointRange& range : kInvisibleOrReordering) {
+    if (codePoint >= range.first && codePoint <= range.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends the lowest `digits` hex digits of value, lowercase, most
+// significant first.
+void appendHexDigits(std::string& shown, char32_t value, int digits) {
+  const char* const hex = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    shown += hex[(value >> shift) & 0x0F];
+  }
+}
+
 void appendHexEscape(std::string& shown, unsigned char byte) {
-  const char* const digits = "0123456789abcdef";
   shown += "\\x";
-  shown += digits[byte >> 4];
-  shown += digits[byte & 0x0F];
+  appendHexDigits(shown, byte, 2);
+}
+
+// Every character of kInvisibleOrReordering lies below U+10000: four digits.
+static_assert([] {
+  for (const CodePointRange& range : kInvisibleOrReordering) {
+    if (range.last > 0xFFFF) {
+      return false;
+    }
+  }
+  return true;
+}());
+void appendCodePointEscape(std::string& shown, char32_t codePoint) {
+  shown += "\\u";
+  appendHexDigits(shown, codePoint, 4);
 }
 
 void appendControlEscape(std::string& shown, unsigned char byte) {
@@ -64,6 +112,16 @@ std::size_t validSequenceLength(std::string_view text) {
   return length;
 }
 
+// The code point of a valid sequence of two to four bytes.
+char32_t decodedCodePoint(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  char32_t codePoint = lead & (0x7F >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    codePoint = (codePoint << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+  }
+  return codePoint;
+}
+
 }  // namespace
 
 void appendEscapedForTerminal(std::string& shown, std::string_view text) {
@@ -77,12 +135,16 @@ void appendEscapedForTerminal(std::string& shown, std::string_view text) {
       appendControlEscape(shown, byte);
       ++i;
     } else if (const std::size_t length = validSequenceLength(text.substr(i))) {
-      const bool c1Control = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-      if (c1Control) {
-        appendHexEscape(shown, byte);
-        appendHexEscape(shown, static_cast<unsigned char>(text[i + 1]));
+      const std::string_view sequence = text.substr(i, length);
+      const char32_t codePoint = decodedCodePoint(sequence);
+      if (codePoint < 0xA0) {  // a C1 control
+        for (const char c : sequence) {
+          appendHexEscape(shown, static_cast<unsigned char>(c));
+        }
+      } else if (isInvisibleOrReordering(codePoint)) {
+        appendCodePointEscape(shown, codePoint);
       } else {
-        shown.append(text, i, length);
+        shown.append(sequence);
       }
       i += length;
     } else {

@@ -10,7 +10,7 @@ using namespace std::string_literals;
 
 // Names, descriptions and messages as a hostile server or a careless user
 // may send them, and how a terminal shows them.
-TEST(EscapedForTerminal, ShowsEachControlAndEachByteOutsideUtf8Escaped) {
+TEST(EscapedForTerminal, ShowsEachControlEachByteOutsideUtf8AndEachHidingCharacterEscaped) {
   struct Case {
     const char* what;
     std::string text;
@@ -65,6 +65,26 @@ TEST(EscapedForTerminal, ShowsEachControlAndEachByteOutsideUtf8Escaped) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
       {"bytes never in UTF-8", "\xF5\xFE\xFF", "\\xf5\\xfe\\xff"},
       {"valid after invalid", "\xFF\xC3\xBC", "\\xffü"},
+      // Characters that hide themselves or reorder the line, first and last
+      // of each run, as "\u" and four lowercase hex digits.
+      {"right-to-left override", "evil\u202Etxt.exe", "evil\\u202etxt.exe"},
+      {"override reversing the words after it", "\u202E' deleted!", "\\u202e' deleted!"},
+      {"the other embeddings and overrides, and their end", "\u202A\u202B\u202C\u202D",
+       "\\u202a\\u202b\\u202c\\u202d"},
+      {"isolates and their end", "\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+      {"Arabic letter mark", "a\u061Cb", "a\\u061cb"},
+      {"zero-width space and the left-to-right and right-to-left marks", "ad\u200Bmin\u200E\u200F",
+       "ad\\u200bmin\\u200e\\u200f"},
+      {"zero-width non-joiner and joiner", "\u200C\u200D", "\\u200c\\u200d"},
+      {"word joiner and invisible operators", "\u2060\u2064", "\\u2060\\u2064"},
+      {"zero-width no-break space", "\uFEFFroot", "\\ufeffroot"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"with a control, a C1 control and a stray byte", "\u202E\x1B\xC2\x9B\x80\u200B",
+       "\\u202e\\x1b\\xc2\\x9b\\x80\\u200b"},
+      {"override cut short", "a\xE2\x80", "a\\xe2\\x80"},
+      // Their neighbours, visible and in their place, are left as they are.
+      {"neighbours unchanged", "\u061B\u061E\u200A\u2010\u2027\u202F\u205F\u2070\uFEFC\uFF01",
+       "\u061B\u061E\u200A\u2010\u2027\u202F\u205F\u2070\uFEFC\uFF01"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.shown, escapedForTerminal(c.text)) << c.what;

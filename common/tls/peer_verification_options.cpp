@@ -8,10 +8,15 @@ void addPeerVerificationOptions(po::options_description& options) {
   // clang-format off
   options.add_options()
       ("cafile", po::value<std::string>(),
-       "trust the certificates in this PEM file instead of the system's")
+       "trust the certificates in this PEM file instead of the system's (or set "
+       "VTRX_CAFILE)")
       ("insecure", po::bool_switch()->default_value(false),
        "do not verify the server's certificate (unsafe)");
   // clang-format on
+}
+
+std::string mapCafileEnvironmentName(const std::string& variable) {
+  return variable == "VTRX_CAFILE" ? "cafile" : "";
 }
 
 PeerVerification peerVerificationFrom(const po::variables_map& values) {

@@ -1,6 +1,8 @@
-// The command-line options that choose how a program checks the server's
-// certificate: --cafile PATH and --insecure.
+// The options that choose how a program checks the server's certificate:
+// --cafile PATH (or the environment variable VTRX_CAFILE) and --insecure.
 #pragma once
+
+#include <string>
 
 #include <boost/program_options.hpp>
 
@@ -8,6 +10,16 @@
 
 // Appends "cafile" (a path) and "insecure" (a switch) to the option table.
 void addPeerVerificationOptions(boost::program_options::options_description& options);
+
+// The environment reader's name mapper for the CA file: "VTRX_CAFILE"
+// becomes the option "cafile"; every other variable is ignored (""). The name
+// is matched whole and case-sensitively. Read after the command line, so
+// that --cafile wins over it.
+std::string mapCafileEnvironmentName(const std::string& variable);
+
+// How a user trusts a server's issuer with these, named after a refused
+// chain.
+inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE";
 
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);

@@ -38,8 +38,16 @@ TEST(PeerVerificationOptions, VerifyByDefaultCafileAndInsecure) {
   EXPECT_THROW(parse({"--cafile"}), po::error);
 }
 
+TEST(MapCafileEnvironmentName, OnlyTheExactNameMaps) {
+  EXPECT_EQ("cafile", mapCafileEnvironmentName("VTRX_CAFILE"));
+  for (const char* other : {"vtrx_cafile", "VTRX_CAFILE2", "XVTRX_CAFILE", "VTRX_CAFILE ", "CAFILE",
+                            "cafile", "PATH", "", "VTRX_INSECURE", "VTRX_TOKEN"}) {
+    EXPECT_EQ("", mapCafileEnvironmentName(other)) << other;
+  }
+}
+
 TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
-  const char* const trust = "--cafile FILE or VTRX_CAFILE";
+  const char* const trust = kCafileTrustOptions;
   EXPECT_EQ(
       "certificate verification of server 'srv:8443' failed: self-signed certificate "
       "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
