@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "test_support/connection_time_limits_test.h"
 #include "test_support/loopback_port.h"
@@ -108,6 +111,77 @@ TEST_F(CLIConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneThatRefuses)
       "cli:getVersion",
       [&] { return std::make_unique<CLIServiceConnection>(std::string(session())); },
       [](CLIServiceConnection& connection) { return connection.supportsLinuxUserManagement(); });
+}
+
+// How far a failed call's request got decides whether its change may have
+// been made: a new connection (the kept one was closed while idle) that is
+// never answered sent nothing; a request that was read and then not
+// answered, or answered by a dropped connection, may have made its change;
+// a refused session is the server's answer.
+TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheServer) {
+  using Kind = CallFailure::Kind;
+  using testserver::Misbehaviour;
+  const std::chrono::milliseconds second(1000);
+  const TimeLimits shortLimits{second, second, second, 1024, second};
+  server().database().seedDemo();
+  const struct {
+    const char* label;
+    bool newConnectionUnanswered;
+    std::optional<Misbehaviour> onDelUser;
+    Kind kind;
+    bool requestSent;
+    std::size_t delUserCalls;
+  } cases[] = {
+      {"new connection unanswered", true, std::nullopt, Kind::kHandshakeFailed, false, 0},
+      {"read, never answered", false, Misbehaviour::silent(), Kind::kTimedOut, true, 1},
+      {"read, connection dropped", false, Misbehaviour::dropConnection(), Kind::kConnectionLost,
+       true, 1},
+      {"session refused", false, Misbehaviour::unauthorized(), Kind::kSessionRefused, true, 1},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().mute(false);
+    server().closeIdleConnectionsAfter(c.newConnectionUnanswered ? std::chrono::milliseconds(50)
+                                                                 : std::chrono::milliseconds(0));
+    if (c.onDelUser) {
+      server().misbehave("cli:delUser", *c.onDelUser);
+    }
+    const int closedBefore = server().idleConnectionsClosed();
+    const std::size_t delUserCallsBefore = server().calls().callsTo("cli:delUser").size();
+    CLIServiceConnection connection{std::string(session())};
+    ASSERT_TRUE(connection.connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
+    ASSERT_TRUE(connection.supportsLinuxUserManagement()) << c.label;
+    if (c.newConnectionUnanswered) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (server().idleConnectionsClosed() == closedBefore &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      server().mute(true);
+    }
+    int32_t errorNumber = 0;
+    std::string message;
+    EXPECT_FALSE(connection.delUser(errorNumber, message, "demo2")) << c.label;
+    const CallFailure& failure = connection.lastFailure();
+    EXPECT_EQ(c.kind, failure.kind) << c.label;
+    EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
+    EXPECT_EQ("127.0.0.1", failure.server) << c.label;
+    EXPECT_EQ(port(), failure.port) << c.label;
+    EXPECT_EQ(delUserCallsBefore + c.delUserCalls, server().calls().callsTo("cli:delUser").size())
+        << c.label;
+  }
+}
+
+TEST(CLIServiceConnection, NamesWhyItCouldNotConnect) {
+  const test_support::LoopbackPort closed;
+  CLIServiceConnection refused("session");
+  EXPECT_FALSE(refused.connect("127.0.0.1", closed.port()));
+  EXPECT_EQ(CallFailure::Kind::kNotConnected, refused.lastFailure().kind);
+  EXPECT_EQ("connection refused", refused.lastFailure().detail);
+
+  CLIServiceConnection unresolved("session");
+  EXPECT_FALSE(unresolved.connect("no-such-host.invalid", 443));
+  EXPECT_EQ("the name did not resolve", unresolved.lastFailure().detail);
 }
 
 }  // namespace

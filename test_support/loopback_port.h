@@ -15,11 +15,19 @@ namespace test_support {
 
 class LoopbackPort {
  public:
-  LoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  LoopbackPort() : LoopbackPort(0) {}
+  // Takes the given port, e.g. one a server stopped listening on (the
+  // connections it closed may linger there: their address may be reused).
+  explicit LoopbackPort(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof(address);
+    const int reuse = 1;
+    if (fd_ >= 0 && port != 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    }
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       if (fd_ >= 0)

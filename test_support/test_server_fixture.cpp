@@ -24,11 +24,19 @@ void TestServerFixture::SetUp() {
   options.certificateDirectory = folder_;
   options.certificateNames = certificateNames();
   server_ = std::make_unique<testserver::TestServer>(options);
+  port_ = server_->port();
+  caFile_ = server_->caFile();
   session_ = server_->accounts().createSession();
+}
+
+void TestServerFixture::stopServer() {
+  server_.reset();
+  heldPort_ = std::make_unique<LoopbackPort>(port_);
 }
 
 void TestServerFixture::TearDown() {
   server_.reset();
+  heldPort_.reset();
   std::error_code ignored;
   if (!folder_.empty())
     std::filesystem::remove_all(folder_, ignored);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "test_support/loopback_port.h"
 #include "testserver/test_server.h"
 
 namespace test_support {
@@ -28,17 +29,25 @@ class TestServerFixture : public ::testing::Test {
   testserver::TestServer& server() { return *server_; }
   const std::string& temporaryFolder() const { return folder_; }
   // The CA certificate that makes a client trust the server.
-  const std::string& caFile() const { return server_->caFile(); }
-  uint16_t port() const { return server_->port(); }
+  const std::string& caFile() const { return caFile_; }
+  uint16_t port() const { return port_; }
   // A session the server accepts (made once per test).
   const std::string& session() const { return session_; }
   // The token for 127.0.0.1, the server's port and session().
   std::string token() const { return makeToken("127.0.0.1", port(), session_); }
 
+  // Ends the server, as one that went away: its connections are closed, and
+  // its port is held (see LoopbackPort) so that a new connection to it is
+  // refused. server() is gone from here on; port() and the rest stay.
+  void stopServer();
+
  private:
   std::string folder_;
   std::unique_ptr<testserver::TestServer> server_;
   std::string session_;
+  uint16_t port_ = 0;
+  std::string caFile_;
+  std::unique_ptr<LoopbackPort> heldPort_;
 };
 
 // A server whose certificate names its address, 127.0.0.1, and no name of
