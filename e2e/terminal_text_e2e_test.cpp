@@ -300,9 +300,18 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
 
 // Messages on standard error that carry what the user typed or the server
 // sent: an option the parser refused, a server name that cannot go into a
-// token, the server's message after a failed query.
+// token, the server's message after a failed query, the reason phrase of a
+// gateway's status (a byte that some terminals take as an escape).
 TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
   server().misbehave("cli:getUsers", Misbehaviour::error(3, "no \x1b]52;c;aGk=\x07 today"));
+  server().misbehave("cli:delUser", Misbehaviour::httpStatus(504,
+                                                             "Gateway \x9b"
+                                                             "2J Time-out"));
+  const std::string gateway = "delete user failed! (server '127.0.0.1:" + std::to_string(port()) +
+                              "' answered HTTP 504 Gateway ";
+  const std::string check =
+      " Time-out; the change may have been made: check with VTRXuserList "
+      "-u demo2)\n";
   const struct Case {
     std::string program;
     std::vector<std::string> arguments;
@@ -323,6 +332,13 @@ TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
        {"-U"},
        "error while getting all users. Error was: 'no \\x1b]52;c;aGk=\\x07 today'.\n",
        "error while getting all users. Error was: 'no \x1b]52;c;aGk=\x07 today'.\n"},
+      {"VTRXdelUser",
+       {"demo2"},
+       gateway + "\\x9b2J" + check,
+       gateway +
+           "\x9b"
+           "2J" +
+           check},
   };
   for (const Case& c : cases) {
     const ProcessResult terminal = onTerminal(c.program, c.arguments);
