@@ -78,7 +78,6 @@ struct Prompting {
   std::string program;
   std::vector<std::string> arguments;  // after the token tool's reach options
   std::string input;
-  std::string version;  // the capability call
   std::string out;
   std::string failed;  // the line of the failed call, before why
 };
@@ -91,21 +90,14 @@ const Prompting kPrompting[] = {
     {"VTRXpasswd",
      {"demo2"},
      "new secret\nnew secret\n",
-     "cli:getVersion",
      "Password:\nRetype Password:\n",
      "error setting password for user 'demo2'. ("},
     {"VTRXaddUser",
      {"newuser"},
      "new secret\nnew secret\n",
-     "cli:getVersion",
      "Password:\nRetype Password:\n",
      "add user failed! ("},
-    {"VTRXgetToken",
-     {"-t", "127.0.0.1", "CORP\\boss"},
-     "quietcloak\n",
-     "vx:getVersion",
-     "",
-     "Password:\nerror: "},
+    {"VTRXgetToken", {"-t", "127.0.0.1", "CORP\\boss"}, "quietcloak\n", "", "Password:\nerror: "},
 };
 
 class ServerGoneDuringThePromptTest : public FailureCausesTest,
@@ -117,27 +109,20 @@ class ServerGoneDuringThePromptTest : public FailureCausesTest,
 // not made, and trying again is safe.
 TEST_P(ServerGoneDuringThePromptTest, TheRefusedNewConnectionIsNamedAndNothingWasSent) {
   const Prompting& p = GetParam();
-  const bool tokenTool = p.program == "VTRXgetToken";
-  std::vector<std::string> arguments = p.arguments;
-  if (tokenTool) {
-    arguments.insert(arguments.begin(), {"--cafile", caFile(), "-o", std::to_string(port())});
-  }
   std::size_t callsSeen = 0;
-  const ProcessResult r =
-      e2e::runProgramTypingWhen(e2e::programPath(p.program), arguments,
-                                tokenTool ? Environment{} : cliEnvironment(), p.input, [&] {
-                                  callsSeen = server().calls().calls().size();
-                                  if (callsSeen == 0) {
-                                    return false;
-                                  }
-                                  stopServer();
-                                  return true;
-                                });
+  const ProcessResult r = runTypingWhen(p.program, p.arguments, p.input, [&] {
+    callsSeen = server().calls().calls().size();
+    if (callsSeen == 0) {
+      return false;
+    }
+    stopServer();
+    return true;
+  });
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(1u, callsSeen) << "the capability call alone";
   const std::string refused =
       "connection to server '127.0.0.1:" + std::to_string(port()) + "' failed: connection refused";
-  if (tokenTool) {
+  if (p.program == "VTRXgetToken") {
     EXPECT_EQ("", r.out);
     EXPECT_EQ(p.failed + refused + "\n", r.err) << "a log-on changes nothing";
   } else {

@@ -100,14 +100,8 @@ class PromptAfterIdleCloseTest : public KeptConnectionTest,
 // connection.
 TEST_P(PromptAfterIdleCloseTest, APasswordTypedAfterTheServerClosedTheIdleConnectionIsSent) {
   const Prompting& p = GetParam();
-  const bool tokenTool = p.program == "VTRXgetToken";
-  std::vector<std::string> arguments = p.arguments;
-  if (tokenTool) {
-    arguments.insert(arguments.begin(), {"--cafile", caFile(), "-o", std::to_string(port())});
-  }
-  const ProcessResult r = e2e::runProgramTypingWhen(
-      e2e::programPath(p.program), arguments, tokenTool ? e2e::Environment{} : cliEnvironment(),
-      p.input, [this] { return server().idleConnectionsClosed() >= 1; });
+  const ProcessResult r = runTypingWhen(p.program, p.arguments, p.input,
+                                        [this] { return server().idleConnectionsClosed() >= 1; });
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
   EXPECT_EQ(p.out == "TOKEN" ? e2e::makeToken("127.0.0.1", port(), "after-idle") : p.out, r.out);
   EXPECT_EQ(p.err, r.err);

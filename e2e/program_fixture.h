@@ -4,6 +4,7 @@
 // way to run the programs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ class ServerTest : public test_support::TestServerFixture {
   // Runs a program of this project (see programPath) as runProgram does.
   ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
                     const Environment& environment, const std::string& input = "");
+
+  // Runs a program against the server as a user who types input once ready
+  // says so (see runProgramTypingWhen): VTRXgetToken with --cafile and -o
+  // before arguments (which name the server and the user), a CLI program
+  // with cliEnvironment().
+  ProcessResult runTypingWhen(const std::string& program, std::vector<std::string> arguments,
+                              const std::string& input, const std::function<bool()>& ready);
 };
 
 }  // namespace e2e
