@@ -1,8 +1,8 @@
 // What the two service connections share: the HTTPS channel to one Thrift
 // service, connecting it, making calls on it, and why the connection or its
-// last call failed. ServiceConnection is what the
-// program frame reaches a server through; ServiceClientConnection adds the
-// generated client of one service on its own TLS socket pair.
+// last call failed (CallFailure). ServiceConnection is what the program
+// frame reaches a server through; ServiceClientConnection adds the generated
+// client of one service on its own TLS socket pair.
 #pragma once
 
 #include <cstdint>
