@@ -3,6 +3,7 @@
 // the README's reverse-proxy example. nginx closes idle client connections
 // after its keepalive_timeout, and answers 502 when its server is gone.
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
