@@ -4,8 +4,7 @@
 # list, add a user to a group, lock it, delete it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" VTRXgetToken VTRXuserList VTRXaddUser VTRXaddGroup VTRXpasswd \
-  VTRXgpasswd VTRXusermod VTRXdelUser VTRXdelGroup VTRXtestServer
+"$root/scripts/build.sh" programs VTRXtestServer
 bin="$root/build/bin"
 
 work="$(mktemp -d)"

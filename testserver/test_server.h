@@ -38,6 +38,9 @@ class TestServer {
   uint16_t port() const;
   // The CA certificate to trust (e.g. a client's --cafile).
   const std::string& caFile() const { return certificate_.caFile; }
+  // All its certificate files: the CA, the server's chain and its key (e.g.
+  // for a front-end that shows clients the same certificate).
+  const CertificateFiles& certificateFiles() const { return certificate_; }
   int acceptedConnections() const;
 
   UserDatabase& database() { return state_.database; }

@@ -1,0 +1,61 @@
+// Debian's nginx as a TLS-terminating front-end of the test server, for
+// end-to-end tests of the programs behind a real reverse proxy. It runs as
+// one foreground process on a free loopback port, with its configuration,
+// pid file, logs and temporary folders in a folder of its own (nothing of
+// /etc/nginx or /var/log is read or written), and is stopped by its process
+// id when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace e2e {
+
+class NginxFrontend {
+ public:
+  struct Options {
+    uint16_t upstreamPort = 0;     // the server behind it, on 127.0.0.1
+    std::string upstreamCaFile;    // nginx checks the server's certificate against it
+    std::string upstreamName;      // the name that certificate must hold
+    std::string certificateChain;  // what nginx shows its clients
+    std::string privateKey;
+    std::chrono::seconds keepaliveTimeout{75};  // idle client connections close after it
+  };
+
+  // The nginx program, or "" when it is not installed.
+  static std::string program();
+
+  // Starts nginx and returns once it listens. Throws std::runtime_error
+  // with nginx's own error output when it does not start.
+  explicit NginxFrontend(const Options& options);
+  // Stops nginx (SIGTERM, then SIGKILL if it lingers) and removes its folder.
+  ~NginxFrontend();
+  NginxFrontend(const NginxFrontend&) = delete;
+  NginxFrontend& operator=(const NginxFrontend&) = delete;
+
+  // The port it listens on, on 127.0.0.1.
+  uint16_t port() const { return port_; }
+  // The requests it has answered so far (lines of its access log).
+  int requestsAnswered() const;
+  // Client connections that nginx has closed while the client still holds
+  // them open (its keepalive_timeout passed): connections to port() that
+  // wait for their client to close them.
+  int connectionsClosedByIt() const;
+  // Its error log so far, for failure messages.
+  std::string errorLog() const;
+
+ private:
+  // Writes the configuration for port_ and starts nginx; false when the
+  // port was taken in the meantime.
+  bool start(const Options& options);
+  void stop();
+
+  std::string folder_;
+  uint16_t port_ = 0;
+  pid_t process_ = -1;
+};
+
+}  // namespace e2e
