@@ -10,7 +10,9 @@
 // Chunked replies on a kept-alive connection still work, however they are
 // chunked, and so does framing that HTTP allows: interim replies, header
 // names that merely start like framing headers, long header lines trickling
-// in, and a reply that ends the connection.
+// in, and a reply that ends the connection. Chunk extensions and trailers
+// past their allowance per reply, or a trailer that ends in a bare LF, end
+// as a failed call at once.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <gmock/gmock.h>
 
 #include "e2e/harness.h"
+#include "test_support/heap_watch.h"
 
 namespace {
 
@@ -151,6 +154,17 @@ TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
   expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked");
 }
 
+// Chunk framing past its bounds fails as soon as it goes past them, though
+// the whole reply would read: extensions of 65,000 bytes on chunks of one
+// byte, some 70 KB of trailers, 40 KB of each together; and a trailer that
+// ends in a bare LF, with the server then holding the connection open.
+TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
+  expectFailedCall(Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions");
+  expectFailedCall(Misbehaviour::longTrailers(), "70 KB of trailers");
+  expectFailedCall(Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers");
+  expectFailedCall(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF");
+}
+
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
                          [](const testing::TestParamInfo<Wrapper>& info) {
                            return info.param.label;
@@ -255,6 +269,42 @@ TEST_F(HostileServerTest, AListingReadsAlikeHoweverItIsChunked) {
     EXPECT_TRUE(plain.out == r.out) << "the same listing";
   }
   EXPECT_EQ(3u, server().calls().callsTo("cli:getUsers").size());
+}
+
+// Chunk extensions and trailers are bounded per reply, not per line: a
+// listing whose framing goes past the bound fails with the program's
+// failure message, its memory not growing with the framing; one whose
+// chunks carry a short extension each, with trailers, reads as the plain
+// reply does.
+TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
+  server().database().seedDemo();
+  const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
+  ASSERT_GT(plain.peakResidentKiB, 0);
+  const std::string failed = "error while getting all users. Error was: ''.\n";
+  const struct {
+    const char* label;
+    Misbehaviour misbehaviour;
+    bool reads;
+  } cases[] = {
+      {"65,000-byte chunk extensions", Misbehaviour::longChunkExtensions(), false},
+      {"70 KB of trailers", Misbehaviour::longTrailers(), false},
+      {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(), false},
+      {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(), false},
+      {"a short extension on each record's chunk, and trailers",
+       Misbehaviour::chunkExtensionsAndTrailers(), true},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave("cli:getUsers", c.misbehaviour);
+    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+    EXPECT_TRUE(r.exitedWith(c.reads ? 0 : 1)) << c.label << ": " << r.describe();
+    EXPECT_EQ(c.reads ? plain.out : "", r.out) << c.label;
+    EXPECT_EQ(c.reads ? "" : failed, r.err) << c.label;
+    EXPECT_LT(r.peakResidentKiB,
+              plain.peakResidentKiB + static_cast<long>(heap_watch::kFixedHeapBytes / 1024))
+        << c.label;
+  }
 }
 
 TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {
