@@ -287,12 +287,15 @@ TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
     Misbehaviour misbehaviour;
     bool reads;
   } cases[] = {
-      {"65,000-byte chunk extensions", Misbehaviour::longChunkExtensions(), false},
       {"70 KB of trailers", Misbehaviour::longTrailers(), false},
       {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(), false},
       {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(), false},
       {"a short extension on each record's chunk, and trailers",
        Misbehaviour::chunkExtensionsAndTrailers(), true},
+      // Last: the server makes some 20 MB of this reply, which a sanitizer's
+      // allocator keeps in this process, and a program started after it
+      // shows this process's memory as its own until it runs.
+      {"65,000-byte chunk extensions", Misbehaviour::longChunkExtensions(), false},
   };
   for (const auto& c : cases) {
     server().behave();
