@@ -10,7 +10,9 @@
 // Chunked replies on a kept-alive connection still work, however they are
 // chunked, and so does framing that HTTP allows: interim replies, header
 // names that merely start like framing headers, long header lines trickling
-// in, and a reply that ends the connection.
+// in, and a reply that ends the connection. Chunk extensions and trailers
+// past their allowance per reply, or a trailer that ends in a bare LF, end
+// as a failed call at once.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -19,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include "e2e/harness.h"
+#include "test_support/heap_watch.h"
 
 namespace {
 
@@ -120,6 +123,21 @@ TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
                    unreadable() + "bad HTTP reply: bad line ending");
   expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked",
                    unreadable() + "bad HTTP reply: a transfer coding other than chunked");
+}
+
+// Chunk framing past its bounds fails as soon as it goes past them, though
+// the whole reply would read: extensions of 65,000 bytes on chunks of one
+// byte, some 70 KB of trailers, 40 KB of each together; and a trailer that
+// ends in a bare LF, with the server then holding the connection open.
+TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
+  expectFailedCall(Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
+                   unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
+  expectFailedCall(Misbehaviour::longTrailers(), "70 KB of trailers",
+                   unreadable() + "bad HTTP reply: ");
+  expectFailedCall(Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
+                   unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
+  expectFailedCall(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
+                   unreadable() + "bad HTTP reply: bad line ending");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
@@ -239,6 +257,53 @@ TEST_F(HostileServerTest, AListingReadsAlikeHoweverItIsChunked) {
     EXPECT_TRUE(plain.out == r.out) << "the same listing";
   }
   EXPECT_EQ(3u, server().calls().callsTo("cli:getUsers").size());
+}
+
+// Chunk extensions and trailers are bounded per reply, not per line: a
+// listing whose framing goes past the bound fails with the program's
+// failure message, its memory not growing with the framing; one whose
+// chunks carry a short extension each, with trailers, reads as the plain
+// reply does.
+TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
+  server().database().seedDemo();
+  const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
+  ASSERT_GT(plain.peakResidentKiB, 0);
+  const std::string failed =
+      "error while getting all users. Error was: 'the reply of server "
+      "'127.0.0.1:" +
+      std::to_string(port()) + "' could not be read: bad HTTP reply: ";
+  const std::string overAllowance = "chunk extensions and trailers longer than 65536 bytes'.\n";
+  const struct {
+    const char* label;
+    Misbehaviour misbehaviour;
+    std::string err;  // "" when it reads
+  } cases[] = {
+      {"70 KB of trailers", Misbehaviour::longTrailers(),
+       failed + "trailers longer than 65536 bytes'.\n"},
+      {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(),
+       failed + overAllowance},
+      {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(),
+       failed + "bad line ending'.\n"},
+      {"a short extension on each record's chunk, and trailers",
+       Misbehaviour::chunkExtensionsAndTrailers(), ""},
+      // Last: the server makes some 20 MB of this reply, which a sanitizer's
+      // allocator keeps in this process, and a program started after it
+      // shows this process's memory as its own until it runs.
+      {"65,000-byte chunk extensions", Misbehaviour::longChunkExtensions(), failed + overAllowance},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave("cli:getUsers", c.misbehaviour);
+    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+    const bool reads = c.err.empty();
+    EXPECT_TRUE(r.exitedWith(reads ? 0 : 1)) << c.label << ": " << r.describe();
+    EXPECT_EQ(reads ? plain.out : "", r.out) << c.label;
+    EXPECT_EQ(c.err, r.err) << c.label;
+    EXPECT_LT(r.peakResidentKiB,
+              plain.peakResidentKiB + static_cast<long>(heap_watch::kFixedHeapBytes / 1024))
+        << c.label;
+  }
 }
 
 TEST_F(HostileServerTest, TheTokenToolRefusesALogonReplyTooLarge) {

@@ -289,16 +289,69 @@ int main(int argc, char** argv) {
                                               "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
                                               oneChunk(callBody[getUsers]));
   }
-  // A listing of some 70 KB in chunks of one byte, each with an extension:
-  // more than 1 MiB of chunk lines, which count against no bound of the
-  // headers.
-  {
+  // A listing of some 225 KB in chunks of one byte: more than 1 MiB of
+  // chunk lines, which count against no bound of the headers. The same
+  // listing of 70 KB with an extension on each chunk: some 770 KB of
+  // extensions, over their allowance of 64 KiB per reply.
+  for (const auto& [name, users, layout] :
+       {std::tuple{"fault-chunk-lines-over-a-mebibyte", 2500, 0x10},
+        std::tuple{"fault-chunk-extensions-over-their-allowance", 1000, 0x11}}) {
     auto state = demoServer();
-    state->database.seedNumberedUsers(1000);
+    state->database.seedNumberedUsers(users);
     auto transport = std::make_shared<DispatchingTransport>(*state);
     runCliSession(transport, getUsers, false);
-    writeFile(corpus / "reply_framing" / "fault-chunk-lines-over-a-mebibyte",
-              std::string{static_cast<char>(getUsers), 0x11, 0} + transport->bodies().back());
+    writeFile(corpus / "reply_framing" / name,
+              std::string{static_cast<char>(getUsers), static_cast<char>(layout), 0} +
+                  transport->bodies().back());
+  }
+  // Chunk framing past its bounds in the framing target: extensions padded
+  // to 4,000 bytes on each of 15 chunks and on the last, within their
+  // allowance alone, and a padded trailer that takes them past it; a bare
+  // LF after the last chunk line and the trailer.
+  {
+    const std::string& body = callBody[getUsers];
+    const std::size_t rest = body.size() - 13;
+    if (rest < 2 || rest > 512) {
+      std::cerr << "the listing of the demo users no longer fits 15 chunks\n";
+      return 1;
+    }
+    std::string sizes(13, '\0');
+    sizes += static_cast<char>((rest + 1) / 2 - 1);
+    sizes += static_cast<char>(rest - (rest + 1) / 2 - 1);
+    writeFile(corpus / "reply_framing" / "fault-padded-extensions-and-trailer-over-their-allowance",
+              std::string{static_cast<char>(getUsers), static_cast<char>(0xf7)} + sizes + body);
+    writeFile(corpus / "reply_framing" / "fault-bare-line-feeds-after-the-last-chunk",
+              std::string{static_cast<char>(getUsers), 0x0a} + body);
+  }
+  // The same faults as a server sends them, and bare LFs in each place of
+  // the chunk framing: 30,000-byte extensions on chunks of one byte, some
+  // 70 KB of trailers, 40 KB of extensions with 40 KB of trailers.
+  {
+    const std::string& body = callBody[getUsers];
+    const std::string head = selector(getUsers, false) + headWithoutLength(users) +
+                             "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string trailers;
+    for (int line = 0; trailers.size() < 70000; ++line) {
+      trailers += "X-Trailer-" + std::to_string(line) + ": " + std::string(1000, 't') + "\r\n";
+    }
+    std::string extended;
+    for (std::size_t at = 0; at < 3; ++at) {
+      extended += "1;e=" + std::string(30000, 'e') + "\r\n" + body.substr(at, 1) + "\r\n";
+    }
+    fault("long-chunk-extensions", head + extended + oneChunk(body.substr(3)));
+    std::string trailed = oneChunk(body);
+    fault("long-trailers", head + trailed.insert(trailed.size() - 2, trailers));
+    trailed = oneChunk(body);
+    trailed.insert(trailed.size() - 2, trailers.substr(0, 40000));
+    trailed.insert(trailed.find("\r\n"), ";e=" + std::string(40000, 'e'));
+    fault("long-extensions-and-trailers", head + trailed);
+    const std::string chunk = oneChunk(body);
+    const std::string lastChunk = "\r\n0\r\n\r\n";
+    const std::string data = chunk.substr(0, chunk.size() - lastChunk.size());
+    fault("bare-line-feed-ending-a-chunk-size",
+          head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\n"));
+    fault("bare-line-feed-after-the-last-chunk", head + data + "\r\n0\r\n\n");
+    fault("bare-line-feed-ending-a-trailer", head + data + "\r\n0\r\nX-Checksum: none\n\r\n");
   }
 
   // Chunked over-announcement: a list of users, of groups, a string.

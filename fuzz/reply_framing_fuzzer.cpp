@@ -1,13 +1,17 @@
 // Fuzz target: one reply body framed two ways, with a Content-Length and
-// chunked, read by the CLI connection; both must give the same outcome.
+// chunked, read by the CLI connection; both must give the same outcome,
+// unless the chunked framing goes past its bounds: then the outcome is that
+// of a server that sends nothing for that reply.
 //
 // Input: byte 0 picks the call as in cli_reply_fuzzer (with its high bit, a
 // getVersion reply, framed the same way, goes first on the same kept-alive
 // connection, and the call's reply is sent once its request is written);
 // byte 1 holds the layout: bit 0 puts an extension on every chunk line,
-// bit 1 a trailer after the last chunk, bits 4 to 7 the number n of chunk
-// sizes that follow; n bytes of chunk sizes (each byte plus one, taken in
-// turn; with none, one chunk holds the body); the rest is the body.
+// bit 1 a trailer after the last chunk, bit 2 pads every extension and the
+// trailers with 4,000 bytes more, bit 3 ends the last chunk line and the
+// lines after it in a bare LF, bits 4 to 7 the number n of chunk sizes that
+// follow; n bytes of chunk sizes (each byte plus one, taken in turn; with
+// none, one chunk holds the body); the rest is the body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +30,13 @@ namespace {
 struct ChunkLayout {
   bool extensions = false;
   bool trailer = false;
+  bool padded = false;
+  bool bareLineFeeds = false;
   std::vector<uint32_t> sizes;  // taken in turn; empty: one chunk
 };
+
+// What a reply may spend on chunk extensions and trailers together.
+constexpr std::size_t kFramingAllowance = 64 * 1024;
 
 const std::string kStatusAndType =
     "HTTP/1.1 200 OK\r\nServer: VTRXtestServer\r\nContent-Type: application/x-thrift\r\n";
@@ -36,8 +45,22 @@ std::string withContentLength(const std::string& body) {
   return kStatusAndType + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string chunked(const std::string& body, const ChunkLayout& layout) {
+// A body framed chunked, and whether the client refuses that framing.
+struct Chunked {
+  std::string bytes;
+  bool refused;
+};
+
+Chunked chunked(const std::string& body, const ChunkLayout& layout) {
+  const std::string padding = layout.padded ? ";pad=" + std::string(3995, 'p') : "";
+  const std::string extension = (layout.extensions ? ";fuzz=\"a b\"" : "") + padding;
+  const std::string lastExtension = (layout.extensions ? ";last" : "") + padding;
+  const std::string lineEnd = layout.bareLineFeeds ? "\n" : "\r\n";
+  const std::string trailers =
+      (layout.trailer ? "X-Checksum: none" + lineEnd : "") +
+      (layout.padded ? "X-Padding: " + std::string(3987, 'p') + lineEnd : "");
   std::string out = kStatusAndType + "Transfer-Encoding: chunked\r\n\r\n";
+  std::size_t overhead = lastExtension.size() + trailers.size();
   std::size_t at = 0;
   for (std::size_t i = 0; at < body.size(); ++i) {
     const std::size_t size =
@@ -46,14 +69,12 @@ std::string chunked(const std::string& body, const ChunkLayout& layout) {
             : std::min<std::size_t>(layout.sizes[i % layout.sizes.size()], body.size() - at);
     char line[32];
     std::snprintf(line, sizeof line, "%zx", size);
-    out += line;
-    out += layout.extensions ? ";fuzz=\"a b\"\r\n" : "\r\n";
-    out += body.substr(at, size) + "\r\n";
+    out += line + extension + "\r\n" + body.substr(at, size) + "\r\n";
+    overhead += extension.size();
     at += size;
   }
-  out += layout.extensions ? "0;last\r\n" : "0\r\n";
-  out += layout.trailer ? "X-Checksum: none\r\n\r\n" : "\r\n";
-  return out;
+  out += "0" + lastExtension + lineEnd + trailers + lineEnd;
+  return {out, layout.bareLineFeeds || overhead > kFramingAllowance};
 }
 
 // The body of a good reply to getVersion: version 1, user management supported.
@@ -83,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChunkLayout layout;
   layout.extensions = (data[1] & 0x01) != 0;
   layout.trailer = (data[1] & 0x02) != 0;
+  layout.padded = (data[1] & 0x04) != 0;
+  layout.bareLineFeeds = (data[1] & 0x08) != 0;
   std::size_t at = 2;
   for (int n = data[1] >> 4; n > 0 && at < size; --n) {
     layout.sizes.push_back(data[at++] + 1u);
@@ -92,12 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One connection; with versionFirst, the call's reply is the second
   // exchange on it. (The body may hold any bytes, so the exchanges are
-  // given apart, not split at a marker.)
-  ScriptedTransport::Exchanges lengthFramed{withContentLength(body)};
-  ScriptedTransport::Exchanges chunkFramed{chunked(body, layout)};
+  // given apart, not split at a marker.) A reply whose chunked framing the
+  // client refuses fails as one that never comes.
+  const Chunked callChunked = chunked(body, layout);
+  ScriptedTransport::Exchanges lengthFramed{callChunked.refused ? "" : withContentLength(body)};
+  ScriptedTransport::Exchanges chunkFramed{callChunked.bytes};
   if (versionFirst) {
-    lengthFramed.insert(lengthFramed.begin(), withContentLength(versionBody));
-    chunkFramed.insert(chunkFramed.begin(), chunked(versionBody, layout));
+    const Chunked versionChunked = chunked(versionBody, layout);
+    lengthFramed.insert(lengthFramed.begin(),
+                        versionChunked.refused ? "" : withContentLength(versionBody));
+    chunkFramed.insert(chunkFramed.begin(), versionChunked.bytes);
   }
   const reply_harness::Session session = [&](auto bytes) {
     return runCliSession(std::move(bytes), call, versionFirst);

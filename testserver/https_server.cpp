@@ -257,10 +257,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       for (std::size_t at = 0; at < body.size(); at += chunkBytes(chunkNumber++)) {
         const std::string chunk = body.substr(at, chunkBytes(chunkNumber));
         std::ostringstream size;
-        size << std::hex << chunk.size() << "\r\n";
-        *bytes += size.str() + chunk + "\r\n";
+        size << std::hex << chunk.size();
+        *bytes += size.str() + answer.chunkExtension + "\r\n" + chunk + "\r\n";
       }
-      *bytes += "0\r\n\r\n";
+      *bytes += "0\r\n" + answer.trailers + "\r\n";
     } else {
       *bytes += body;
     }

@@ -63,6 +63,18 @@ struct Misbehaviour {
                             // header; then the connection is held open
     UnaskedTransferCoding,  // the real reply chunked, with Transfer-Encoding:
                             // gzip, chunked (and not compressed)
+    // Chunk framing past its bounds: the real reply chunked
+    LongChunkExtensions,        // in chunks of one byte, each chunk line with an
+                                // extension of 65,000 bytes
+    LongTrailers,               // in one chunk, with some 70 KB of trailers
+    LongExtensionsAndTrailers,  // in one chunk with an extension of 40,000
+                                // bytes, and some 40 KB of trailers
+    ChunkedBareLineFeeds,       // in one chunk, a trailer after the last chunk,
+                                // and that trailer and the empty line after it
+                                // ending in bare LF; then the connection is held open
+    // Not hostile: the real reply in one chunk per record (as ChunkPerRecord),
+    // each chunk line with a short extension, and two trailers.
+    ChunkExtensionsAndTrailers,
     // The real reply, then at once a complete success reply (errorNumber 0)
     // to the call named in message (e.g. "delUser"), before that call is
     // written.
@@ -132,6 +144,15 @@ struct Misbehaviour {
   static Misbehaviour manyShortHeaderLines() { return Misbehaviour(Kind::ManyShortHeaderLines); }
   static Misbehaviour bareLineFeeds() { return Misbehaviour(Kind::BareLineFeeds); }
   static Misbehaviour unaskedTransferCoding() { return Misbehaviour(Kind::UnaskedTransferCoding); }
+  static Misbehaviour longChunkExtensions() { return Misbehaviour(Kind::LongChunkExtensions); }
+  static Misbehaviour longTrailers() { return Misbehaviour(Kind::LongTrailers); }
+  static Misbehaviour longExtensionsAndTrailers() {
+    return Misbehaviour(Kind::LongExtensionsAndTrailers);
+  }
+  static Misbehaviour chunkedBareLineFeeds() { return Misbehaviour(Kind::ChunkedBareLineFeeds); }
+  static Misbehaviour chunkExtensionsAndTrailers() {
+    return Misbehaviour(Kind::ChunkExtensionsAndTrailers);
+  }
   static Misbehaviour replyBeforeRequest(std::string nextMethod) {
     return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
   }

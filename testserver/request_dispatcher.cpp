@@ -43,12 +43,22 @@ std::shared_ptr<TBinaryProtocol> requestProtocol(const std::string& body) {
 }
 
 // A whole 200 reply whose body is one chunk, under the framing headers
-// given (their lines without the last line break).
-std::string inOneChunk(const std::string& body, const std::string& framing) {
+// given (their lines without the last line break), ending in lastChunk.
+std::string inOneChunk(const std::string& body, const std::string& framing,
+                       const std::string& lastChunk = "0\r\n\r\n") {
   std::ostringstream size;
   size << std::hex << body.size();
   return "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n" + framing + "\r\n\r\n" +
-         size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+         size.str() + "\r\n" + body + "\r\n" + lastChunk;
+}
+
+// Trailer lines of some `bytes` bytes in all.
+std::string trailerLines(std::size_t bytes) {
+  std::string lines;
+  for (int line = 0; lines.size() < bytes; ++line) {
+    lines += "X-Trailer-" + std::to_string(line) + ": " + std::string(1000, 't') + "\r\n";
+  }
+  return lines;
 }
 
 // A T_REPLY to method whose result (field 0) is the struct that fill writes.
@@ -357,6 +367,32 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
                      std::to_string(body.size()) + "\n\n" + body;
         return answer;
       }
+      case Misbehaviour::Kind::LongChunkExtensions:
+        answer.delivery = HttpAnswer::Delivery::Chunked;
+        answer.dripBytes = 1;
+        answer.chunkExtension = ";e=" + std::string(65000, 'e');
+        break;
+      case Misbehaviour::Kind::LongTrailers:
+      case Misbehaviour::Kind::LongExtensionsAndTrailers: {
+        const bool both =
+            context.misbehaviour->kind == Misbehaviour::Kind::LongExtensionsAndTrailers;
+        answer.delivery = HttpAnswer::Delivery::Chunked;
+        answer.dripBytes = output->getBufferAsString().size();
+        answer.chunkExtension = both ? ";e=" + std::string(40000, 'e') : "";
+        answer.trailers = trailerLines(both ? 40000 : 70000);
+        break;
+      }
+      case Misbehaviour::Kind::ChunkedBareLineFeeds:
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw = inOneChunk(output->getBufferAsString(), "Transfer-Encoding: chunked",
+                                "0\r\nX-Checksum: none\n\n");
+        return answer;
+      case Misbehaviour::Kind::ChunkExtensionsAndTrailers:
+        answer.delivery = HttpAnswer::Delivery::Chunked;
+        answer.chunkSizes = recordChunks(output->getBufferAsString());
+        answer.chunkExtension = ";record";
+        answer.trailers = "X-Records: sent\r\nX-Checksum: none\r\n";
+        break;
       case Misbehaviour::Kind::UnaskedTransferCoding:
         answer.delivery = HttpAnswer::Delivery::Raw;
         answer.raw = inOneChunk(output->getBufferAsString(), "Transfer-Encoding: gzip, chunked");

@@ -49,6 +49,10 @@ struct HttpAnswer {
   std::chrono::milliseconds dripInterval{0};
   // Chunked: the sizes of the first chunks in turn; dripBytes after them.
   std::vector<std::size_t> chunkSizes;
+  // Chunked: the extensions of each chunk line but the last, and the
+  // trailer lines (each ending in CRLF) after the last chunk.
+  std::string chunkExtension;
+  std::string trailers;
   std::string raw;
 
   // How a response is framed beyond its status, type and length:

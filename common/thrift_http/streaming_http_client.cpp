@@ -19,7 +19,19 @@ using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 namespace http = boost::beast::http;
 
-struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_body> {};
+struct StreamingHttpClient::ReplyParser : http::response_parser<http::buffer_body> {
+  explicit ReplyParser(StreamingHttpClient& client) : onChunkHeader{&client} {
+    on_chunk_header(onChunkHeader);
+  }
+
+  struct OnChunkHeader {
+    StreamingHttpClient* client;
+    void operator()(std::uint64_t size, boost::beast::string_view extensions,
+                    boost::beast::error_code& /*error*/) {
+      client->takeChunkHeader(size, extensions);
+    }
+  } onChunkHeader;  // the parser keeps a reference to it
+};
 
 namespace {
 
@@ -44,6 +56,14 @@ struct ReceivedReason : http::fields {
 [[noreturn]] void headersTooLong() {
   badReply("headers longer than " + std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
 }
+
+[[noreturn]] void framingOverheadTooLong() {
+  badReply("chunk extensions and trailers longer than " +
+           std::to_string(StreamingHttpClient::kBufferBytes) + " bytes");
+}
+
+// A chunk size takes at most this many hex digits; more are padding.
+constexpr uint64_t kSizeDigits = 16;
 
 // Throws what the parser's error says of the reply; nothing when it only
 // wants more bytes or more room.
@@ -113,7 +133,7 @@ bool StreamingHttpClient::keptConnectionUnfit() {
 }
 
 void StreamingHttpClient::startReply() {
-  parser_ = std::make_unique<ReplyParser>();
+  parser_ = std::make_unique<ReplyParser>(*this);
   parser_->header_limit(kBufferBytes);
   parser_->body_limit(static_cast<uint64_t>(maxBodyBytes_));
   // Not past the header: Boost 1.74 loses the error of a Content-Length
@@ -122,7 +142,11 @@ void StreamingHttpClient::startReply() {
   headerTaken_ = false;
   deferredError_ = {};
   headerBytes_ = 0;
-  headerScanned_ = 0;
+  scanned_ = 0;
+  chunkLeft_ = 0;
+  framingOverhead_ = 0;
+  inTrailers_ = false;
+  trailersStart_ = trailerLinesEnd_ = 0;
 }
 
 uint32_t StreamingHttpClient::headerBytesReceived() {
@@ -131,7 +155,7 @@ uint32_t StreamingHttpClient::headerBytesReceived() {
   const uint8_t* end = received_.get() + filled_;
   // Each line feed ends a line: one after a carriage return may end an
   // empty line; any other is a bare one. The unparsed bytes start a line.
-  const uint8_t* from = begin + std::min(headerScanned_, unparsed);
+  const uint8_t* from = begin + std::min(scanned_, unparsed);
   while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
     from = lineFeed + 1;
     if (lineFeed == begin || lineFeed[-1] != '\r') {
@@ -139,12 +163,67 @@ uint32_t StreamingHttpClient::headerBytesReceived() {
     }
     if (lineFeed - begin >= 3 && lineFeed[-2] == '\n' && lineFeed[-3] == '\r') {
       // Should the parser want more, the next search starts past this one.
-      headerScanned_ = static_cast<uint32_t>(from - begin);
-      return headerScanned_;
+      scanned_ = static_cast<uint32_t>(from - begin);
+      return scanned_;
     }
   }
-  headerScanned_ = unparsed;
+  scanned_ = unparsed;
   return unparsed >= kBufferBytes ? unparsed : 0;
+}
+
+uint32_t StreamingHttpClient::chunkFramingReceived() {
+  const uint32_t unparsed = filled_ - parsed_;
+  const uint8_t* begin = received_.get() + parsed_;
+  const uint8_t* end = received_.get() + filled_;
+  // The unparsed bytes start with the line end after the last chunk's
+  // data, if any, then a chunk line: its end is the first line feed after
+  // at least a digit and a carriage return.
+  const uint8_t* from = begin + std::min(scanned_, unparsed);
+  while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
+    from = lineFeed + 1;
+    if (lineFeed == begin || lineFeed[-1] != '\r') {
+      badReply("bad line ending");
+    }
+    const auto lineEnd = static_cast<uint32_t>(from - begin);
+    // In the trailers, a line feed comes after the last chunk line.
+    if (inTrailers_ ? lineFeed[-2] == '\n' : lineEnd >= 3) {
+      scanned_ = lineEnd;
+      return lineEnd;
+    }
+    if (inTrailers_) {
+      trailerLinesEnd_ = lineEnd;
+    }
+  }
+  scanned_ = unparsed;
+  // The complete trailer lines count in full once the trailers end; those
+  // past the allowance already fail the read.
+  if (inTrailers_ && framingOverhead_ + (trailerLinesEnd_ - trailersStart_) > kBufferBytes) {
+    framingOverheadTooLong();
+  }
+  // The parser waits for the end of a chunk line however much of it it has
+  // (and refuses a carriage return without a line feed after it); it takes
+  // the trailers whole.
+  return inTrailers_ ? 0 : unparsed;
+}
+
+void StreamingHttpClient::takeChunkHeader(uint64_t size, boost::beast::string_view extensions) {
+  // The chunk line starts the bytes the parser was given, after the line
+  // end of the last chunk's data, if any.
+  const uint8_t* line = received_.get() + parsed_;
+  if (*line == '\r') {
+    line += 2;
+  }
+  const auto digits =
+      static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(extensions.data()) - line);
+  countFramingOverhead(extensions.size() + (digits > kSizeDigits ? digits - kSizeDigits : 0));
+  chunkLeft_ = size;
+}
+
+void StreamingHttpClient::countFramingOverhead(uint64_t bytes) {
+  framingOverhead_ += bytes;
+  if (framingOverhead_ > kBufferBytes) {
+    framingOverheadTooLong();
+  }
 }
 
 uint32_t StreamingHttpClient::readEnd() {
@@ -206,13 +285,23 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
       connectionSpent_ = !parser_->keep_alive();
       return 0;
     }
-    const uint32_t given = parser_->is_header_done() ? filled_ - parsed_ : headerBytesReceived();
+    const bool inHeader = !parser_->is_header_done();
+    const bool inChunkFraming = !inHeader && parser_->chunked() && chunkLeft_ == 0;
+    const uint32_t unparsed = filled_ - parsed_;
+    const uint32_t given = inHeader         ? headerBytesReceived()
+                           : inChunkFraming ? chunkFramingReceived()
+                           : !parser_->chunked()
+                               ? unparsed
+                               : static_cast<uint32_t>(std::min<uint64_t>(unparsed, chunkLeft_));
     if (given == 0) {
       receive();
       continue;
     }
-    const bool heldBack = given < filled_ - parsed_;
-    const bool inHeader = !parser_->is_header_done();
+    const bool heldBack = given < unparsed;
+    // A chunk line, complete: the parser takes it, unless it is the last
+    // one, which it takes with the trailers.
+    const bool chunkLineGiven =
+        inChunkFraming && !inTrailers_ && given >= 3 && received_[parsed_ + given - 1] == '\n';
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
@@ -220,12 +309,23 @@ uint32_t StreamingHttpClient::parse(uint8_t* into, uint32_t room) {
     const std::size_t used =
         parser_->put(boost::asio::buffer(received_.get() + parsed_, given), error);
     parsed_ += static_cast<uint32_t>(used);
-    headerScanned_ -= std::min(headerScanned_, static_cast<uint32_t>(used));
+    scanned_ -= std::min(scanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
     if (inHeader) {
       // The parser takes a header's lines over several puts when they come
       // as more than the buffer holds; its own limit holds per put.
       countHeaderBytes(static_cast<uint32_t>(used));
+    }
+    if (inChunkFraming) {
+      if (chunkLineGiven && used == 0 && error == http::error::need_more) {
+        inTrailers_ = true;
+        trailersStart_ = trailerLinesEnd_ = given;
+      } else if (inTrailers_ && parser_->is_done()) {
+        // The trailer lines, without the empty line after them.
+        countFramingOverhead(used - trailersStart_ - 2);
+      }
+    } else {
+      chunkLeft_ -= std::min<uint64_t>(chunkLeft_, written);
     }
     if (written > 0) {
       if (!headerTaken_) {
@@ -286,7 +386,8 @@ void StreamingHttpClient::receive() {
     parsed_ = filled_ = 0;
   } else if (filled_ == kBufferBytes) {
     if (parsed_ == 0) {
-      badReply("line longer than " + std::to_string(kBufferBytes) + " bytes");
+      badReply((inTrailers_ ? "trailers longer than " : "line longer than ") +
+               std::to_string(kBufferBytes) + " bytes");
     }
     // What the parser has not taken yet moves once, to make room behind it.
     std::memmove(received_.get(), received_.get() + parsed_, filled_ - parsed_);

@@ -15,7 +15,11 @@
 // once to make room), and it resumes its search for a line's or header's
 // end where it stopped. A header reaches it up to each empty line received,
 // so that it judges the same bytes however they arrive; a header line that
-// ends in a bare line feed fails the read as soon as it arrives.
+// ends in a bare line feed fails the read as soon as it arrives. So does a
+// chunk line or a trailer line: the chunk framing reaches the parser a line
+// at a time (a chunk line up to its end, the trailers up to the empty line
+// after them), and a chunk's data in puts of its own, so that only framing
+// is looked at for line ends, never the body's bytes.
 //
 // Bounds against a hostile server:
 // - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
@@ -24,9 +28,15 @@
 // - one reply's status line and headers may be at most kBufferBytes long,
 //   however many lines they take, and those of all replies to one request
 //   (interim replies included) at most kMaxFramingBytes;
-// - a chunk line, or the trailers, may be at most kBufferBytes long; chunk
-//   lines count against nothing else, so that any chunking of a body reads
-//   alike;
+// - a chunk line, or the last one with the trailers, may be at most
+//   kBufferBytes long;
+// - what one reply spends on chunk extensions and trailers together (the
+//   extensions as the parser hands them over, the trailer lines with their
+//   line endings, and the digits of a chunk size beyond the 16 that any
+//   size takes) may be at most kBufferBytes: past that the read fails, for
+//   the trailers as soon as their complete lines go past it. The size
+//   digits and line endings of chunk lines count against nothing, so that
+//   any chunking of a body reads alike;
 // - memory follows the bytes received, never the size announced.
 //
 // checkReadBytesAvailable judges a size that a reply announces: a protocol
@@ -68,6 +78,7 @@
 #include <string>
 
 #include <thrift/transport/THttpClient.h>
+#include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "common/thrift_http/call_failure.h"
@@ -156,7 +167,7 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
 
  private:
   // Boost.Beast's response parser with a buffer body, kept out of this
-  // header.
+  // header; it hands each chunk line to takeChunkHeader.
   struct ReplyParser;
 
   uint32_t available() const { return static_cast<uint32_t>(end_ - pos_); }
@@ -195,6 +206,20 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // return before it: the parser would wait for an empty line that such a
   // server never sends.
   uint32_t headerBytesReceived();
+  // How many of the bytes not yet parsed the parser may have while it reads
+  // the framing of a chunked body between chunks' data: a chunk line up to
+  // its end, or as much of it as there is; in the trailers, those up to the
+  // end of the empty line that ends them, else none. Looks at no byte
+  // past a chunk line, where the chunk's data starts. Throws on a line feed
+  // without a carriage return before it, as headerBytesReceived does, and
+  // when the complete trailer lines received go past the allowance for
+  // extensions and trailers.
+  uint32_t chunkFramingReceived();
+  // Takes in a chunk line that the parser has read: its size and its
+  // extensions (which start right after the size's digits).
+  void takeChunkHeader(uint64_t size, boost::beast::string_view extensions);
+  // Counts bytes of chunk extensions or trailers against their allowance.
+  void countFramingOverhead(uint64_t bytes);
   // Takes in what the header of the reply says, once it is complete.
   void takeHeader();
   // Counts bytes of a status line or header that the parser took, against
@@ -222,9 +247,20 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // What the parser said of the bytes after the body bytes that parse
   // handed out last; judged when parse is called again.
   boost::system::error_code deferredError_;
-  uint32_t headerBytes_ = 0;      // of the reply being read
-  uint32_t framingBytes_ = 0;     // of all replies to the request
-  uint32_t headerScanned_ = 0;    // where the search for an empty line resumes, after parsed_
+  uint32_t headerBytes_ = 0;   // of the reply being read
+  uint32_t framingBytes_ = 0;  // of all replies to the request
+  // Where the search for a line's end resumes, after parsed_, in a header
+  // or in the framing of a chunked body.
+  uint32_t scanned_ = 0;
+  // The chunked body of the reply being read: the bytes of the current
+  // chunk's data not yet parsed, what its extensions and trailers have
+  // spent, and, once the last chunk line is complete, where after parsed_
+  // that line ends and where its complete trailer lines end.
+  uint64_t chunkLeft_ = 0;
+  uint64_t framingOverhead_ = 0;
+  bool inTrailers_ = false;
+  uint32_t trailersStart_ = 0;
+  uint32_t trailerLinesEnd_ = 0;
   bool connectionSpent_ = false;  // the next request needs a new connection
   RequestProgress progress_ = RequestProgress::kNone;
   bool connectionEnded_ = false;

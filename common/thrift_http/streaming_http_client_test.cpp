@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/thrift_http/http_status_error.h"
+#include "test_support/heap_watch.h"
 #include "test_support/scripted_transport.h"
 
 using apache::thrift::transport::TTransportException;
@@ -378,32 +379,95 @@ TEST(StreamingHttpClient, RefusesATransferCodingButChunked) {
   }
 }
 
-// However a body is chunked, it reads the same: chunk lines and their
-// extensions count against no bound of the headers, each only against the
-// length of a line. (Here 1.8 MB of chunk lines for 300,000 bytes, and
-// 2 MB of chunk extensions.)
+// However a body is chunked, it reads the same: the size digits and line
+// endings of chunk lines count against no bound of the headers, each only
+// against the length of a line; extensions and trailers only against
+// their own allowance of 64 KiB. (Here 1.8 MB of chunk lines for 300,000
+// bytes, 5.4 MB of them with sizes of 16 digits, and 60 KB of chunk
+// extensions with a trailer.)
 TEST(StreamingHttpClient, ReadsABodyAlikeHoweverItIsChunked) {
   std::string body;
   for (int i = 0; i < 300000; ++i) {
     body += static_cast<char>('a' + i % 26);
   }
   std::string byteChunks;
+  std::string paddedByteChunks;
   for (char c : body) {
     byteChunks += std::string("1\r\n") + c + "\r\n";
+    paddedByteChunks += std::string("0000000000000001\r\n") + c + "\r\n";
   }
   std::string extendedChunks;
   const std::string extension = ";record=" + std::string(1000, 'r');
-  for (std::size_t at = 0; at < body.size(); at += 150) {
-    extendedChunks += "96" + extension + "\r\n" + body.substr(at, 150) + "\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 5000) {
+    extendedChunks += "1388" + extension + "\r\n" + body.substr(at, 5000) + "\r\n";
   }
   ASSERT_GT(byteChunks.size() - body.size(), StreamingHttpClient::kMaxFramingBytes);
-  ASSERT_GT(extendedChunks.size() - body.size(), StreamingHttpClient::kMaxFramingBytes);
   for (const std::string& incoming :
-       {withLength(body), chunked(byteChunks + "0\r\n\r\n"), chunked(extendedChunks + "0\r\n\r\n"),
-        chunked(extendedChunks + "0" + extension + "\r\nExpires: never\r\n\r\n")}) {
+       {withLength(body), chunked(byteChunks + "0\r\n\r\n"),
+        chunked(paddedByteChunks + "0\r\n\r\n"), chunked(extendedChunks + "0\r\n\r\n"),
+        chunked(extendedChunks + "0;last\r\nExpires: never\r\n\r\n")}) {
     for (uint32_t step : {1000u, 100000u}) {
       Exchange exchange(incoming, step, 1 << 20);
       EXPECT_EQ(body, exchange.rest()) << incoming.substr(kHead.size(), 40) << " " << step;
+    }
+  }
+}
+
+// What one reply spends on chunk extensions and trailers together (and on
+// padding a chunk size past 16 digits) is bounded by 64 KiB: past it the
+// read fails at once, having received no more than a few buffers, and
+// memory does not grow with it. (One byte of body a chunk, each chunk line
+// with an extension of 65,000 bytes, once made a program read 718 MB of
+// framing for an 11 KB body.)
+TEST(StreamingHttpClient, BoundsChunkExtensionsAndTrailersTogether) {
+  const std::string together =
+      "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes";
+  const auto repeated = [](std::size_t times, const std::string& part) {
+    std::string whole;
+    for (std::size_t i = 0; i < times; ++i) {
+      whole += part;
+    }
+    return whole;
+  };
+  const std::string trailerLine = "X-Trailer: " + std::string(1000, 't') + "\r\n";
+  const struct {
+    const char* label;
+    std::string chunks;
+    std::string failure;
+  } cases[] = {
+      {"a 65,000-byte extension on each one-byte chunk",
+       repeated(200, "1;e=" + std::string(65000, 'e') + "\r\nx\r\n") + "0\r\n\r\n", together},
+      {"1,000-byte extensions on 2,000 chunks",
+       repeated(2000, "3;" + std::string(1000, 'e') + "\r\nabc\r\n") + "0\r\n\r\n", together},
+      {"chunk sizes padded with 65,000 zeros",
+       repeated(200, std::string(65000, '0') + "1\r\nx\r\n") + "0\r\n\r\n", together},
+      {"70 KB of trailers", "3\r\nabc\r\n0\r\n" + repeated(70, trailerLine) + "\r\n",
+       "bad HTTP reply: trailers longer than 65536 bytes"},
+      {"40 KB of extensions, then 40 KB of trailers",
+       "3;" + std::string(40000, 'e') + "\r\nabc\r\n0\r\n" + repeated(40, trailerLine) + "\r\n",
+       together},
+      {"10 KB of extensions, 40 KB on the last chunk, then 20 KB of trailers",
+       "3;" + std::string(10000, 'e') + "\r\nabc\r\n0;" + std::string(40000, 'e') + "\r\n" +
+           repeated(20, trailerLine) + "\r\n",
+       together},
+      {"trailers held open after 40 KB of extensions",
+       "3;" + std::string(40000, 'e') + "\r\nabc\r\n0\r\n" + repeated(40, trailerLine), together},
+      // Within the allowance: read.
+      {"60 KB of extensions and 4 KB of trailers",
+       repeated(60, "1;" + std::string(999, 'e') + "\r\nx\r\n") + "0\r\n" +
+           repeated(4, trailerLine) + "\r\n",
+       "no failure"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 7u, 1000u, 100000u}) {
+      Exchange exchange(chunked(c.chunks), step, 1 << 20);
+      const std::size_t heldBefore = heap_watch::heldBytes();
+      heap_watch::resetPeak();
+      EXPECT_EQ(c.failure, failureOf([&] { exchange.rest(); })) << c.label << " " << step;
+      EXPECT_LT(heap_watch::peakBytes() - heldBefore, heap_watch::kFixedHeapBytes)
+          << c.label << " " << step;
+      EXPECT_LT(exchange.server->handedOut(), kHead.size() + 4 * StreamingHttpClient::kBufferBytes)
+          << c.label << " " << step;
     }
   }
 }
@@ -446,6 +510,45 @@ TEST(StreamingHttpClient, RefusesBareLineFeedsInAHeaderAtOnce) {
       EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] { exchange.take(1); }))
           << incoming.substr(0, 20) << " " << step;
       EXPECT_LT(exchange.server->handedOut(), incoming.size() + more.size()) << step;
+    }
+  }
+}
+
+// A chunk line or a trailer line that ends in a bare line feed fails the
+// read as soon as it arrives, however the bytes arrive, as one in a header
+// does: the parser would wait for a line end, or for the empty line after
+// the trailers, that such a server never sends. Body bytes before it are
+// read first.
+TEST(StreamingHttpClient, RefusesBareLineFeedsInChunkFramingAtOnce) {
+  const std::string more(100000, 'm');
+  const struct {
+    std::string chunks;
+    std::string body;
+  } cases[] = {
+      {"5\nabcde\r\n0\r\n\r\n", ""},
+      {"5;name=value\nabcde\r\n", ""},
+      {"\n5\r\nabcde\r\n", ""},
+      {"5\r\nabcde\n0\r\n\r\n", "abcde"},
+      {"5\r\nabcde\r\n3\n", "abcde"},
+      {"0\r\n\n", ""},
+      {"0\n\r\n", ""},
+      {"5\r\nabcde\r\n0\r\n\n", "abcde"},
+      {"5\r\nabcde\r\n0\r\nExpires: never\n\r\n", "abcde"},
+      {"5\r\nabcde\r\n0\r\nExpires: never\r\nX-Sum: 1\n", "abcde"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 3u, 7u, 100000u}) {
+      Exchange exchange(chunked(c.chunks) + more, step);
+      std::string read;
+      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] {
+                  uint8_t buffer[7];
+                  while (uint32_t got = exchange.http->read(buffer, sizeof buffer)) {
+                    read.append(reinterpret_cast<char*>(buffer), got);
+                  }
+                }))
+          << c.chunks << " " << step;
+      EXPECT_EQ(c.body, read) << c.chunks << " " << step;
+      EXPECT_LT(exchange.server->handedOut(), chunked(c.chunks).size() + more.size()) << step;
     }
   }
 }
