@@ -13,6 +13,8 @@
 // - ServerTest (program_fixture.h): server(), port(), caFile(), session(),
 //   token() of test_support's TestServerFixture, plus cliEnvironment() and
 //   run(); makeToken(server, port, session).
+// - promptingPrograms() (prompting_programs.h): the programs that prompt
+//   for a password after their capability call.
 // - wrappers() (wrappers.h): the twelve calls of the CLI connection, each
 //   through its program, with its failure line.
 // - LoopbackPort (test_support/loopback_port.h): a loopback port held by the
@@ -34,6 +36,7 @@
 
 #include "e2e/process_runner.h"
 #include "e2e/program_fixture.h"
+#include "e2e/prompting_programs.h"
 #include "e2e/terminal_program.h"
 #include "e2e/wrappers.h"
 #include "test_support/loopback_port.h"

@@ -54,52 +54,15 @@ class KeptConnectionTest : public e2e::ServerTest {
   }
 };
 
-// A program that prompts for a password after its capability call.
-struct Prompting {
-  std::string program;
-  std::vector<std::string> arguments;  // after the token tool's reach options
-  std::string input;
-  std::string version;
-  std::string method;
-  std::string out;  // "TOKEN" stands for the token the tool prints
-  std::string err;
-};
-
-void PrintTo(const Prompting& prompting, std::ostream* out) {
-  *out << prompting.program;
-}
-
-const Prompting kPrompting[] = {
-    {"VTRXpasswd",
-     {"demo2"},
-     "new secret\nnew secret\n",
-     "cli:getVersion",
-     "cli:setUserPassword",
-     "Password:\nRetype Password:\nset password for user 'demo2' successfully.\n",
-     ""},
-    {"VTRXaddUser",
-     {"newuser"},
-     "new secret\nnew secret\n",
-     "cli:getVersion",
-     "cli:addUser",
-     "Password:\nRetype Password:\nuser 'newuser' successfully added!\n",
-     ""},
-    {"VTRXgetToken",
-     {"-t", "127.0.0.1", "CORP\\boss"},
-     "quietcloak\n",
-     "vx:getVersion",
-     "vx:logon",
-     "TOKEN",
-     "Password:\n"},
-};
+using e2e::PromptingProgram;
 
 class PromptAfterIdleCloseTest : public KeptConnectionTest,
-                                 public testing::WithParamInterface<Prompting> {};
+                                 public testing::WithParamInterface<PromptingProgram> {};
 
 // Through a pipe: the password arrives after the server closed the idle
 // connection.
 TEST_P(PromptAfterIdleCloseTest, APasswordTypedAfterTheServerClosedTheIdleConnectionIsSent) {
-  const Prompting& p = GetParam();
+  const PromptingProgram& p = GetParam();
   const ProcessResult r = runTypingWhen(p.program, p.arguments, p.input,
                                         [this] { return server().idleConnectionsClosed() >= 1; });
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
@@ -108,8 +71,9 @@ TEST_P(PromptAfterIdleCloseTest, APasswordTypedAfterTheServerClosedTheIdleConnec
   expectEachCallOnceOnANewConnection(p.version, p.method);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, PromptAfterIdleCloseTest, testing::ValuesIn(kPrompting),
-                         [](const testing::TestParamInfo<Prompting>& info) {
+INSTANTIATE_TEST_SUITE_P(Programs, PromptAfterIdleCloseTest,
+                         testing::ValuesIn(e2e::promptingPrograms()),
+                         [](const testing::TestParamInfo<PromptingProgram>& info) {
                            return info.param.program;
                          });
 

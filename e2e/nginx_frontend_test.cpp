@@ -85,54 +85,18 @@ TEST_F(NginxFrontendTest, ATokenForTheFrontendListsTheServersUsers) {
   EXPECT_EQ("", list.err);
 }
 
-// A program that prompts for a password after its capability call.
-struct Prompting {
-  std::string program;
-  std::vector<std::string> arguments;  // after VTRXgetToken's reach options
-  std::string input;
-  std::string version;
-  std::string method;
-  std::string out;  // "TOKEN" stands for the token VTRXgetToken prints
-  std::string err;
-};
+using e2e::PromptingProgram;
 
-void PrintTo(const Prompting& prompting, std::ostream* out) {
-  *out << prompting.program;
-}
-
-const Prompting kPrompting[] = {
-    {"VTRXpasswd",
-     {"demo2"},
-     "new secret\nnew secret\n",
-     "cli:getVersion",
-     "cli:setUserPassword",
-     "Password:\nRetype Password:\nset password for user 'demo2' successfully.\n",
-     ""},
-    {"VTRXaddUser",
-     {"newuser"},
-     "new secret\nnew secret\n",
-     "cli:getVersion",
-     "cli:addUser",
-     "Password:\nRetype Password:\nuser 'newuser' successfully added!\n",
-     ""},
-    {"VTRXgetToken",
-     {"-t", "127.0.0.1", "CORP\\boss"},
-     "quietcloak\n",
-     "vx:getVersion",
-     "vx:logon",
-     "TOKEN",
-     "Password:\n"},
-};
-
-class PasswordAfterNginxClosedTheConnectionTest : public NginxFrontendTest,
-                                                  public testing::WithParamInterface<Prompting> {};
+class PasswordAfterNginxClosedTheConnectionTest
+    : public NginxFrontendTest,
+      public testing::WithParamInterface<PromptingProgram> {};
 
 // The password arrives, through a pipe, once nginx has closed the
 // connection kept from the capability call: the next call goes out on a new
 // connection, and each call reaches nginx and the server once.
 TEST_P(PasswordAfterNginxClosedTheConnectionTest, IsSentOnceOnANewConnection) {
   ASSERT_NO_FATAL_FAILURE(startNginx(std::chrono::seconds(1), port()));
-  const Prompting& p = GetParam();
+  const PromptingProgram& p = GetParam();
   const bool tokenTool = p.program == "VTRXgetToken";
   std::vector<std::string> arguments = p.arguments;
   if (tokenTool) {
@@ -156,8 +120,8 @@ TEST_P(PasswordAfterNginxClosedTheConnectionTest, IsSentOnceOnANewConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PasswordAfterNginxClosedTheConnectionTest,
-                         testing::ValuesIn(kPrompting),
-                         [](const testing::TestParamInfo<Prompting>& info) {
+                         testing::ValuesIn(e2e::promptingPrograms()),
+                         [](const testing::TestParamInfo<PromptingProgram>& info) {
                            return info.param.program;
                          });
 
