@@ -79,6 +79,16 @@ void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
   }
 }
 
+// The next line feed in [from, end), where begin starts a line; null when
+// there is none. Throws on a bare one, without a carriage return before it.
+const uint8_t* nextLineFeed(const uint8_t* begin, const uint8_t* from, const uint8_t* end) {
+  const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from));
+  if (lineFeed != nullptr && (lineFeed == begin || lineFeed[-1] != '\r')) {
+    badReply("bad line ending");
+  }
+  return lineFeed;
+}
+
 [[noreturn]] void noMoreData() {
   throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
 }
@@ -156,11 +166,8 @@ uint32_t StreamingHttpClient::headerBytesReceived() {
   // Each line feed ends a line: one after a carriage return may end an
   // empty line; any other is a bare one. The unparsed bytes start a line.
   const uint8_t* from = begin + std::min(scanned_, unparsed);
-  while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
+  while (const uint8_t* lineFeed = nextLineFeed(begin, from, end)) {
     from = lineFeed + 1;
-    if (lineFeed == begin || lineFeed[-1] != '\r') {
-      badReply("bad line ending");
-    }
     if (lineFeed - begin >= 3 && lineFeed[-2] == '\n' && lineFeed[-3] == '\r') {
       // Should the parser want more, the next search starts past this one.
       scanned_ = static_cast<uint32_t>(from - begin);
@@ -179,11 +186,8 @@ uint32_t StreamingHttpClient::chunkFramingReceived() {
   // data, if any, then a chunk line: its end is the first line feed after
   // at least a digit and a carriage return.
   const uint8_t* from = begin + std::min(scanned_, unparsed);
-  while (const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from))) {
+  while (const uint8_t* lineFeed = nextLineFeed(begin, from, end)) {
     from = lineFeed + 1;
-    if (lineFeed == begin || lineFeed[-1] != '\r') {
-      badReply("bad line ending");
-    }
     const auto lineEnd = static_cast<uint32_t>(from - begin);
     // In the trailers, a line feed comes after the last chunk line.
     if (inTrailers_ ? lineFeed[-2] == '\n' : lineEnd >= 3) {
