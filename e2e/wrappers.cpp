@@ -2,13 +2,6 @@
 
 namespace e2e {
 
-std::string Wrapper::failedWith(const std::string& cause, const std::string& outcome) const {
-  if (listing) {
-    return failed + cause + "'.\n";
-  }
-  return failed + " (" + cause + (outcome.empty() ? "" : "; " + outcome) + ")\n";
-}
-
 std::string Wrapper::mayHaveBeenMade() const {
   return checkWith.empty() ? "the change may have been made"
                            : "the change may have been made: check with " + checkWith;

@@ -24,10 +24,6 @@ struct Wrapper {
   // none, as for a password).
   std::string checkWith;
 
-  // Standard error when the call failed for cause: a listing's line with
-  // the cause in its slot; a command's line with the cause and, unless
-  // outcome is empty, what became of the change.
-  std::string failedWith(const std::string& cause, const std::string& outcome) const;
   // What became of the change once the request may have reached the server.
   std::string mayHaveBeenMade() const;
 };

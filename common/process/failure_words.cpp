@@ -11,6 +11,12 @@ std::string serverNamed(const CallFailure& failure) {
 
 }  // namespace
 
+TlsRefusal tlsRefusalOf(const CallFailure& failure) {
+  using Kind = CallFailure::Kind;
+  return {failure.kind == Kind::kCertificateRefused ? failure.detail : "",
+          failure.kind == Kind::kHandshakeFailed ? failure.detail : ""};
+}
+
 std::string failureCause(const CallFailure& failure) {
   using Kind = CallFailure::Kind;
   const std::string server = serverNamed(failure);
@@ -20,9 +26,9 @@ std::string failureCause(const CallFailure& failure) {
     case Kind::kNotConnected:
       return "connection to " + server + " failed: " + failure.detail;
     case Kind::kCertificateRefused:
-      return "certificate verification of " + server + " failed: " + failure.detail;
     case Kind::kHandshakeFailed:
-      return "TLS handshake with " + server + " failed: " + failure.detail;
+      return connectionFailureMessage(failure.server, failure.port, tlsRefusalOf(failure), nullptr,
+                                      "", "");
     case Kind::kTimedOut:
       return server + " did not answer in time";
     case Kind::kConnectionLost:

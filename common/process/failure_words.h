@@ -8,6 +8,11 @@
 #include <string>
 
 #include "common/thrift_http/call_failure.h"
+#include "common/tls/peer_verification.h"
+
+// What TLS refused, when that is why the call failed (see
+// connectionFailureMessage, which words it).
+TlsRefusal tlsRefusalOf(const CallFailure& failure);
 
 // Why the call failed; "" when the connection noted no reason (kNone).
 std::string failureCause(const CallFailure& failure);

@@ -131,11 +131,10 @@ void ProgramFrame::reportUnreached(const CallFailure& failure, const std::string
     if (failure.kind == Kind::kNotConnected && !failure.detail.empty()) {
       message += " (" + failure.detail + ")";
     }
-  } else if (failure.kind == Kind::kTimedOut) {
-    message = "server " + address + " did not answer in time";
-  } else if (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5) {
-    // A gateway in front of a server that is down or silent answers so.
-    message = "server " + address + " answered HTTP " + failure.detail;
+  } else if (failure.kind == Kind::kTimedOut ||
+             (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5)) {
+    // A gateway in front of a server that is down or silent answers 5xx.
+    message = failureCause(failure);
   } else if (failure.kind == Kind::kHttpStatus) {
     message = unsupportedMessage + " (it answered HTTP " + failure.detail + ")";
   } else if (failure.kind == Kind::kConnectionLost) {
@@ -144,11 +143,10 @@ void ProgramFrame::reportUnreached(const CallFailure& failure, const std::string
     // The server's own answer, or a reply that is not the service's.
     message = unsupportedMessage;
   }
-  const TlsRefusal refusal{failure.kind == Kind::kCertificateRefused ? failure.detail : "",
-                           failure.kind == Kind::kHandshakeFailed ? failure.detail : ""};
   const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
-  std::cerr << shownOnStandardError(connectionFailureMessage(server, port, refusal, trustOptions,
-                                                             verification_.caFile, message))
+  std::cerr << shownOnStandardError(connectionFailureMessage(server, port, tlsRefusalOf(failure),
+                                                             trustOptions, verification_.caFile,
+                                                             message))
             << std::endl;
 }
 

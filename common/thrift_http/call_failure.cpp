@@ -121,7 +121,6 @@ CallFailure callFailureOf(std::exception_ptr error, const RequestState& state) {
     f = classified(error, state);
   }
   f.requestSent = state.progress == Progress::kWritten ||
-                  (state.progress == Progress::kWriting && state.handshakeCompleted &&
-                   f.kind != CallFailure::Kind::kCertificateRefused);
+                  (state.progress == Progress::kWriting && state.handshakeCompleted);
   return f;
 }

@@ -72,9 +72,9 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();
-    state.certificateRefusal = socket_->peerVerificationFailure();
-    state.handshakeFailure = socket_->handshakeFailure();
   }
+  state.certificateRefusal = peerVerificationFailure();
+  state.handshakeFailure = handshakeFailure();
   return callFailureOf(error, state);
 }
 
