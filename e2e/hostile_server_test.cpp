@@ -15,6 +15,8 @@
 // as a failed call at once.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,71 +160,95 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
   }
 }
 
+// A program as the capability test runs it: its arguments (for the token
+// tool, after its reach options), its capability call and its line when the
+// server lacks support.
+struct CapabilityCheck {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string getVersion;
+  std::string unsupported;
+};
+
+void PrintTo(const CapabilityCheck& check, std::ostream* out) {
+  *out << check.program;
+}
+
+// The token tool and, through one of its calls, each CLI program.
+std::vector<CapabilityCheck> capabilityChecks() {
+  std::vector<CapabilityCheck> checks = {{"VTRXgetToken",
+                                          {"127.0.0.1", "CORP\\boss", "quietcloak"},
+                                          "vx:getVersion",
+                                          "cli is not supported by the server"}};
+  for (const Wrapper& wrapper : wrappers()) {
+    if (checks.back().program != wrapper.program) {
+      checks.push_back({wrapper.program, wrapper.arguments, "cli:getVersion",
+                        "linux user management cli is not supported by the server"});
+    }
+  }
+  return checks;
+}
+
+TEST(CapabilityChecks, AreThoseOfAllNinePrograms) {
+  EXPECT_EQ(9u, capabilityChecks().size()) << "the token tool and the eight CLI programs";
+}
+
+class CapabilityErrorTest : public e2e::ServerTest,
+                            public testing::WithParamInterface<CapabilityCheck> {};
+
 // A server error on the capability call, as a gateway answers for a
 // server that is down (502, 503) or silent (504), is named with its status
 // as received, in place of the message that the server lacks support; any
 // other status keeps that message and names the status after it. The
 // program's own call is not made.
-TEST_F(HostileServerTest, AServerErrorOnTheCapabilityCallIsNamed) {
+TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  struct Program {
-    std::string name;
-    std::vector<std::string> arguments;
-    Environment environment;
-    std::string getVersion;
-    std::string unsupported;
-  };
-  std::vector<Program> programs = {{"VTRXgetToken",
-                                    {"--cafile", caFile(), "-o", std::to_string(port()),
-                                     "127.0.0.1", "CORP\\boss", "quietcloak"},
-                                    {},
-                                    "vx:getVersion",
-                                    "cli is not supported by the server"}};
-  for (const Wrapper& wrapper : wrappers()) {
-    if (programs.back().name != wrapper.program) {
-      programs.push_back({wrapper.program, wrapper.arguments, cliEnvironment(), "cli:getVersion",
-                          "linux user management cli is not supported by the server"});
-    }
+  const CapabilityCheck& program = GetParam();
+  std::vector<std::string> arguments = program.arguments;
+  Environment environment = cliEnvironment();
+  if (program.program == "VTRXgetToken") {
+    arguments.insert(arguments.begin(), {"--cafile", caFile(), "-o", std::to_string(port())});
+    environment = {};
   }
   const std::string address = "server '127.0.0.1:" + std::to_string(port()) + "'";
   const struct {
     Misbehaviour status;
-    std::string named;   // in place of the message that the server lacks support
-    std::string answer;  // after that message
+    std::string named;     // in place of the line that the server lacks support
+    std::string answered;  // in that line
   } statuses[] = {
       {Misbehaviour::httpStatus(502, "Bad Gateway"), "answered HTTP 502 Bad Gateway", ""},
       {Misbehaviour::httpStatus(503, "Service Unavailable"),
        "answered HTTP 503 Service Unavailable", ""},
       {Misbehaviour::httpStatus(504, "Gateway Time-out"), "answered HTTP 504 Gateway Time-out", ""},
       {Misbehaviour::httpStatus(500, "Oops, no backend"), "answered HTTP 500 Oops, no backend", ""},
-      {Misbehaviour::httpStatus(401, "Unauthorized"), "", " (it answered HTTP 401 Unauthorized)"},
-      {Misbehaviour::httpStatus(403, "Forbidden"), "", " (it answered HTTP 403 Forbidden)"},
-      {Misbehaviour::httpStatus(404, "Not Found"), "", " (it answered HTTP 404 Not Found)"},
+      {Misbehaviour::httpStatus(401, "Unauthorized"), "", "HTTP 401 Unauthorized"},
+      {Misbehaviour::httpStatus(403, "Forbidden"), "", "HTTP 403 Forbidden"},
+      {Misbehaviour::httpStatus(404, "Not Found"), "", "HTTP 404 Not Found"},
       {Misbehaviour::httpStatus(407, "Proxy Authentication Required"), "",
-       " (it answered HTTP 407 Proxy Authentication Required)"},
-      {Misbehaviour::httpStatus(429, "Too Many Requests"), "",
-       " (it answered HTTP 429 Too Many Requests)"},
-      {Misbehaviour::httpStatus(301, "Moved Permanently"), "",
-       " (it answered HTTP 301 Moved Permanently)"},
+       "HTTP 407 Proxy Authentication Required"},
+      {Misbehaviour::httpStatus(429, "Too Many Requests"), "", "HTTP 429 Too Many Requests"},
+      {Misbehaviour::httpStatus(301, "Moved Permanently"), "", "HTTP 301 Moved Permanently"},
   };
   for (const auto& c : statuses) {
-    for (const Program& program : programs) {
-      const std::string label = program.name + " " + std::to_string(c.status.status);
-      server().behave();
-      server().misbehave(program.getVersion, c.status);
-      const std::size_t before = server().calls().calls().size();
-      const ProcessResult r = run(program.name, program.arguments, program.environment);
-      EXPECT_TRUE(r.exitedWith(1)) << label << ": " << r.describe();
-      EXPECT_EQ(
-          c.named.empty() ? program.unsupported + c.answer + "\n" : address + " " + c.named + "\n",
-          r.err)
-          << label;
-      EXPECT_EQ("", r.out) << label;
-      EXPECT_EQ(before + 1, server().calls().calls().size()) << label << ": getVersion alone";
-    }
+    const std::string label = program.program + " " + std::to_string(c.status.status);
+    server().behave();
+    server().misbehave(program.getVersion, c.status);
+    const std::size_t before = server().calls().calls().size();
+    const ProcessResult r = run(program.program, arguments, environment);
+    EXPECT_TRUE(r.exitedWith(1)) << label << ": " << r.describe();
+    EXPECT_EQ(c.named.empty() ? program.unsupported + " (it answered " + c.answered + ")\n"
+                              : address + " " + c.named + "\n",
+              r.err)
+        << label;
+    EXPECT_EQ("", r.out) << label;
+    EXPECT_EQ(before + 1, server().calls().calls().size()) << label << ": getVersion alone";
   }
-  EXPECT_EQ(9u, programs.size()) << "the token tool and the eight CLI programs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, CapabilityErrorTest, testing::ValuesIn(capabilityChecks()),
+                         [](const testing::TestParamInfo<CapabilityCheck>& info) {
+                           return info.param.program;
+                         });
 
 // A gateway error on the logon is the logon's failure, with the status as
 // received, in the words every program names it in.
@@ -240,24 +266,55 @@ TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
   EXPECT_EQ("", r.out);
 }
 
+// How a reply is framed: by its Content-Length, or chunked.
+struct Framing {
+  const char* label;
+  std::optional<Misbehaviour> chunking;
+};
+
+void PrintTo(const Framing& framing, std::ostream* out) {
+  *out << framing.label;
+}
+
+const Framing kFramings[] = {
+    {"ContentLength", std::nullopt},
+    {"ChunkPerRecord", Misbehaviour::chunkPerRecord()},
+    {"ChunksOf4096Bytes", Misbehaviour::chunked(4096)},
+};
+
+// What VTRXuserList -U -c prints for the users of seedNumberedUsers(count).
+std::string numberedUsersInCsv(int count) {
+  std::string listing;
+  for (int i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "user%06d", i);
+    listing += std::string(name) + "," + std::to_string(1000 + i) + ",\"Numbered user " + name +
+               "\",false,\n";
+  }
+  return listing;
+}
+
+class FramedListingTest : public e2e::ServerTest, public testing::WithParamInterface<Framing> {};
+
 // However a reply is chunked, it reads as the same reply with a
 // Content-Length: here 200,000 users with one chunk per record, whose chunk
 // lines alone (at least 6 bytes a record) are more than 1 MiB.
-TEST_F(HostileServerTest, AListingReadsAlikeHoweverItIsChunked) {
+TEST_P(FramedListingTest, AListingReadsAlikeHoweverItIsChunked) {
   server().database().seedNumberedUsers(200000);
-  const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
-  ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
-  for (const Misbehaviour& chunking :
-       {Misbehaviour::chunkPerRecord(), Misbehaviour::chunked(4096)}) {
-    server().behave();
-    server().misbehave("cli:getUsers", chunking);
-    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
-    EXPECT_TRUE(r.exitedWith(0)) << r.err;
-    EXPECT_EQ("", r.err);
-    EXPECT_TRUE(plain.out == r.out) << "the same listing";
+  if (GetParam().chunking) {
+    server().misbehave("cli:getUsers", *GetParam().chunking);
   }
-  EXPECT_EQ(3u, server().calls().callsTo("cli:getUsers").size());
+  const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(0)) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(numberedUsersInCsv(200000) == r.out) << "the same listing";
+  EXPECT_EQ(1u, server().calls().callsTo("cli:getUsers").size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Framings, FramedListingTest, testing::ValuesIn(kFramings),
+                         [](const testing::TestParamInfo<Framing>& info) {
+                           return info.param.label;
+                         });
 
 // Chunk extensions and trailers are bounded per reply, not per line: a
 // listing whose framing goes past the bound fails with the program's
@@ -370,40 +427,57 @@ TEST_F(HostileServerTest, ChunkedOverAnnouncementsTakeNoMoreMemoryThanTheirBytes
   }
 }
 
-// Framing that HTTP/1.1 allows reads as the plain reply does: each call is
+// Framing that HTTP/1.1 allows, on both calls of a listing, and whether it
+// ends the connection.
+struct AllowedFraming {
+  const char* label;
+  Misbehaviour misbehaviour;
+  bool endsTheConnection;
+};
+
+void PrintTo(const AllowedFraming& framing, std::ostream* out) {
+  *out << framing.label;
+}
+
+const AllowedFraming kAllowedFramings[] = {
+    {"InterimRepliesFirst", Misbehaviour::interimReplies(), false},
+    {"PrefixNamedHeaders", Misbehaviour::prefixNamedHeaders(), false},
+    {"LongHeaderLinesTrickling", Misbehaviour::longHeaderLines(), false},
+    {"ConnectionClose", Misbehaviour::connectionClose(), true},
+    {"Http10", Misbehaviour::http10(), true},
+};
+
+class AllowedFramingTest : public e2e::ServerTest,
+                           public testing::WithParamInterface<AllowedFraming> {};
+
+// Framing that HTTP/1.1 allows reads as the plain reply does (100 and 103
+// first, headers whose names merely start like framing headers, long
+// header lines trickling in, Connection: close, HTTP/1.0): each call is
 // sent once, and after a reply that ends the connection the next call goes
 // out on a new one.
-TEST_F(HostileServerTest, FramingThatHttpAllowsReadsAsUsual) {
+TEST_P(AllowedFramingTest, FramingThatHttpAllowsReadsAsUsual) {
+  const AllowedFraming& c = GetParam();
   server().database().seedDemo();
   const ProcessResult plain = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
   ASSERT_TRUE(plain.exitedWith(0)) << plain.describe();
-  const struct {
-    const char* label;
-    Misbehaviour misbehaviour;
-    bool endsTheConnection;
-  } cases[] = {
-      {"100 and 103 first", Misbehaviour::interimReplies(), false},
-      {"prefix-named headers", Misbehaviour::prefixNamedHeaders(), false},
-      {"long header lines trickling", Misbehaviour::longHeaderLines(), false},
-      {"Connection: close", Misbehaviour::connectionClose(), true},
-      {"HTTP/1.0", Misbehaviour::http10(), true},
-  };
-  for (const auto& c : cases) {
-    server().behave();
-    server().misbehave("cli:getVersion", c.misbehaviour);
-    server().misbehave("cli:getUsers", c.misbehaviour);
-    const std::size_t before = server().calls().calls().size();
-    const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
-    EXPECT_TRUE(r.exitedWith(0)) << c.label << ": " << r.describe();
-    EXPECT_EQ(plain.out, r.out) << c.label;
-    const auto calls = server().calls().calls();
-    ASSERT_EQ(before + 2, calls.size()) << c.label << ": each call sent once";
-    EXPECT_EQ("cli:getVersion", calls[before].messageName) << c.label;
-    EXPECT_EQ("cli:getUsers", calls[before + 1].messageName) << c.label;
-    EXPECT_EQ(c.endsTheConnection, calls[before].connection != calls[before + 1].connection)
-        << c.label;
-  }
+  server().misbehave("cli:getVersion", c.misbehaviour);
+  server().misbehave("cli:getUsers", c.misbehaviour);
+  const std::size_t before = server().calls().calls().size();
+  const ProcessResult r = run("VTRXuserList", {"-U", "-c"}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(0)) << c.label << ": " << r.describe();
+  EXPECT_EQ(plain.out, r.out) << c.label;
+  const auto calls = server().calls().calls();
+  ASSERT_EQ(before + 2, calls.size()) << c.label << ": each call sent once";
+  EXPECT_EQ("cli:getVersion", calls[before].messageName) << c.label;
+  EXPECT_EQ("cli:getUsers", calls[before + 1].messageName) << c.label;
+  EXPECT_EQ(c.endsTheConnection, calls[before].connection != calls[before + 1].connection)
+      << c.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Framings, AllowedFramingTest, testing::ValuesIn(kAllowedFramings),
+                         [](const testing::TestParamInfo<AllowedFraming>& info) {
+                           return info.param.label;
+                         });
 
 // The token tool after a getVersion reply that ends the connection: the
 // logon goes out once, on a new connection.
