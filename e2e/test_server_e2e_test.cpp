@@ -131,15 +131,20 @@ TEST_F(TestServerTest, PreparedRepliesGoOutWholeOnAKeptAliveConnection) {
   EXPECT_EQ(server().acceptedConnections(), 1);
 }
 
-// Unauthorized carries no text, so an unknown session is answered with an
-// error number and a message that the programs show.
-TEST_F(TestServerTest, UnknownSessionIsAnsweredWithAMessage) {
+// A session the server does not accept is refused as the service refuses
+// it, with the declared Unauthorized; the next call on the connection, with
+// a session it accepts, is answered.
+TEST_F(TestServerTest, UnknownSessionIsRefusedAsUnauthorized) {
+  server().database().seedDemo();
   CliClient cli(caFile(), port());
   kelvora::thrift::cli::GroupsResult groups;
-  cli.client.getGroups(groups, "not-a-session");
-  EXPECT_EQ(testserver::kUnknownSession, groups.errorNumber);
-  EXPECT_EQ("unknown or expired session", groups.message);
-  EXPECT_TRUE(groups.groups.empty());
+  EXPECT_THROW(cli.client.getGroups(groups, "not-a-session"), Unauthorized);
+  kelvora::thrift::cli::CLIResult deleted;
+  EXPECT_THROW(cli.client.delUser(deleted, "", "demo1"), Unauthorized);
+  EXPECT_TRUE(server().database().storedUser("demo1")) << "a refused call changed nothing";
+  cli.client.getGroups(groups, session());
+  EXPECT_EQ(0, groups.errorNumber);
+  EXPECT_EQ(2u, groups.groups.size());
 }
 
 TEST_F(TestServerTest, AdminServiceLogsAdministratorsOnIntoUsableSessions) {

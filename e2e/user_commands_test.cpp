@@ -272,12 +272,14 @@ TEST_P(CommandTest, ReportsACallThatGotNoReplyWithWhy) {
   EXPECT_EQ(std::size(failures), commandCalls().size()) << "each call sent once";
 }
 
-TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefusedWithItsMessage) {
+TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefused) {
   const ProcessResult r = run(
       GetParam().program, GetParam().arguments,
       {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")}, {"VTRX_CAFILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(GetParam().refusedBefore + "unknown or expired session'!\n", r.err);
+  EXPECT_EQ(GetParam().callFailed + " (server '127.0.0.1:" + std::to_string(port()) +
+                "' refused the session: log on again with VTRXgetToken)\n",
+            r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("stale", commandCalls().at(0).argument("authToken"));
 }

@@ -361,7 +361,9 @@ TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
   const e2e::ProcessResult result =
       list({"-U"}, withToken(e2e::makeToken("127.0.0.1", port(), "")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("error while getting all users. Error was: 'unknown or expired session'.\n",
+  EXPECT_EQ("error while getting all users. Error was: 'server '127.0.0.1:" +
+                std::to_string(port()) +
+                "' refused the session: log on again with VTRXgetToken'.\n",
             result.err);
   EXPECT_EQ("", server().calls().callsTo("cli:getUsers").at(0).argument("authToken"));
 }

@@ -30,14 +30,10 @@ void CliHandler::record(Arguments arguments) {
 
 template <typename Result>
 bool CliHandler::refuses(Result& result, const std::string& authToken) {
-  if (context_.misbehavesAs(Kind::Unauthorized))
+  // A session the server does not know (or no longer) is refused as the
+  // service refuses it: with the declared Unauthorized.
+  if (context_.misbehavesAs(Kind::Unauthorized) || !context_.state.accounts.hasSession(authToken)) {
     throw Unauthorized();
-  if (!context_.state.accounts.hasSession(authToken)) {
-    // Unauthorized carries no text; an error number with a message lets the
-    // programs tell the user why.
-    result.errorNumber = kUnknownSession;
-    result.message = kUnknownSessionMessage;
-    return true;
   }
   if (context_.misbehavesAs(Kind::ErrorNumber)) {
     result.errorNumber = context_.misbehaviour->errorNumber;

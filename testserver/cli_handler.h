@@ -1,6 +1,8 @@
 // The test server's CLI service: every user and group method works on the
-// in-memory database after the session check; getVersion reports version 1
-// with user management supported, unless the call is told to misbehave.
+// in-memory database after the session check (a session it does not accept
+// is refused with Unauthorized, as the service refuses it); getVersion
+// reports version 1 with user management supported, unless the call is told
+// to misbehave.
 #pragma once
 
 #include "VantorixCLIService.h"
@@ -43,7 +45,8 @@ class CliHandler : public kelvora::thrift::cli::VantorixCLIServiceIf {
   // Records the call's arguments; throws when the call gets no reply of ours.
   void record(std::vector<std::pair<std::string, std::string>> arguments);
   // The session check and the injected error of a user or group method.
-  // Throws Unauthorized; returns true when an error number was injected.
+  // Throws Unauthorized for a session it does not accept (or when told to);
+  // returns true when an error number was injected.
   template <typename Result>
   bool refuses(Result& result, const std::string& authToken);
 

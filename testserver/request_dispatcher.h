@@ -63,6 +63,9 @@ struct HttpAnswer {
   // Bytes sent right after the response, before any further request: what
   // no request asked for.
   std::string unasked;
+
+  // A response of `status` whose body is `text`, as text/plain.
+  static HttpAnswer plainText(unsigned status, std::string text);
 };
 
 class RequestDispatcher {

@@ -27,12 +27,7 @@ enum DatabaseError : int32_t {
   kEmptyName = 5,
   kAlreadyMember = 6,
   kNotMember = 7,
-  // Not the database's: the session of a call is unknown or has expired.
-  kUnknownSession = 8,
 };
-
-// The message that comes with kUnknownSession.
-inline const char kUnknownSessionMessage[] = "unknown or expired session";
 
 // The outcome of one operation: an error number and the server's message
 // (empty on success).
