@@ -81,7 +81,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "common/thrift_http/call_failure.h"
+#include "common/thrift_http/request_progress.h"
 
 class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
@@ -157,7 +157,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // new connection was being opened for it, its bytes were being written
   // (the TLS handshake of a new connection comes first), or all of them
   // were written.
-  using RequestProgress = RequestState::Progress;
   RequestProgress requestProgress() const { return progress_; }
   // Forgets how far the last request got, when a new call starts.
   void forgetRequest() { progress_ = RequestProgress::kNone; }
