@@ -360,11 +360,14 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
           answer.extraFields.emplace_back("X-Filler-" + std::to_string(line), "short");
         }
         break;
-      case Misbehaviour::Kind::BareLineFeeds: {
+      case Misbehaviour::Kind::BareLineFeeds:
+      case Misbehaviour::Kind::BareCarriageReturns: {
         const std::string body = output->getBufferAsString();
+        const std::string end =
+            context.misbehaviour->kind == Misbehaviour::Kind::BareLineFeeds ? "\n" : "\r";
         answer.delivery = HttpAnswer::Delivery::Raw;
-        answer.raw = "HTTP/1.1 200 OK\nContent-Type: application/x-thrift\nContent-Length: " +
-                     std::to_string(body.size()) + "\n\n" + body;
+        answer.raw = "HTTP/1.1 200 OK" + end + "Content-Type: application/x-thrift" + end +
+                     "Content-Length: " + std::to_string(body.size()) + end + end + body;
         return answer;
       }
       case Misbehaviour::Kind::LongChunkExtensions:
@@ -386,6 +389,11 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
         answer.delivery = HttpAnswer::Delivery::Raw;
         answer.raw = inOneChunk(output->getBufferAsString(), "Transfer-Encoding: chunked",
                                 "0\r\nX-Checksum: none\n\n");
+        return answer;
+      case Misbehaviour::Kind::ChunkedBareCarriageReturns:
+        answer.delivery = HttpAnswer::Delivery::Raw;
+        answer.raw = inOneChunk(output->getBufferAsString(), "Transfer-Encoding: chunked",
+                                "0\r\nX-Checksum: none\rX-Records: sent\r");
         return answer;
       case Misbehaviour::Kind::ChunkExtensionsAndTrailers:
         answer.delivery = HttpAnswer::Delivery::Chunked;
