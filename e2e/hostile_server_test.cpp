@@ -1,7 +1,7 @@
 // The programs against a hostile server: a reply too large to take, one
 // that announces more than it holds, one framed two ways at once, one whose
 // headers go past the bounds of a reply (too long in short lines, bare LF
-// line endings, a transfer coding never offered), a gateway error, and one
+// or bare CR line endings, a transfer coding never offered), a gateway error, and one
 // that leaves the outcome of the call unknown each end as a failed call,
 // with the program's failure message and status 1. (Replies that trickle or
 // never come end by the time limits, which https_thrift_channel_test and the
@@ -11,8 +11,8 @@
 // chunked, and so does framing that HTTP allows: interim replies, header
 // names that merely start like framing headers, long header lines trickling
 // in, and a reply that ends the connection. Chunk extensions and trailers
-// past their allowance per reply, or a trailer that ends in a bare LF, end
-// as a failed call at once.
+// past their allowance per reply, or a trailer that ends in a bare LF or a
+// bare CR, end as a failed call at once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,21 +49,16 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
   // causeStart and, for a command, says that the change may have been made.
   void expectFailedCall(const Misbehaviour& misbehaviour, const std::string& what,
                         const std::string& causeStart) {
-    const Wrapper& wrapper = GetParam();
-    server().behave();
-    server().misbehave(wrapper.method, misbehaviour);
-    // Killed well before the programs' 30 s time limit: a failure must not
-    // wait it out.
-    const ProcessResult r = e2e::runProgram(e2e::programPath(wrapper.program), wrapper.arguments,
-                                            cliEnvironment(), "", std::chrono::seconds(20));
-    EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
-    EXPECT_EQ("", r.out) << what;
-    const std::string start =
-        wrapper.listing ? wrapper.failed + causeStart : wrapper.failed + " (" + causeStart;
-    const std::string end = wrapper.listing ? "'.\n" : "; " + wrapper.mayHaveBeenMade() + ")\n";
-    EXPECT_THAT(r.err, StartsWith(start)) << what;
-    EXPECT_THAT(r.err, EndsWith(end)) << what;
-    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << what << ": " << r.err;
+    const std::string err = failureOf(misbehaviour, what);
+    EXPECT_THAT(err, StartsWith(lineStart(causeStart))) << what;
+    EXPECT_THAT(err, EndsWith(lineEnd())) << what;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << what << ": " << err;
+  }
+
+  // The same, where the whole cause is known: the whole line.
+  void expectFailureLine(const Misbehaviour& misbehaviour, const std::string& what,
+                         const std::string& cause) {
+    EXPECT_EQ(lineStart(cause) + lineEnd(), failureOf(misbehaviour, what)) << what;
   }
 
   // The cause of a reply without its error number.
@@ -74,6 +69,32 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
   // The start of the cause of a reply that could not be read.
   std::string unreadable() const {
     return "the reply of server '127.0.0.1:" + std::to_string(port()) + "' could not be read: ";
+  }
+
+ private:
+  // What the wrapper's program writes to standard error when its call is
+  // answered as misbehaviour says, having failed with status 1 and written
+  // nothing else.
+  std::string failureOf(const Misbehaviour& misbehaviour, const std::string& what) {
+    const Wrapper& wrapper = GetParam();
+    server().behave();
+    server().misbehave(wrapper.method, misbehaviour);
+    // Killed well before the programs' 30 s time limit: a failure must not
+    // wait it out.
+    const ProcessResult r = e2e::runProgram(e2e::programPath(wrapper.program), wrapper.arguments,
+                                            cliEnvironment(), "", std::chrono::seconds(20));
+    EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
+    EXPECT_EQ("", r.out) << what;
+    return r.err;
+  }
+  // The failure line up to its cause, and after it.
+  std::string lineStart(const std::string& cause) const {
+    const Wrapper& wrapper = GetParam();
+    return wrapper.listing ? wrapper.failed + cause : wrapper.failed + " (" + cause;
+  }
+  std::string lineEnd() const {
+    const Wrapper& wrapper = GetParam();
+    return wrapper.listing ? "'.\n" : "; " + wrapper.mayHaveBeenMade() + ")\n";
   }
 };
 
@@ -115,14 +136,17 @@ TEST_P(HostileReplyTest, AGatewayErrorOnItsOwnCallIsAFailedCall) {
 }
 
 // Headers of some 76 KB in short lines are over the 64 KiB of one reply,
-// however many lines they take; a header with bare LF line endings fails as
-// soon as it arrives, though the server then holds the connection open; a
-// transfer coding that no request offered is refused, with chunked last.
+// however many lines they take; a header with bare LF or bare CR line
+// endings fails as soon as it arrives, though the server then holds the
+// connection open; a transfer coding that no request offered is refused,
+// with chunked last.
 TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
   expectFailedCall(Misbehaviour::manyShortHeaderLines(), "76 KB of short header lines",
                    unreadable() + "bad HTTP reply: headers longer than 65536 bytes");
-  expectFailedCall(Misbehaviour::bareLineFeeds(), "bare LF line endings",
-                   unreadable() + "bad HTTP reply: bad line ending");
+  expectFailureLine(Misbehaviour::bareLineFeeds(), "bare LF line endings",
+                    unreadable() + "bad HTTP reply: bad line ending");
+  expectFailureLine(Misbehaviour::bareCarriageReturns(), "bare CR line endings",
+                    unreadable() + "bad HTTP reply: bad line ending");
   expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked",
                    unreadable() + "bad HTTP reply: a transfer coding other than chunked");
 }
@@ -130,7 +154,8 @@ TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
 // Chunk framing past its bounds fails as soon as it goes past them, though
 // the whole reply would read: extensions of 65,000 bytes on chunks of one
 // byte, some 70 KB of trailers, 40 KB of each together; and a trailer that
-// ends in a bare LF, with the server then holding the connection open.
+// ends in a bare LF, or trailers that end in a bare CR, with the server
+// then holding the connection open.
 TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
   expectFailedCall(Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
                    unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
@@ -138,8 +163,10 @@ TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
                    unreadable() + "bad HTTP reply: ");
   expectFailedCall(Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
                    unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
-  expectFailedCall(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
-                   unreadable() + "bad HTTP reply: bad line ending");
+  expectFailureLine(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
+                    unreadable() + "bad HTTP reply: bad line ending");
+  expectFailureLine(Misbehaviour::chunkedBareCarriageReturns(), "trailers ending in a bare CR",
+                    unreadable() + "bad HTTP reply: bad line ending");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
@@ -341,6 +368,8 @@ TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
       {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(),
        failed + overAllowance},
       {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(),
+       failed + "bad line ending'.\n"},
+      {"trailers ending in a bare CR", Misbehaviour::chunkedBareCarriageReturns(),
        failed + "bad line ending'.\n"},
       {"a short extension on each record's chunk, and trailers",
        Misbehaviour::chunkExtensionsAndTrailers(), ""},

@@ -5,6 +5,7 @@
 // built on those real replies.
 //
 //   fuzz_corpus_capture fuzz/corpus
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -271,8 +272,8 @@ int main(int argc, char** argv) {
                                        "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
   }
   // Framing that a hostile server can send: some 76 KB of short header
-  // lines, over the 64 KiB of one reply's headers; bare LF line endings; a
-  // transfer coding that no request offered.
+  // lines, over the 64 KiB of one reply's headers; bare LF, or bare CR, line
+  // endings; a transfer coding that no request offered.
   {
     std::string shortLines;
     for (int line = 0; shortLines.size() < 76000; ++line) {
@@ -285,6 +286,8 @@ int main(int argc, char** argv) {
       head.erase(at, 1);
     }
     fault("bare-line-feeds", selector(getUsers, false) + head + callBody[getUsers]);
+    std::replace(head.begin(), head.end(), '\n', '\r');
+    fault("bare-carriage-returns", selector(getUsers, false) + head + callBody[getUsers]);
     fault("gzip-chunked-transfer-coding", selector(getUsers, false) + headWithoutLength(users) +
                                               "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
                                               oneChunk(callBody[getUsers]));
@@ -307,7 +310,7 @@ int main(int argc, char** argv) {
   // Chunk framing past its bounds in the framing target: extensions padded
   // to 4,000 bytes on each of 15 chunks and on the last, within their
   // allowance alone, and a padded trailer that takes them past it; a bare
-  // LF after the last chunk line and the trailer.
+  // LF, or CR, after the last chunk line and the trailer.
   {
     const std::string& body = callBody[getUsers];
     const std::size_t rest = body.size() - 13;
@@ -322,9 +325,11 @@ int main(int argc, char** argv) {
               std::string{static_cast<char>(getUsers), static_cast<char>(0xf7)} + sizes + body);
     writeFile(corpus / "reply_framing" / "fault-bare-line-feeds-after-the-last-chunk",
               std::string{static_cast<char>(getUsers), 0x0a} + body);
+    writeFile(corpus / "reply_framing" / "fault-bare-carriage-returns-after-the-last-chunk",
+              std::string{static_cast<char>(0x40 | getUsers), 0x0a} + body);
   }
   // The same faults as a server sends them, and bare LFs in each place of
-  // the chunk framing: 30,000-byte extensions on chunks of one byte, some
+  // the chunk framing, bare CRs in two: 30,000-byte extensions on chunks of one byte, some
   // 70 KB of trailers, 40 KB of extensions with 40 KB of trailers.
   {
     const std::string& body = callBody[getUsers];
@@ -352,6 +357,10 @@ int main(int argc, char** argv) {
           head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\n"));
     fault("bare-line-feed-after-the-last-chunk", head + data + "\r\n0\r\n\n");
     fault("bare-line-feed-ending-a-trailer", head + data + "\r\n0\r\nX-Checksum: none\n\r\n");
+    fault("bare-carriage-return-ending-a-chunk-size",
+          head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\r"));
+    fault("bare-carriage-returns-ending-trailers",
+          head + data + "\r\n0\r\nX-Checksum: none\rX-Records: sent\r");
   }
 
   // Chunked over-announcement: a list of users, of groups, a string.

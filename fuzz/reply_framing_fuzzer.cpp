@@ -3,13 +3,15 @@
 // unless the chunked framing goes past its bounds: then the outcome is that
 // of a server that sends nothing for that reply.
 //
-// Input: byte 0 picks the call as in cli_reply_fuzzer (with its high bit, a
-// getVersion reply, framed the same way, goes first on the same kept-alive
-// connection, and the call's reply is sent once its request is written);
-// byte 1 holds the layout: bit 0 puts an extension on every chunk line,
-// bit 1 a trailer after the last chunk, bit 2 pads every extension and the
-// trailers with 4,000 bytes more, bit 3 ends the last chunk line and the
-// lines after it in a bare LF, bits 4 to 7 the number n of chunk sizes that
+// Input: byte 0 picks the call with its low 6 bits modulo 13, in the order
+// of cli_reply_fuzzer (with its high bit, a getVersion reply, framed the
+// same way, goes first on the same kept-alive connection, and the call's
+// reply is sent once its request is written; bit 6 makes the bare line
+// endings of byte 1 bare CRs in place of bare LFs); byte 1 holds the
+// layout: bit 0 puts an extension on every chunk line, bit 1 a trailer
+// after the last chunk, bit 2 pads every extension and the trailers with
+// 4,000 bytes more, bit 3 ends the last chunk line and the lines after it
+// in a bare LF (or CR), bits 4 to 7 the number n of chunk sizes that
 // follow; n bytes of chunk sizes (each byte plus one, taken in turn; with
 // none, one chunk holds the body); the rest is the body.
 #include <cstddef>
@@ -31,8 +33,9 @@ struct ChunkLayout {
   bool extensions = false;
   bool trailer = false;
   bool padded = false;
-  bool bareLineFeeds = false;
-  std::vector<uint32_t> sizes;  // taken in turn; empty: one chunk
+  bool bareLineEnds = false;
+  bool bareCarriageReturns = false;  // the bare line ends: CR, not LF
+  std::vector<uint32_t> sizes;       // taken in turn; empty: one chunk
 };
 
 // What a reply may spend on chunk extensions and trailers together.
@@ -55,7 +58,9 @@ Chunked chunked(const std::string& body, const ChunkLayout& layout) {
   const std::string padding = layout.padded ? ";pad=" + std::string(3995, 'p') : "";
   const std::string extension = (layout.extensions ? ";fuzz=\"a b\"" : "") + padding;
   const std::string lastExtension = (layout.extensions ? ";last" : "") + padding;
-  const std::string lineEnd = layout.bareLineFeeds ? "\n" : "\r\n";
+  const std::string lineEnd = !layout.bareLineEnds         ? "\r\n"
+                              : layout.bareCarriageReturns ? "\r"
+                                                           : "\n";
   const std::string trailers =
       (layout.trailer ? "X-Checksum: none" + lineEnd : "") +
       (layout.padded ? "X-Padding: " + std::string(3987, 'p') + lineEnd : "");
@@ -74,7 +79,7 @@ Chunked chunked(const std::string& body, const ChunkLayout& layout) {
     at += size;
   }
   out += "0" + lastExtension + lineEnd + trailers + lineEnd;
-  return {out, layout.bareLineFeeds || overhead > kFramingAllowance};
+  return {out, layout.bareLineEnds || overhead > kFramingAllowance};
 }
 
 // The body of a good reply to getVersion: version 1, user management supported.
@@ -99,13 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
     return 0;
   }
-  const int call = (data[0] & 0x7f) % kCliCallCount;
+  const int call = (data[0] & 0x3f) % kCliCallCount;
   const bool versionFirst = (data[0] & 0x80) != 0;
   ChunkLayout layout;
   layout.extensions = (data[1] & 0x01) != 0;
   layout.trailer = (data[1] & 0x02) != 0;
   layout.padded = (data[1] & 0x04) != 0;
-  layout.bareLineFeeds = (data[1] & 0x08) != 0;
+  layout.bareLineEnds = (data[1] & 0x08) != 0;
+  layout.bareCarriageReturns = (data[0] & 0x40) != 0;
   std::size_t at = 2;
   for (int n = data[1] >> 4; n > 0 && at < size; --n) {
     layout.sizes.push_back(data[at++] + 1u);

@@ -316,9 +316,12 @@ HttpAnswer manyShortHeaderLines(const Misbehaviour&, const HandledCall& call) {
   return answer;
 }
 
-HttpAnswer bareLineFeeds(const Misbehaviour&, const HandledCall& call) {
-  return inRawBytes("HTTP/1.1 200 OK\nContent-Type: application/x-thrift\nContent-Length: " +
-                    std::to_string(call.reply.size()) + "\n\n" + call.reply);
+// The real reply with its header lines ending in a bare LF, or a bare CR.
+HttpAnswer bareLineEndings(const Misbehaviour& misbehaviour, const HandledCall& call) {
+  const std::string end = misbehaviour.kind == Kind::BareLineFeeds ? "\n" : "\r";
+  return inRawBytes("HTTP/1.1 200 OK" + end + "Content-Type: application/x-thrift" + end +
+                    "Content-Length: " + std::to_string(call.reply.size()) + end + end +
+                    call.reply);
 }
 
 HttpAnswer longChunkExtensions(const Misbehaviour&, const HandledCall& call) {
@@ -342,6 +345,11 @@ HttpAnswer longTrailers(const Misbehaviour& misbehaviour, const HandledCall& cal
 HttpAnswer chunkedBareLineFeeds(const Misbehaviour&, const HandledCall& call) {
   return inRawBytes(
       inOneChunk(call.reply, "Transfer-Encoding: chunked", "0\r\nX-Checksum: none\n\n"));
+}
+
+HttpAnswer chunkedBareCarriageReturns(const Misbehaviour&, const HandledCall& call) {
+  return inRawBytes(inOneChunk(call.reply, "Transfer-Encoding: chunked",
+                               "0\r\nX-Checksum: none\rX-Records: sent\r"));
 }
 
 HttpAnswer chunkExtensionsAndTrailers(const Misbehaviour& misbehaviour, const HandledCall& call) {
@@ -400,11 +408,13 @@ const std::map<Kind, AnswerFor> kAnswers = {
     {Kind::LongHeaderLines, longHeaderLines},
     {Kind::ChunkPerRecord, chunkPerRecord},
     {Kind::ManyShortHeaderLines, manyShortHeaderLines},
-    {Kind::BareLineFeeds, bareLineFeeds},
+    {Kind::BareLineFeeds, bareLineEndings},
+    {Kind::BareCarriageReturns, bareLineEndings},
     {Kind::LongChunkExtensions, longChunkExtensions},
     {Kind::LongTrailers, longTrailers},
     {Kind::LongExtensionsAndTrailers, longTrailers},
     {Kind::ChunkedBareLineFeeds, chunkedBareLineFeeds},
+    {Kind::ChunkedBareCarriageReturns, chunkedBareCarriageReturns},
     {Kind::ChunkExtensionsAndTrailers, chunkExtensionsAndTrailers},
     {Kind::UnaskedTransferCoding, unaskedTransferCoding},
     {Kind::HugeContentLength, hugeAnnouncement},

@@ -61,6 +61,7 @@ struct Misbehaviour {
     ManyShortHeaderLines,   // the real reply with some 76 KB of short header lines
     BareLineFeeds,          // the real reply with bare LF line endings in its
                             // header; then the connection is held open
+    BareCarriageReturns,    // the same with bare CR line endings
     UnaskedTransferCoding,  // the real reply chunked, with Transfer-Encoding:
                             // gzip, chunked (and not compressed)
     // Chunk framing past its bounds: the real reply chunked
@@ -72,6 +73,9 @@ struct Misbehaviour {
     ChunkedBareLineFeeds,       // in one chunk, a trailer after the last chunk,
                                 // and that trailer and the empty line after it
                                 // ending in bare LF; then the connection is held open
+    // In one chunk, then two trailers each ending in a bare CR; then the
+    // connection is held open.
+    ChunkedBareCarriageReturns,
     // Not hostile: the real reply in one chunk per record (as ChunkPerRecord),
     // each chunk line with a short extension, and two trailers.
     ChunkExtensionsAndTrailers,
@@ -143,6 +147,7 @@ struct Misbehaviour {
   static Misbehaviour chunkPerRecord() { return Misbehaviour(Kind::ChunkPerRecord); }
   static Misbehaviour manyShortHeaderLines() { return Misbehaviour(Kind::ManyShortHeaderLines); }
   static Misbehaviour bareLineFeeds() { return Misbehaviour(Kind::BareLineFeeds); }
+  static Misbehaviour bareCarriageReturns() { return Misbehaviour(Kind::BareCarriageReturns); }
   static Misbehaviour unaskedTransferCoding() { return Misbehaviour(Kind::UnaskedTransferCoding); }
   static Misbehaviour longChunkExtensions() { return Misbehaviour(Kind::LongChunkExtensions); }
   static Misbehaviour longTrailers() { return Misbehaviour(Kind::LongTrailers); }
@@ -150,6 +155,9 @@ struct Misbehaviour {
     return Misbehaviour(Kind::LongExtensionsAndTrailers);
   }
   static Misbehaviour chunkedBareLineFeeds() { return Misbehaviour(Kind::ChunkedBareLineFeeds); }
+  static Misbehaviour chunkedBareCarriageReturns() {
+    return Misbehaviour(Kind::ChunkedBareCarriageReturns);
+  }
   static Misbehaviour chunkExtensionsAndTrailers() {
     return Misbehaviour(Kind::ChunkExtensionsAndTrailers);
   }

@@ -78,7 +78,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     status.status = e.status();
     return status;
   } catch (const TTransportException& e) {
-    if (state.progress == RequestState::Progress::kConnecting) {
+    if (state.progress == RequestProgress::kConnecting) {
       return connectFailureOf(error);
     }
     if (e.getType() == TTransportException::TIMED_OUT) {
@@ -88,7 +88,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
       return failure(Kind::kUnreadableReply, e.what());
     }
     if (e.getType() == TTransportException::END_OF_FILE &&
-        state.progress == RequestState::Progress::kWritten && !state.connectionEnded) {
+        state.progress == RequestProgress::kWritten && !state.connectionEnded) {
       // The reply, not the connection, ended: before what it announced.
       return failure(Kind::kUnreadableReply, "it holds less than it announces");
     }
@@ -111,7 +111,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
 }  // namespace
 
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state) {
-  using Progress = RequestState::Progress;
+  using Progress = RequestProgress;
   CallFailure f;
   if (!state.certificateRefusal.empty()) {
     f = failure(CallFailure::Kind::kCertificateRefused, state.certificateRefusal);

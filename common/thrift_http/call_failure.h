@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include "common/thrift_http/request_progress.h"
+
 struct CallFailure {
   enum class Kind {
     kNone,                // nothing failed, or the server's answer said no
@@ -38,10 +40,9 @@ struct CallFailure {
 
 // What the transport stack knew of a request when its call failed.
 struct RequestState {
-  enum class Progress { kNone, kConnecting, kWriting, kWritten };
   // Where the request was: a new connection being opened for it, its bytes
   // being written, or all of them written.
-  Progress progress = Progress::kNone;
+  RequestProgress progress = RequestProgress::kNone;
   // Whether the TLS handshake of the connection it was written on had
   // completed (always, without TLS): before it nothing left as data.
   bool handshakeCompleted = true;

@@ -15,7 +15,7 @@ using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
 using Kind = CallFailure::Kind;
-using Progress = RequestState::Progress;
+using Progress = RequestProgress;
 
 template <typename Exception>
 std::exception_ptr thrown(const Exception& e) {

@@ -79,14 +79,31 @@ void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
   }
 }
 
-// The next line feed in [from, end), where begin starts a line; null when
-// there is none. Throws on a bare one, without a carriage return before it.
-const uint8_t* nextLineFeed(const uint8_t* begin, const uint8_t* from, const uint8_t* end) {
-  const auto* lineFeed = static_cast<const uint8_t*>(std::memchr(from, '\n', end - from));
-  if (lineFeed != nullptr && (lineFeed == begin || lineFeed[-1] != '\r')) {
-    badReply("bad line ending");
+// The line feed that ends the next line in [from, end); null when none
+// ends there yet. A line ends in a carriage return and a line feed: a line
+// feed without a carriage return before it, or a carriage return with
+// anything else after it, throws. from moves to where the next search
+// resumes: past the line feed, or, with none, to the end, or to a carriage
+// return received last, whose line feed may still come.
+const uint8_t* nextLineFeed(const uint8_t*& from, const uint8_t* end) {
+  for (const uint8_t* at = from; at != end; ++at) {
+    if (*at == '\n') {
+      badReply("bad line ending");
+    }
+    if (*at == '\r') {
+      if (at + 1 == end) {
+        from = at;
+        return nullptr;
+      }
+      if (at[1] != '\n') {
+        badReply("bad line ending");
+      }
+      from = at + 2;
+      return at + 1;
+    }
   }
-  return lineFeed;
+  from = end;
+  return nullptr;
 }
 
 [[noreturn]] void noMoreData() {
@@ -163,18 +180,17 @@ uint32_t StreamingHttpClient::headerBytesReceived() {
   const uint32_t unparsed = filled_ - parsed_;
   const uint8_t* begin = received_.get() + parsed_;
   const uint8_t* end = received_.get() + filled_;
-  // Each line feed ends a line: one after a carriage return may end an
-  // empty line; any other is a bare one. The unparsed bytes start a line.
+  // Each line ends in CR LF; one right after another ends the header. The
+  // unparsed bytes start a line.
   const uint8_t* from = begin + std::min(scanned_, unparsed);
-  while (const uint8_t* lineFeed = nextLineFeed(begin, from, end)) {
-    from = lineFeed + 1;
+  while (const uint8_t* lineFeed = nextLineFeed(from, end)) {
     if (lineFeed - begin >= 3 && lineFeed[-2] == '\n' && lineFeed[-3] == '\r') {
       // Should the parser want more, the next search starts past this one.
       scanned_ = static_cast<uint32_t>(from - begin);
       return scanned_;
     }
   }
-  scanned_ = unparsed;
+  scanned_ = static_cast<uint32_t>(from - begin);
   return unparsed >= kBufferBytes ? unparsed : 0;
 }
 
@@ -186,8 +202,7 @@ uint32_t StreamingHttpClient::chunkFramingReceived() {
   // data, if any, then a chunk line: its end is the first line feed after
   // at least a digit and a carriage return.
   const uint8_t* from = begin + std::min(scanned_, unparsed);
-  while (const uint8_t* lineFeed = nextLineFeed(begin, from, end)) {
-    from = lineFeed + 1;
+  while (const uint8_t* lineFeed = nextLineFeed(from, end)) {
     const auto lineEnd = static_cast<uint32_t>(from - begin);
     // In the trailers, a line feed comes after the last chunk line.
     if (inTrailers_ ? lineFeed[-2] == '\n' : lineEnd >= 3) {
@@ -198,7 +213,7 @@ uint32_t StreamingHttpClient::chunkFramingReceived() {
       trailerLinesEnd_ = lineEnd;
     }
   }
-  scanned_ = unparsed;
+  scanned_ = static_cast<uint32_t>(from - begin);
   // The complete trailer lines count in full once the trailers end; those
   // past the allowance already fail the read.
   if (inTrailers_ && framingOverhead_ + (trailerLinesEnd_ - trailersStart_) > kBufferBytes) {

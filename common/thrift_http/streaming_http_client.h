@@ -15,8 +15,10 @@
 // once to make room), and it resumes its search for a line's or header's
 // end where it stopped. A header reaches it up to each empty line received,
 // so that it judges the same bytes however they arrive; a header line that
-// ends in a bare line feed fails the read as soon as it arrives. So does a
-// chunk line or a trailer line: the chunk framing reaches the parser a line
+// ends in a bare line feed, or holds a carriage return followed by anything
+// but a line feed, fails the read as soon as it arrives (a carriage return
+// received last waits for the byte after it). So does a chunk line or a
+// trailer line: the chunk framing reaches the parser a line
 // at a time (a chunk line up to its end, the trailers up to the empty line
 // after them), and a chunk's data in puts of its own, so that only framing
 // is looked at for line ends, never the body's bytes.
@@ -81,7 +83,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "common/thrift_http/call_failure.h"
+#include "common/thrift_http/request_progress.h"
 
 class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
@@ -157,7 +159,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // new connection was being opened for it, its bytes were being written
   // (the TLS handshake of a new connection comes first), or all of them
   // were written.
-  using RequestProgress = RequestState::Progress;
   RequestProgress requestProgress() const { return progress_; }
   // Forgets how far the last request got, when a new call starts.
   void forgetRequest() { progress_ = RequestProgress::kNone; }
@@ -203,15 +204,15 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   // bytes in each put however they arrived, so that an error in a header
   // cut short by the connection does not show or not by chance. The search
   // resumes where it stopped. Throws on a line feed without a carriage
-  // return before it: the parser would wait for an empty line that such a
-  // server never sends.
+  // return before it, or a carriage return without a line feed after it:
+  // the parser would wait for an empty line that such a server never sends.
   uint32_t headerBytesReceived();
   // How many of the bytes not yet parsed the parser may have while it reads
   // the framing of a chunked body between chunks' data: a chunk line up to
   // its end, or as much of it as there is; in the trailers, those up to the
   // end of the empty line that ends them, else none. Looks at no byte
-  // past a chunk line, where the chunk's data starts. Throws on a line feed
-  // without a carriage return before it, as headerBytesReceived does, and
+  // past a chunk line, where the chunk's data starts. Throws on a bare line
+  // feed or carriage return, as headerBytesReceived does, and
   // when the complete trailer lines received go past the allowance for
   // extensions and trailers.
   uint32_t chunkFramingReceived();

@@ -553,6 +553,71 @@ TEST(StreamingHttpClient, RefusesBareLineFeedsInChunkFramingAtOnce) {
   }
 }
 
+// A carriage return that a line feed does not follow, in the status line,
+// a header line, a chunk line or a trailer line, fails the read as soon as
+// the byte after it arrives, however the bytes arrive, as a bare line feed
+// does: the parser would wait for a line end, or for the empty line that
+// ends a header or the trailers, that such a server never sends. Body
+// bytes before it are read first.
+TEST(StreamingHttpClient, RefusesBareCarriageReturnsAtOnce) {
+  const std::string more(100000, 'm');
+  const struct {
+    std::string incoming;
+    std::string body;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\rContent-Length: 46\r", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\r\nabc", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\rabc", ""},
+      {"HTTP/1.1 200 OK\r\nX-Name: a\rb\r\nContent-Length: 3\r\n\r\nabc", ""},
+      {"HTTP/1.1 100 Continue\r\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", ""},
+      {"\r0\r\n\r\n", ""},
+      {chunked("5\rabcde\r\n0\r\n\r\n"), ""},
+      {chunked("5;name=value\rabcde\r\n"), ""},
+      {chunked("5\r\nabcde\r0\r\n\r\n"), "abcde"},
+      {chunked("5\r\nabcde\r\n0\r\r\n"), "abcde"},
+      {chunked("5\r\nabcde\r\n0\r\n\r\r"), "abcde"},
+      {chunked("5\r\nabcde\r\n0\r\nX-A: b\rX-B: c\r"), "abcde"},
+      {chunked("5\r\nabcde\r\n0\r\nX-A: b\r\nX-B: c\r\r\n"), "abcde"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 2u, 7u, 100000u}) {
+      Exchange exchange(c.incoming + more, step);
+      std::string read;
+      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] {
+                  uint8_t buffer[7];
+                  while (uint32_t got = exchange.http->read(buffer, sizeof buffer)) {
+                    read.append(reinterpret_cast<char*>(buffer), got);
+                  }
+                }))
+          << c.incoming << " " << step;
+      EXPECT_EQ(c.body, read) << c.incoming << " " << step;
+      EXPECT_LT(exchange.server->handedOut(), c.incoming.size() + more.size()) << step;
+    }
+  }
+}
+
+// A carriage return received last may be that of a line's end: the read
+// waits for the byte after it, and goes on with the line feed. Cut after
+// any carriage return of its framing, a reply fails as one that the
+// connection cuts short; whole, it reads, however its bytes arrive.
+TEST(StreamingHttpClient, ACarriageReturnReceivedLastWaitsForTheNextByte) {
+  const std::string body = "abcdefgh";
+  for (const std::string& incoming :
+       {withLength(body), chunked("3;x=y\r\nabc\r\n5\r\ndefgh\r\n0\r\nX-A: b\r\n\r\n"),
+        "HTTP/1.1 100 Continue\r\n\r\n" + withLength(body)}) {
+    for (uint32_t step : {1u, 2u, 7u, 100000u}) {
+      for (std::size_t at = incoming.find('\r'); at != std::string::npos;
+           at = incoming.find('\r', at + 1)) {
+        Exchange cut(incoming.substr(0, at + 1), step);
+        EXPECT_EQ("Could not refill buffer", failureOf([&] { cut.rest(); }))
+            << incoming.substr(0, at + 1) << " " << step;
+      }
+      Exchange whole(incoming, step);
+      EXPECT_EQ(body, whole.rest()) << incoming << " " << step;
+    }
+  }
+}
+
 // Body bytes that arrived before a framing error are read before the error
 // shows, however the bytes arrive: a reader that finds its own fault in
 // them (a bad message header, say) names that fault, not the framing's.
