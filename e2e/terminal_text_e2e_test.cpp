@@ -50,6 +50,8 @@ const HostileText kHostileTexts[] = {
      "ab\\u202ecd\\u2066e\\u2069f"},
     {"invisible characters and a line separator", "ad\u200Bmin\uFEFFx\u2028y",
      "ad\\u200bmin\\ufeffx\\u2028y"},
+    {"tag character, variation selector and Hangul filler", "ad\U000E0041min\uFE0Fx\u3164y",
+     "ad\\U000e0041min\\ufe0fx\\u3164y"},
 };
 
 // "\r\n", which the terminal makes of each line end, as "\n" again.

@@ -2,33 +2,21 @@
 
 #include <cstddef>
 
+#include <unicode/uchar.h>
+
 namespace {
 
 // The characters that show nothing themselves or change how the text around
 // them is ordered or broken: a terminal would let them hide a name's true
-// bytes or reverse the rest of the line.
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-constexpr CodePointRange kInvisibleOrReordering[] = {
-    {0x061C, 0x061C},  // Arabic letter mark
-    {0x200B, 0x200F},  // zero-width space, non-joiner and joiner; left-to-right and
-                       // right-to-left marks
-    {0x2028, 0x2029},  // line and paragraph separators
-    {0x202A, 0x202E},  // bidirectional embeddings, their end, and overrides
-    {0x2060, 0x2064},  // word joiner and the invisible operators
-    {0x2066, 0x2069},  // bidirectional isolates and their end
-    {0xFEFF, 0xFEFF},  // zero-width no-break space (byte order mark)
-};
-
+// bytes or reverse the rest of the line. Unicode names the first kind
+// default-ignorable (zero-width characters, joiners, variation selectors,
+// fillers, tag characters; the bidirectional controls too) and ICU knows
+// them for the Unicode version it ships with.
 bool isInvisibleOrReordering(char32_t codePoint) {
-  for (const CodePointRange& range : kInvisibleOrReordering) {
-    if (codePoint >= range.first && codePoint <= range.last) {
-      return true;
-    }
-  }
-  return false;
+  const auto c = static_cast<UChar32>(codePoint);
+  return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+         u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) || codePoint == 0x2028 ||
+         codePoint == 0x2029;  // line and paragraph separators
 }
 
 // Appends the lowest `digits` hex digits of value, lowercase, most
@@ -45,21 +33,20 @@ void appendHexEscape(std::string& shown, unsigned char byte) {
   appendHexDigits(shown, byte, 2);
 }
 
-// Every character of kInvisibleOrReordering lies below U+10000: four digits.
-static_assert([] {
-  for (const CodePointRange& range : kInvisibleOrReordering) {
-    if (range.last > 0xFFFF) {
-      return false;
-    }
-  }
-  return true;
-}());
+// "\u202e" below U+10000, "\U000e0041" above.
 void appendCodePointEscape(std::string& shown, char32_t codePoint) {
-  shown += "\\u";
-  appendHexDigits(shown, codePoint, 4);
+  if (codePoint <= 0xFFFF) {
+    shown += "\\u";
+    appendHexDigits(shown, codePoint, 4);
+  } else {
+    shown += "\\U";
+    appendHexDigits(shown, codePoint, 8);
+  }
 }
 
-void appendControlEscape(std::string& shown, unsigned char byte) {
+// A control byte, a byte of a C1 control or a byte outside UTF-8: tab, line
+// feed and carriage return as "\t", "\n" and "\r", the others as "\x1b".
+void appendByteEscape(std::string& shown, unsigned char byte) {
   switch (byte) {
     case '\t':
       shown += "\\t";
@@ -124,33 +111,33 @@ char32_t decodedCodePoint(std::string_view sequence) {
 
 }  // namespace
 
+TerminalPiece firstTerminalPiece(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 0x80) {
+    return {1, byte < 0x20 || byte == 0x7F};
+  }
+  const std::size_t length = validSequenceLength(text);
+  if (length == 0) {
+    return {1, true};
+  }
+  const char32_t codePoint = decodedCodePoint(text.substr(0, length));
+  return {length, codePoint < 0xA0 || isInvisibleOrReordering(codePoint)};
+}
+
 void appendEscapedForTerminal(std::string& shown, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += text[i];
-      ++i;
-    } else if (byte < 0x80) {
-      appendControlEscape(shown, byte);
-      ++i;
-    } else if (const std::size_t length = validSequenceLength(text.substr(i))) {
-      const std::string_view sequence = text.substr(i, length);
-      const char32_t codePoint = decodedCodePoint(sequence);
-      if (codePoint < 0xA0) {  // a C1 control
-        for (const char c : sequence) {
-          appendHexEscape(shown, static_cast<unsigned char>(c));
-        }
-      } else if (isInvisibleOrReordering(codePoint)) {
-        appendCodePointEscape(shown, codePoint);
-      } else {
-        shown.append(sequence);
+  while (!text.empty()) {
+    const TerminalPiece piece = firstTerminalPiece(text);
+    const std::string_view bytes = text.substr(0, piece.length);
+    if (!piece.escaped) {
+      shown.append(bytes);
+    } else if (piece.length > 1 && decodedCodePoint(bytes) >= 0xA0) {
+      appendCodePointEscape(shown, decodedCodePoint(bytes));
+    } else {  // a control byte, a C1 control, a byte outside UTF-8
+      for (const char c : bytes) {
+        appendByteEscape(shown, static_cast<unsigned char>(c));
       }
-      i += length;
-    } else {
-      appendHexEscape(shown, byte);
-      ++i;
     }
+    text.remove_prefix(piece.length);
   }
 }
 

@@ -7,6 +7,7 @@
 // own words included), each invisible or reordering character is too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,26 @@
 // - each byte that is not part of valid UTF-8 (a stray continuation byte, a
 //   sequence cut short, an overlong form, a surrogate, beyond U+10FFFF) as
 //   "\xff";
-// - the characters that are invisible or reorder the text around them, as
-//   "\u202e" (four lowercase hex digits): the bidirectional marks,
-//   embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A to
-//   U+202E, U+2066 to U+2069), the zero-width and invisible ones (U+200B to
-//   U+200D, U+2060 to U+2064, U+FEFF) and the line and paragraph separators
-//   (U+2028, U+2029).
+// - the characters that are invisible or reorder the text around them: those
+//   that Unicode calls default-ignorable (as the ICU library in use knows
+//   them: zero-width characters and joiners, the bidirectional marks,
+//   embeddings, overrides and isolates, variation selectors, fillers, the
+//   soft hyphen, tag characters, and the code points kept for more of
+//   them), the bidirectional controls, and the line and paragraph
+//   separators (U+2028, U+2029); as "\u202e" (four lowercase hex digits)
+//   below U+10000, as "\U000e0041" (eight) above.
 // Everything else, printable ASCII (the backslash included) and valid UTF-8,
 // is appended as it is.
 void appendEscapedForTerminal(std::string& shown, std::string_view text);
 
 // The text as appendEscapedForTerminal shows it.
 std::string escapedForTerminal(std::string_view text);
+
+// The first piece of text (which is not empty) that appendEscapedForTerminal
+// shows as one: its length in bytes (a byte of ASCII, a character of valid
+// UTF-8, or a byte outside it) and whether it is shown escaped.
+struct TerminalPiece {
+  std::size_t length;
+  bool escaped;
+};
+TerminalPiece firstTerminalPiece(std::string_view text);

@@ -66,7 +66,7 @@ TEST(EscapedForTerminal, ShowsEachControlEachByteOutsideUtf8AndEachHidingCharact
       {"bytes never in UTF-8", "\xF5\xFE\xFF", "\\xf5\\xfe\\xff"},
       {"valid after invalid", "\xFF\xC3\xBC", "\\xffü"},
       // Characters that hide themselves or reorder the line, first and last
-      // of each run, as "\u" and four lowercase hex digits.
+      // of each run, as "\u" and four lowercase hex digits below U+10000.
       {"right-to-left override", "evil\u202Etxt.exe", "evil\\u202etxt.exe"},
       {"override reversing the words after it", "\u202E' deleted!", "\\u202e' deleted!"},
       {"the other embeddings and overrides, and their end", "\u202A\u202B\u202C\u202D",
@@ -79,15 +79,72 @@ TEST(EscapedForTerminal, ShowsEachControlEachByteOutsideUtf8AndEachHidingCharact
       {"word joiner and invisible operators", "\u2060\u2064", "\\u2060\\u2064"},
       {"zero-width no-break space", "\uFEFFroot", "\\ufeffroot"},
       {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"the inhibitors and shapers after the isolates", "\u206A\u206B\u206C\u206D\u206E\u206F",
+       "\\u206a\\u206b\\u206c\\u206d\\u206e\\u206f"},
+      {"variation selectors", "a\uFE00b\uFE0F", "a\\ufe00b\\ufe0f"},
+      {"soft hyphen", "ad\u00ADmin", "ad\\u00admin"},
+      {"combining grapheme joiner", "a\u034Fb", "a\\u034fb"},
+      {"Hangul fillers", "\u115F\u1160\u3164\uFFA0", "\\u115f\\u1160\\u3164\\uffa0"},
+      {"Mongolian variation selectors and vowel separator", "\u180B\u180C\u180D\u180E\u180F",
+       "\\u180b\\u180c\\u180d\\u180e\\u180f"},
+      {"a code point kept for more invisible ones", "\u2065", "\\u2065"},
+      // Above U+FFFF, as "\U" and eight lowercase hex digits.
+      {"tag character after a name", "admin\U000E0041", "admin\\U000e0041"},
+      {"first and last tag character", "\U000E0000\U000E007F", "\\U000e0000\\U000e007f"},
+      {"variation selector supplement, the last code point of its block", "\U000E0100\U000E0FFF",
+       "\\U000e0100\\U000e0fff"},
+      {"musical formatting", "\U0001D173\U0001D17A", "\\U0001d173\\U0001d17a"},
+      // In an emoji sequence the joiner and the presentation selector are
+      // shown, the pictures stay.
+      {"family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "\U0001F468\\u200d\U0001F469\\u200d\U0001F467"},
+      {"heart with its emoji selector", "\u2764\uFE0F", "\u2764\\ufe0f"},
       {"with a control, a C1 control and a stray byte", "\u202E\x1B\xC2\x9B\x80\u200B",
        "\\u202e\\x1b\\xc2\\x9b\\x80\\u200b"},
       {"override cut short", "a\xE2\x80", "a\\xe2\\x80"},
-      // Their neighbours, visible and in their place, are left as they are.
+      // Their neighbours, visible and in their place, and ordinary letters,
+      // ideographs and pictures are left as they are.
       {"neighbours unchanged", "\u061B\u061E\u200A\u2010\u2027\u202F\u205F\u2070\uFEFC\uFF01",
        "\u061B\u061E\u200A\u2010\u2027\u202F\u205F\u2070\uFEFC\uFF01"},
+      {"neighbours of the other invisible ones",
+       "\u00AC\u00AE\u034E\u0350\u115E\u1161\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1",
+       "\u00AC\u00AE\u034E\u0350\u115E\u1161\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1"},
+      {"neighbours above U+FFFF", "\U0001D172\U0001D17B\U000DFFFF\U000E1000",
+       "\U0001D172\U0001D17B\U000DFFFF\U000E1000"},
+      {"letters, ideographs and a picture", "\u00E9t\u00E9 \u4E2D\u6587 \U0001F600",
+       "\u00E9t\u00E9 \u4E2D\u6587 \U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.shown, escapedForTerminal(c.text)) << c.what;
+  }
+}
+
+// The pieces that a terminal shows as one, as other escapings of the same
+// text (a shell word) need them.
+TEST(FirstTerminalPiece, TakesAByteOrACharacterAndSaysWhetherItIsEscaped) {
+  const struct {
+    std::string text;
+    std::size_t length;
+    bool escaped;
+  } cases[] = {
+      {"a\x1b", 1, false},
+      {"\x1b"
+       "a",
+       1, true},
+      {"\\x", 1, false},
+      {"\u00E9!", 2, false},
+      {"\xC2\x9B", 2, true},
+      {"\u202E", 3, true},
+      {"\u4E2D", 3, false},
+      {"\U000E0041", 4, true},
+      {"\U0001F600", 4, false},
+      {"\xFF\xC3\xBC", 1, true},
+      {"\xE2\x80", 1, true},
+  };
+  for (const auto& c : cases) {
+    const TerminalPiece piece = firstTerminalPiece(c.text);
+    EXPECT_EQ(c.length, piece.length) << escapedForTerminal(c.text);
+    EXPECT_EQ(c.escaped, piece.escaped) << escapedForTerminal(c.text);
   }
 }
 
