@@ -28,11 +28,8 @@ CLIServiceConnection::CLIServiceConnection(std::string&& authToken)
     : ServiceClientConnection(cliServiceAddress), authToken(std::move(authToken)) {}
 
 bool CLIServiceConnection::supportsLinuxUserManagement() {
-  if (!client) {
-    return false;
-  }
   cli::VersionInfo version;
-  if (!answered([&] { client->getVersion(version); })) {
+  if (!called([&](cli::VantorixCLIServiceClient& cli) { cli.getVersion(version); })) {
     return false;
   }
   if (version.version != 1) {
@@ -61,28 +58,19 @@ bool hasErrorNumber(const ListReply<Item>& result) {
 template <typename Result, typename Call, typename Store>
 bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Call call,
                                   Store store) {
-  if (!client) {
+  Result result;
+  if (!called([&](cli::VantorixCLIServiceClient&) { call(result); })) {
     return false;
   }
-  startCall();
-  try {
-    Result result;
-    call(result);
-    // Without its error number a reply tells nothing of the outcome.
-    if (!hasErrorNumber(result)) {
-      noteFailure(CallFailure::Kind::kNoOutcome);
-      return false;
-    }
-    errorNumber = result.errorNumber;
-    message = result.message;
-    store(result);
-    return true;
-  } catch (const kelvora::thrift::common::Unauthorized&) {
-    noteFailure(CallFailure::Kind::kSessionRefused);
-  } catch (...) {
-    noteCallFailure(std::current_exception());
+  // Without its error number a reply tells nothing of the outcome.
+  if (!hasErrorNumber(result)) {
+    noteFailure(CallFailure::Kind::kNoOutcome);
+    return false;
   }
-  return false;
+  errorNumber = result.errorNumber;
+  message = result.message;
+  store(result);
+  return true;
 }
 
 namespace {

@@ -48,14 +48,14 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   EXPECT_EQ(oldGroup, group);
   EXPECT_EQ(1u, users.size());
   EXPECT_EQ(1u, groups.size());
-  EXPECT_EQ("", connection.peerVerificationFailure());
+  EXPECT_EQ(CallFailure::Kind::kNone, connection.lastFailure().kind);
 }
 
 TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
   const test_support::LoopbackPort closed;
   CLIServiceConnection connection("session");
   EXPECT_FALSE(connection.connect("127.0.0.1", closed.port()));
-  EXPECT_EQ("", connection.peerVerificationFailure());
+  EXPECT_EQ(CallFailure::Kind::kNotConnected, connection.lastFailure().kind);
   EXPECT_FALSE(connection.supportsLinuxUserManagement());
 }
 
@@ -70,10 +70,11 @@ TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   verification.caFile = "/nonexistent/ca.pem";
   const test_support::LoopbackPort closed;
   EXPECT_FALSE(connection.connect("127.0.0.1", closed.port(), verification));
+  EXPECT_EQ(CallFailure::Kind::kTlsRefused, connection.lastFailure().kind);
+  EXPECT_EQ(TlsRefusal::Kind::kTrustedCertificates, connection.lastFailure().tls.kind);
   EXPECT_EQ(
-      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or "
-      "directory",
-      connection.peerVerificationFailure());
+      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or directory",
+      connection.lastFailure().tls.reason);
 }
 
 TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {
@@ -95,13 +96,15 @@ TEST_F(CLIConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameTha
   CLIServiceConnection byName{std::string(session())};
   ASSERT_TRUE(byName.connect("localhost", port(), verification));
   EXPECT_FALSE(byName.supportsLinuxUserManagement());
-  EXPECT_EQ("the certificate was not issued for 'localhost'", byName.peerVerificationFailure());
+  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, byName.lastFailure().tls.kind);
+  EXPECT_EQ("localhost", byName.lastFailure().tls.reason);
+  EXPECT_FALSE(byName.lastFailure().requestSent);
   EXPECT_TRUE(server().calls().calls().empty()) << "a request went out to an unverified server";
 
   CLIServiceConnection byAddress{std::string(session())};
   ASSERT_TRUE(byAddress.connect("127.0.0.1", port(), verification));
   EXPECT_TRUE(byAddress.supportsLinuxUserManagement());
-  EXPECT_EQ("", byAddress.peerVerificationFailure());
+  EXPECT_EQ(CallFailure::Kind::kNone, byAddress.lastFailure().kind);
 }
 
 using CLIConnectionTimeLimits = test_support::ConnectionTimeLimitsTest;
@@ -132,11 +135,11 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     bool requestSent;
     std::size_t delUserCalls;
   } cases[] = {
-      {"new connection unanswered", true, std::nullopt, Kind::kHandshakeFailed, false, 0},
+      {"new connection unanswered", true, std::nullopt, Kind::kTlsRefused, false, 0},
       {"read, never answered", false, Misbehaviour::silent(), Kind::kTimedOut, true, 1},
       {"read, connection dropped", false, Misbehaviour::dropConnection(), Kind::kConnectionLost,
        true, 1},
-      {"session refused", false, Misbehaviour::unauthorized(), Kind::kSessionRefused, true, 1},
+      {"session refused", false, Misbehaviour::unauthorized(), Kind::kUnauthorized, true, 1},
   };
   for (const auto& c : cases) {
     server().behave();
@@ -177,11 +180,11 @@ TEST(CLIServiceConnection, NamesWhyItCouldNotConnect) {
   CLIServiceConnection refused("session");
   EXPECT_FALSE(refused.connect("127.0.0.1", closed.port()));
   EXPECT_EQ(CallFailure::Kind::kNotConnected, refused.lastFailure().kind);
-  EXPECT_EQ("connection refused", refused.lastFailure().detail);
+  EXPECT_EQ(CallFailure::NotConnected::kRefused, refused.lastFailure().notConnected);
 
   CLIServiceConnection unresolved("session");
   EXPECT_FALSE(unresolved.connect("no-such-host.invalid", 443));
-  EXPECT_EQ("the name did not resolve", unresolved.lastFailure().detail);
+  EXPECT_EQ(CallFailure::NotConnected::kNameNotResolved, unresolved.lastFailure().notConnected);
 }
 
 }  // namespace

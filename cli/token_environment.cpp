@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "common/process/failure_words.h"
 #include "common/session/session_token.h"
 
 namespace {
@@ -13,7 +14,7 @@ std::string namedServer(const std::string& token) {
   if (!decoded) {
     return "";
   }
-  return " (server '" + decoded->server + ":" + std::to_string(decoded->port) + "')";
+  return " (" + serverNamed(decoded->server, decoded->port) + ")";
 }
 
 }  // namespace

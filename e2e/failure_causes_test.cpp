@@ -120,8 +120,8 @@ TEST_P(ServerGoneDuringThePromptTest, TheRefusedNewConnectionIsNamedAndNothingWa
   });
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(1u, callsSeen) << "the capability call alone";
-  const std::string refused =
-      "connection to server '127.0.0.1:" + std::to_string(port()) + "' failed: connection refused";
+  const std::string refused = "connection to server '127.0.0.1:" + std::to_string(port()) +
+                              "' failed! (connection refused)";
   if (p.program == "VTRXgetToken") {
     EXPECT_EQ("", r.out);
     EXPECT_EQ(p.failed + refused + "\n", r.err) << "a log-on changes nothing";

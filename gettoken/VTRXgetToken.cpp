@@ -7,6 +7,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "common/process/failure_words.h"
 #include "common/process/program_frame.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
@@ -97,6 +98,10 @@ int main(int argc, char* argv[]) {
   const DomainUser account = splitUserName(userName);
   std::string session;
   if (!connection.logon(account.user, account.domain, password, session)) {
+    std::cerr << shownOnStandardError(
+                     failedLogonLine(connection.lastFailure(),
+                                     "user has no admin rights or username or password is wrong"))
+              << std::endl;
     return 1;
   }
   if (!fitsInSessionToken(session)) {

@@ -23,9 +23,9 @@ class AdminServiceConnection
   // True only for admin interface version 1 with isCLISupported set and true.
   bool isCliSupported();
 
-  // Logs the user on with administrator access. On failure it writes one of
-  // its three messages to standard error and returns false: for a failed
-  // call, "error: " and why (failure_words.h), as every program words it.
+  // Logs the user on with administrator access, setting session. False
+  // when it failed, with the reason in lastFailure(): kUnauthorized when
+  // the server refused the user and password.
   bool logon(const std::string& user, const std::string& domain, const std::string& password,
              std::string& session);
 };

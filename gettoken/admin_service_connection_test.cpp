@@ -20,7 +20,7 @@ TEST(AdminServiceConnection, UnconnectedObjectSendsNothingAndSaysNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(session, "unchanged");
-  EXPECT_EQ(connection.peerVerificationFailure(), "");
+  EXPECT_EQ(CallFailure::Kind::kNone, connection.lastFailure().kind);
 }
 
 // Trust anchors that cannot be loaded fail connect itself, with the reason
@@ -30,9 +30,11 @@ TEST(AdminServiceConnection, UnreadableCaFileIsAVerificationFailure) {
   PeerVerification verification;
   verification.caFile = "/nonexistent/ca.pem";
   EXPECT_FALSE(connection.connect("127.0.0.1", 443, verification));
-  EXPECT_EQ(connection.peerVerificationFailure(),
-            "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or "
-            "directory");
+  EXPECT_EQ(CallFailure::Kind::kTlsRefused, connection.lastFailure().kind);
+  EXPECT_EQ(TlsRefusal::Kind::kTrustedCertificates, connection.lastFailure().tls.kind);
+  EXPECT_EQ(
+      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or directory",
+      connection.lastFailure().tls.reason);
   EXPECT_FALSE(connection.isCliSupported());
 }
 
@@ -55,13 +57,15 @@ TEST_F(AdminConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameT
   AdminServiceConnection byName;
   ASSERT_TRUE(byName.connect("localhost", port(), verification));
   EXPECT_FALSE(byName.isCliSupported());
-  EXPECT_EQ("the certificate was not issued for 'localhost'", byName.peerVerificationFailure());
+  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, byName.lastFailure().tls.kind);
+  EXPECT_EQ("localhost", byName.lastFailure().tls.reason);
+  EXPECT_FALSE(byName.lastFailure().requestSent);
   EXPECT_TRUE(server().calls().calls().empty()) << "a request went out to an unverified server";
 
   AdminServiceConnection byAddress;
   ASSERT_TRUE(byAddress.connect("127.0.0.1", port(), verification));
   EXPECT_TRUE(byAddress.isCliSupported());
-  EXPECT_EQ("", byAddress.peerVerificationFailure());
+  EXPECT_EQ(CallFailure::Kind::kNone, byAddress.lastFailure().kind);
 }
 
 using AdminConnectionTimeLimits = test_support::ConnectionTimeLimitsTest;

@@ -34,14 +34,16 @@ class ConnectionTimeLimitsTest : public TestServerFixture {
       const char* label;
       bool mute;
       Misbehaviour misbehaviour;
-      std::string handshakeFailure;
+      TlsRefusal::Kind tls;
       Kind kind;
     } cases[] = {
-        {"never speaks TLS", true, Misbehaviour::silent(), "the server did not answer in time",
-         Kind::kHandshakeFailed},
-        {"silent after the handshake", false, Misbehaviour::silent(), "", Kind::kTimedOut},
-        {"HTTP 500", false, Misbehaviour::http500(), "", Kind::kHttpStatus},
-        {"drops the connection", false, Misbehaviour::dropConnection(), "", Kind::kConnectionLost},
+        {"never speaks TLS", true, Misbehaviour::silent(), TlsRefusal::Kind::kHandshakeTimedOut,
+         Kind::kTlsRefused},
+        {"silent after the handshake", false, Misbehaviour::silent(), TlsRefusal::Kind::kNone,
+         Kind::kTimedOut},
+        {"HTTP 500", false, Misbehaviour::http500(), TlsRefusal::Kind::kNone, Kind::kHttpStatus},
+        {"drops the connection", false, Misbehaviour::dropConnection(), TlsRefusal::Kind::kNone,
+         Kind::kConnectionLost},
     };
     for (const auto& c : cases) {
       server().behave();
@@ -50,9 +52,8 @@ class ConnectionTimeLimitsTest : public TestServerFixture {
       const auto connection = makeConnection();
       ASSERT_TRUE(connection->connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
       EXPECT_FALSE(isSupported(*connection)) << c.label;
-      EXPECT_EQ(c.handshakeFailure, connection->handshakeFailure()) << c.label;
       EXPECT_EQ(c.kind, connection->lastFailure().kind) << c.label;
-      EXPECT_EQ(c.kind == Kind::kTimedOut, connection->timedOut()) << c.label;
+      EXPECT_EQ(c.tls, connection->lastFailure().tls.kind) << c.label;
     }
   }
 };

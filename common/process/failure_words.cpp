@@ -3,53 +3,154 @@
 #include <algorithm>
 #include <cctype>
 
+std::string serverNamed(const std::string& server, uint16_t port) {
+  return "server '" + server + ":" + std::to_string(port) + "'";
+}
+
 namespace {
 
-std::string serverNamed(const CallFailure& failure) {
-  return "server '" + failure.server + ":" + std::to_string(failure.port) + "'";
+// How a cause names the server: in full, or as "it" after a line that has
+// named it already ("... not supported by the server (it answered ...)").
+struct ServerWords {
+  std::string server;    // "server 'h:443'", "it"
+  std::string itsReply;  // "the reply of server 'h:443'", "its reply"
+};
+
+ServerWords inFull(const CallFailure& failure) {
+  const std::string server = serverNamed(failure.server, failure.port);
+  return {server, "the reply of " + server};
 }
 
-}  // namespace
+const ServerWords kNamedAlready = {"it", "its reply"};
 
-TlsRefusal tlsRefusalOf(const CallFailure& failure) {
-  using Kind = CallFailure::Kind;
-  return {failure.kind == Kind::kCertificateRefused ? failure.detail : "",
-          failure.kind == Kind::kHandshakeFailed ? failure.detail : ""};
+// Why the connection could not be opened, as the system's error says it.
+std::string notConnectedReason(const CallFailure& failure) {
+  using Why = CallFailure::NotConnected;
+  switch (failure.notConnected) {
+    case Why::kOther:
+      return failure.detail;
+    case Why::kRefused:
+      return "connection refused";
+    case Why::kNameNotResolved:
+      return "the name did not resolve";
+    case Why::kNoRoute:
+      return "no route to host";
+    case Why::kNetworkUnreachable:
+      return "the network is unreachable";
+    case Why::kNoAnswer:
+      return "it did not answer in time";
+  }
+  return failure.detail;
 }
 
-std::string failureCause(const CallFailure& failure) {
-  using Kind = CallFailure::Kind;
-  const std::string server = serverNamed(failure);
-  switch (failure.kind) {
+// What TLS refused; advice, when given, follows a certificate whose chain
+// was refused.
+std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advice) {
+  using Kind = TlsRefusal::Kind;
+  const std::string server = serverNamed(failure.server, failure.port);
+  const std::string certificate = "certificate verification of " + server + " failed: ";
+  const std::string handshake = "TLS handshake with " + server + " failed: ";
+  const TlsRefusal& tls = failure.tls;
+  switch (tls.kind) {
     case Kind::kNone:
       return "";
-    case Kind::kNotConnected:
-      return "connection to " + server + " failed: " + failure.detail;
-    case Kind::kCertificateRefused:
-    case Kind::kHandshakeFailed:
-      return connectionFailureMessage(failure.server, failure.port, tlsRefusalOf(failure), nullptr,
-                                      "", "");
-    case Kind::kTimedOut:
-      return server + " did not answer in time";
-    case Kind::kConnectionLost:
-      return "the connection to " + server + " ended before a complete reply";
-    case Kind::kHttpStatus:
-      return server + " answered HTTP " + failure.detail;
-    case Kind::kSessionRefused:
-      return server + " refused the session: log on again with VTRXgetToken";
-    case Kind::kServerError:
-      return server + " answered with an error: " + failure.detail;
-    case Kind::kUnreadableReply:
-      return "the reply of " + server + " could not be read: " + failure.detail;
-    case Kind::kNoOutcome:
-      return "the reply of " + server + " did not say whether the call succeeded";
+    case Kind::kTrustedCertificates:
+      return certificate + tls.reason;
+    case Kind::kCertificate:
+      if (advice == nullptr || advice->trustOptions == nullptr) {
+        return certificate + tls.reason;
+      }
+      return certificate + tls.reason +
+             (advice->caFile.empty()
+                  ? std::string(" (trust its issuer with ") + advice->trustOptions + ")"
+                  : " (the certificate was not issued by a CA in '" + advice->caFile + "')");
+    case Kind::kCertificateName:
+      // Trusting the issuer does not help a certificate issued for another name.
+      return certificate + (tls.reason.empty()
+                                ? std::string("no host name to check the certificate against")
+                                : "the certificate was not issued for '" + tls.reason + "'");
+    case Kind::kHandshake:
+    case Kind::kNotTls:
+      return handshake + tls.reason;
+    case Kind::kHandshakeTimedOut:
+      return handshake + "the server did not answer in time";
+    case Kind::kAlert:
+    case Kind::kCertificateRequired:
+      return server + " refused the TLS connection: " + tls.reason;
   }
   return "";
 }
 
+// Why the call failed, naming the server as named says.
+std::string cause(const CallFailure& failure, const ServerWords& named) {
+  using Kind = CallFailure::Kind;
+  switch (failure.kind) {
+    case Kind::kNone:
+      return "";
+    case Kind::kNotConnected: {
+      const std::string line =
+          "connection to " + serverNamed(failure.server, failure.port) + " failed!";
+      const std::string reason = notConnectedReason(failure);
+      return reason.empty() ? line : line + " (" + reason + ")";
+    }
+    case Kind::kTlsRefused:
+      return tlsRefusalWords(failure, nullptr);
+    case Kind::kTimedOut:
+      return named.server + " did not answer in time";
+    case Kind::kConnectionLost:
+      return "the connection to " + named.server + " ended before a complete reply";
+    case Kind::kHttpStatus:
+      return named.server + " answered HTTP " + failure.detail;
+    case Kind::kUnauthorized:
+      return named.server + " refused the session: log on again with VTRXgetToken";
+    case Kind::kServerError:
+      return named.server + " answered with an error: " + failure.detail;
+    case Kind::kUnreadableReply:
+      return named.itsReply + " could not be read: " + failure.detail;
+    case Kind::kNoOutcome:
+      return named.itsReply + " did not say whether the call succeeded";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string failureCause(const CallFailure& failure) {
+  return cause(failure, inFull(failure));
+}
+
+std::string unreachedLine(const CallFailure& failure, bool connected,
+                          const std::string& unsupportedMessage, const TrustAdvice& advice) {
+  using Kind = CallFailure::Kind;
+  if (failure.kind == Kind::kTlsRefused) {
+    // Opening only connects: the trusted certificates can fail to load there
+    // (no issuer to advise on), the server's certificate and the handshake
+    // only with the first call.
+    return tlsRefusalWords(failure, connected ? &advice : nullptr);
+  }
+  if (!connected) {
+    CallFailure notOpened = failure;
+    notOpened.kind = Kind::kNotConnected;
+    return failureCause(notOpened);
+  }
+  if (failure.kind == Kind::kTimedOut ||
+      (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5)) {
+    // A gateway in front of a server that is down or silent answers 5xx.
+    return failureCause(failure);
+  }
+  if (failure.kind == Kind::kHttpStatus) {
+    return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
+  }
+  if (failure.kind == Kind::kConnectionLost) {
+    return unsupportedMessage + " (" + failureCause(failure) + ")";
+  }
+  // The server's own answer, or a reply that is not the service's.
+  return unsupportedMessage;
+}
+
 std::string changeOutcome(const CallFailure& failure, const std::string& checkWith) {
   using Kind = CallFailure::Kind;
-  if (failure.kind == Kind::kNone || failure.kind == Kind::kSessionRefused) {
+  if (failure.kind == Kind::kNone || failure.kind == Kind::kUnauthorized) {
     return "";
   }
   if (!failure.requestSent) {
@@ -67,6 +168,13 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
   }
   const std::string outcome = changeOutcome(failure, checkWith);
   return failedLine + " (" + cause + (outcome.empty() ? "" : "; " + outcome) + ")";
+}
+
+std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine) {
+  if (failure.kind == CallFailure::Kind::kUnauthorized) {
+    return refusedLine;
+  }
+  return "error: " + failureCause(failure);
 }
 
 std::string shellWord(const std::string& text) {

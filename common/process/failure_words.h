@@ -1,21 +1,52 @@
-// The words in which every program says why a call to a server failed, so
-// that the same cause reads the same in all nine: what went wrong
-// ("server 'h:443' answered HTTP 504 Gateway Time-out"), and, for a call
-// that changes something, what became of the change ("nothing was sent", or
-// that it may have been made and how to check).
+// The one place that turns a failure into words, so that the same cause
+// reads the same in all nine programs: what went wrong ("server 'h:443'
+// answered HTTP 504 Gateway Time-out"), and the lines built on it: the
+// line of a server that could not be reached with the first call, the line
+// of a failed change with what became of it ("nothing was sent", or that it
+// may have been made and how to check), the line of a failed log-on. The
+// connection classifies (CallFailure, TlsRefusal: kinds and the libraries'
+// reasons); every sentence that names the server is made here. Callers
+// print the line through shownOnStandardError.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/thrift_http/call_failure.h"
-#include "common/tls/peer_verification.h"
 
-// What TLS refused, when that is why the call failed (see
-// connectionFailureMessage, which words it).
-TlsRefusal tlsRefusalOf(const CallFailure& failure);
+// How every line names a server: "server 'h:443'".
+std::string serverNamed(const std::string& server, uint16_t port);
 
 // Why the call failed; "" when the connection noted no reason (kNone).
 std::string failureCause(const CallFailure& failure);
+
+// How a user trusts a server's issuer, for the advice after a certificate
+// whose chain (not its name) was refused on the first call.
+struct TrustAdvice {
+  // The settings that choose the trusted certificates, e.g. "--cafile FILE".
+  const char* trustOptions = nullptr;
+  // The CA file the certificates came from; "" for the system's.
+  std::string caFile;
+};
+
+// The line of a program whose first call did not reach the server
+// (ProgramFrame::reachServer); connected is whether the connection opened,
+// unsupportedMessage the program's line for a server that does not offer
+// the service:
+//   the cause when the connection did not open: "connection to server
+//     'h:443' failed! (connection refused)";
+//   the cause when TLS refused, in place of unsupportedMessage, with the
+//     advice after a certificate chain refused on the first call:
+//     " (trust its issuer with <trustOptions>)" without a CA file, " (the
+//     certificate was not issued by a CA in '<caFile>')" with one;
+//   the cause in place of unsupportedMessage for a time-out and a server
+//     error (5xx), as a gateway answers for a server down or silent;
+//   unsupportedMessage and the cause in parentheses for another status
+//     ("(it answered HTTP 403 Forbidden)") and a connection that ended
+//     before a complete reply;
+//   unsupportedMessage alone for the server's own answer.
+std::string unreachedLine(const CallFailure& failure, bool connected,
+                          const std::string& unsupportedMessage, const TrustAdvice& advice);
 
 // What became of the change that the failed call asked for: "nothing was
 // sent" when none of the request left; once it may have, "the change may
@@ -31,6 +62,10 @@ std::string changeOutcome(const CallFailure& failure, const std::string& checkWi
 // cause.
 std::string failedChangeLine(const std::string& failedLine, const CallFailure& failure,
                              const std::string& checkWith);
+
+// The line of a log-on that failed: refusedLine when the server refused the
+// user and password (kUnauthorized), otherwise "error: " and the cause.
+std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
 
 // The shell word for text: as it is when it needs no quoting, otherwise in
 // single quotes, so that a command shown to the user can be pasted.

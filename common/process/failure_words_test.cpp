@@ -16,6 +16,18 @@ CallFailure failed(Kind kind, std::string detail = "", bool requestSent = true) 
   return failure;
 }
 
+CallFailure notConnected(CallFailure::NotConnected why, std::string detail = "") {
+  CallFailure failure = failed(Kind::kNotConnected, std::move(detail), false);
+  failure.notConnected = why;
+  return failure;
+}
+
+CallFailure refused(TlsRefusal::Kind kind, std::string reason, bool requestSent = false) {
+  CallFailure failure = failed(Kind::kTlsRefused, "", requestSent);
+  failure.tls = {kind, std::move(reason)};
+  return failure;
+}
+
 // Each cause in the words of every program, and what a changing call adds.
 TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
   const std::string check = "VTRXuserList -u jane";
@@ -24,13 +36,19 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
     std::string line;
   } cases[] = {
       {failed(Kind::kNone), "add user failed!"},
-      {failed(Kind::kNotConnected, "connection refused", false),
-       "add user failed! (connection to server 'srv:8443' failed: connection refused; nothing was "
-       "sent)"},
-      {failed(Kind::kCertificateRefused, "the certificate was not issued for 'srv'", false),
+      {notConnected(CallFailure::NotConnected::kRefused),
+       "add user failed! (connection to server 'srv:8443' failed! (connection refused); nothing "
+       "was sent)"},
+      {notConnected(CallFailure::NotConnected::kOther, "socket open() error: Permission denied"),
+       "add user failed! (connection to server 'srv:8443' failed! (socket open() error: "
+       "Permission denied); nothing was sent)"},
+      {refused(TlsRefusal::Kind::kCertificateName, "srv"),
        "add user failed! (certificate verification of server 'srv:8443' failed: the certificate "
        "was not issued for 'srv'; nothing was sent)"},
-      {failed(Kind::kHandshakeFailed, "the server did not answer in time", false),
+      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"),
+       "add user failed! (certificate verification of server 'srv:8443' failed: self-signed "
+       "certificate; nothing was sent)"},
+      {refused(TlsRefusal::Kind::kHandshakeTimedOut, ""),
        "add user failed! (TLS handshake with server 'srv:8443' failed: the server did not answer "
        "in time; nothing was sent)"},
       {failed(Kind::kTimedOut),
@@ -42,7 +60,7 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {failed(Kind::kHttpStatus, "504 Gateway Time-out"),
        "add user failed! (server 'srv:8443' answered HTTP 504 Gateway Time-out; the change may "
        "have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kSessionRefused),
+      {failed(Kind::kUnauthorized),
        "add user failed! (server 'srv:8443' refused the session: log on again with "
        "VTRXgetToken)"},
       {failed(Kind::kServerError, "Internal error"),
@@ -62,6 +80,56 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       "error setting password for user 'jane'. (server 'srv:8443' did not answer in time; "
       "the change may have been made)",
       failedChangeLine("error setting password for user 'jane'.", failed(Kind::kTimedOut), ""));
+}
+
+// The first line of a program that did not reach the server: what TLS
+// refused in place of the program's line, with advice on the issuer only
+// for a refused chain on the first call; a status after the program's line.
+TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
+  const TrustAdvice advice{"--cafile FILE or VTRX_CAFILE", ""};
+  const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
+  CallFailure status = failed(Kind::kHttpStatus, "403 Forbidden");
+  status.status = 403;
+  CallFailure gateway = failed(Kind::kHttpStatus, "504 Gateway Time-out");
+  gateway.status = 504;
+  const struct {
+    CallFailure failure;
+    bool connected;
+    TrustAdvice advice;
+    std::string line;
+  } cases[] = {
+      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"), true, advice,
+       "certificate verification of server 'srv:8443' failed: self-signed certificate (trust its "
+       "issuer with --cafile FILE or VTRX_CAFILE)"},
+      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"), true, withCaFile,
+       "certificate verification of server 'srv:8443' failed: self-signed certificate (the "
+       "certificate was not issued by a CA in '/etc/other-ca.pem')"},
+      {refused(TlsRefusal::Kind::kCertificateName, "srv"), true, withCaFile,
+       "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
+       "'srv'"},
+      {refused(TlsRefusal::Kind::kCertificateName, ""), true, advice,
+       "certificate verification of server 'srv:8443' failed: no host name to check the "
+       "certificate against"},
+      {refused(TlsRefusal::Kind::kTrustedCertificates, "cannot load trusted certificates from 'x'"),
+       false, withCaFile,
+       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates "
+       "from 'x'"},
+      {refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading"), true, advice,
+       "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
+      {notConnected(CallFailure::NotConnected::kNoRoute), false, advice,
+       "connection to server 'srv:8443' failed! (no route to host)"},
+      {notConnected(CallFailure::NotConnected::kNetworkUnreachable), false, advice,
+       "connection to server 'srv:8443' failed! (the network is unreachable)"},
+      {notConnected(CallFailure::NotConnected::kNoAnswer), false, advice,
+       "connection to server 'srv:8443' failed! (it did not answer in time)"},
+      {failed(Kind::kTimedOut), true, advice, "server 'srv:8443' did not answer in time"},
+      {gateway, true, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
+      {status, true, advice, "not supported (it answered HTTP 403 Forbidden)"},
+      {failed(Kind::kNone), true, advice, "not supported"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, unreachedLine(c.failure, c.connected, "not supported", c.advice));
+  }
 }
 
 TEST(FailureWords, ShellWordQuotesOnlyWhatNeedsIt) {

@@ -117,39 +117,6 @@ void ProgramFrame::warnWhenInsecure() const {
   }
 }
 
-void ProgramFrame::reportUnreached(const CallFailure& failure, const std::string& server,
-                                   uint16_t port, bool connected,
-                                   const std::string& unsupportedMessage) const {
-  using Kind = CallFailure::Kind;
-  // Opening only connects: the trusted certificates can fail to load there
-  // (no issuer to name), the server's certificate and the handshake only
-  // with the first call.
-  const std::string address = "'" + server + ":" + std::to_string(port) + "'";
-  std::string message;
-  if (!connected) {
-    message = "connection to server " + address + " failed!";
-    if (failure.kind == Kind::kNotConnected && !failure.detail.empty()) {
-      message += " (" + failure.detail + ")";
-    }
-  } else if (failure.kind == Kind::kTimedOut ||
-             (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5)) {
-    // A gateway in front of a server that is down or silent answers 5xx.
-    message = failureCause(failure);
-  } else if (failure.kind == Kind::kHttpStatus) {
-    message = unsupportedMessage + " (it answered HTTP " + failure.detail + ")";
-  } else if (failure.kind == Kind::kConnectionLost) {
-    message = unsupportedMessage + " (" + failureCause(failure) + ")";
-  } else {
-    // The server's own answer, or a reply that is not the service's.
-    message = unsupportedMessage;
-  }
-  const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
-  std::cerr << shownOnStandardError(connectionFailureMessage(server, port, tlsRefusalOf(failure),
-                                                             trustOptions, verification_.caFile,
-                                                             message))
-            << std::endl;
-}
-
 bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,
                                uint16_t port, const std::function<bool()>& isSupported,
                                const std::string& unsupportedMessage) const {
@@ -158,6 +125,10 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   if (connected && isSupported()) {
     return true;
   }
-  reportUnreached(connection.lastFailure(), server, port, connected, unsupportedMessage);
+  const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
+  std::cerr << shownOnStandardError(unreachedLine(connection.lastFailure(), connected,
+                                                  unsupportedMessage,
+                                                  {trustOptions, verification_.caFile}))
+            << std::endl;
   return false;
 }

@@ -119,38 +119,18 @@ class ProgramFrame {
   // Connects connection to server:port, checking the server's certificate as
   // the certificate options say, and makes its first call, isSupported(),
   // the capability check that carries the TLS handshake.
-  // Returns false after the failure's message on standard error, when the
-  // program must end with status 1:
-  //   "connection to server '<server>:<port>' failed!" after connect, and
-  //     " (<why>)" when the connection says why: "connection refused", "the
-  //     name did not resolve", "no route to host", "it did not answer in
-  //     time" (see CallFailure);
-  //   unsupportedMessage after the capability check, and " (it answered HTTP
-  //     <code> <reason>)" when its call was answered with a status other
-  //     than 200 and not a server error, or " (<cause>)" (failure_words.h)
-  //     when the connection ended before a complete reply;
-  //   "certificate verification of server '<server>:<port>' failed: <reason>"
-  //     in place of either when the server's certificate was refused,
-  //     followed, after the capability check, by
-  //     " (trust its issuer with <trustOptions>)" when its chain (not its
-  //     name) was, or by " (the certificate was not issued by a CA in
-  //     '<file>')" when a CA file was given;
-  //   "TLS handshake with server '<server>:<port>' failed: <reason>" in place
-  //     of either when the handshake failed otherwise;
-  //   "server '<server>:<port>' did not answer in time" in place of
-  //     unsupportedMessage when the capability check failed for that;
-  //   "server '<server>:<port>' answered HTTP <code> <reason>" in place of
-  //     unsupportedMessage when its call was answered with a server error
-  //     (5xx), as a gateway answers for a server that is down or silent.
+  // Returns false, when the program must end with status 1, after the line
+  // that says why on standard error (unreachedLine in failure_words.h):
+  // "connection to server '<server>:<port>' failed! (connection refused)",
+  // unsupportedMessage, or what TLS refused, the time-out or the server
+  // error in its place, with the advice on trusting the issuer of a
+  // refused certificate chain (the frame's trustOptions and CA file).
   // It first writes a one-line warning on standard error with --insecure.
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
                    const std::function<bool()>& isSupported,
                    const std::string& unsupportedMessage) const;
 
  private:
-  // Writes why reachServer failed, from what the connection noted.
-  void reportUnreached(const CallFailure& failure, const std::string& server, uint16_t port,
-                       bool connected, const std::string& unsupportedMessage) const;
   void warnWhenInsecure() const;
 
   ProgramTexts program_;

@@ -176,6 +176,18 @@ CallFailure failed(CallFailure::Kind kind, std::string detail = "", unsigned sta
   return failure;
 }
 
+CallFailure notConnected(CallFailure::NotConnected why) {
+  CallFailure failure = failed(CallFailure::Kind::kNotConnected);
+  failure.notConnected = why;
+  return failure;
+}
+
+CallFailure refused(TlsRefusal::Kind kind, std::string reason) {
+  CallFailure failure = failed(CallFailure::Kind::kTlsRefused);
+  failure.tls = {kind, std::move(reason)};
+  return failure;
+}
+
 // Stands in for a service connection, answering as told.
 class StandInConnection : public ServiceConnection {
  public:
@@ -213,22 +225,22 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   } cases[] = {
       {{true, true}, ""},
       {{false, true}, "connection to server 'srv:8443' failed!\n"},
-      {{false, true, failed(Kind::kNotConnected, "connection refused")},
+      {{false, true, notConnected(CallFailure::NotConnected::kRefused)},
        "connection to server 'srv:8443' failed! (connection refused)\n"},
-      {{false, true, failed(Kind::kNotConnected, "the name did not resolve")},
+      {{false, true, notConnected(CallFailure::NotConnected::kNameNotResolved)},
        "connection to server 'srv:8443' failed! (the name did not resolve)\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, failed(Kind::kCertificateRefused, chain)},
-       "certificate verification of server 'srv:8443' failed: " + chain + "\n"},
-      {{true, false, failed(Kind::kCertificateRefused, chain)},
+      {{false, true, refused(TlsRefusal::Kind::kTrustedCertificates, "cannot load x")},
+       "certificate verification of server 'srv:8443' failed: cannot load x\n"},
+      {{true, false, refused(TlsRefusal::Kind::kCertificate, chain)},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (the certificate was not issued by a CA in '/ca.pem')\n"},
-      {{true, false, failed(Kind::kCertificateRefused, "the certificate was not issued for 'srv'")},
+      {{true, false, refused(TlsRefusal::Kind::kCertificateName, "srv")},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv'\n"},
-      {{true, false, failed(Kind::kHandshakeFailed, "wrong version number")},
-       "TLS handshake with server 'srv:8443' failed: wrong version number\n"},
-      {{true, false, failed(Kind::kHandshakeFailed, "the server did not answer in time")},
+      {{true, false, refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading")},
+       "TLS handshake with server 'srv:8443' failed: unexpected eof while reading\n"},
+      {{true, false, refused(TlsRefusal::Kind::kHandshakeTimedOut, "")},
        "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
       {{true, false, failed(Kind::kTimedOut)}, "server 'srv:8443' did not answer in time\n"},
       {{true, false, failed(Kind::kHttpStatus, "502 Bad Gateway", 502)},

@@ -21,29 +21,31 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 // The library says why a socket did not open in its own words, with the
 // system's text of the error number after ": ".
-std::string whyNotConnected(const TTransportException& e) {
-  const std::string what = e.what();
-  if (e.getType() == TTransportException::TIMED_OUT || what == "open() timed out") {
-    return "it did not answer in time";
-  }
-  if (what.rfind("Could not resolve host", 0) == 0) {
-    return "the name did not resolve";
+CallFailure notConnected(const std::string& what, bool timedOut) {
+  using Why = CallFailure::NotConnected;
+  CallFailure f;
+  f.kind = CallFailure::Kind::kNotConnected;
+  f.detail = what;
+  if (timedOut || what == "open() timed out") {
+    f.notConnected = Why::kNoAnswer;
+  } else if (what.rfind("Could not resolve host", 0) == 0) {
+    f.notConnected = Why::kNameNotResolved;
   }
   const struct {
     int error;
-    const char* words;
+    Why why;
   } known[] = {
-      {ECONNREFUSED, "connection refused"},
-      {EHOSTUNREACH, "no route to host"},
-      {ENETUNREACH, "the network is unreachable"},
-      {ETIMEDOUT, "it did not answer in time"},
+      {ECONNREFUSED, Why::kRefused},
+      {EHOSTUNREACH, Why::kNoRoute},
+      {ENETUNREACH, Why::kNetworkUnreachable},
+      {ETIMEDOUT, Why::kNoAnswer},
   };
   for (const auto& k : known) {
     if (endsWith(what, std::string(": ") + std::strerror(k.error))) {
-      return k.words;
+      f.notConnected = k.why;
     }
   }
-  return what;
+  return f;
 }
 
 CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
@@ -59,11 +61,11 @@ CallFailure connectFailureOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const TTransportException& e) {
-    return failure(CallFailure::Kind::kNotConnected, whyNotConnected(e));
+    return notConnected(e.what(), e.getType() == TTransportException::TIMED_OUT);
   } catch (const std::exception& e) {
-    return failure(CallFailure::Kind::kNotConnected, e.what());
+    return notConnected(e.what(), false);
   } catch (...) {
-    return failure(CallFailure::Kind::kNotConnected, "unknown error");
+    return notConnected("unknown error", false);
   }
 }
 
@@ -113,10 +115,9 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state) {
   using Progress = RequestProgress;
   CallFailure f;
-  if (!state.certificateRefusal.empty()) {
-    f = failure(CallFailure::Kind::kCertificateRefused, state.certificateRefusal);
-  } else if (!state.handshakeCompleted && !state.handshakeFailure.empty()) {
-    f = failure(CallFailure::Kind::kHandshakeFailed, state.handshakeFailure);
+  if (state.tls.kind != TlsRefusal::Kind::kNone) {
+    f.kind = CallFailure::Kind::kTlsRefused;
+    f.tls = state.tls;
   } else {
     f = classified(error, state);
   }

@@ -10,25 +10,39 @@
 #include <string>
 
 #include "common/thrift_http/request_progress.h"
+#include "common/tls/tls_refusal.h"
 
 struct CallFailure {
   enum class Kind {
-    kNone,                // nothing failed, or the server's answer said no
-    kNotConnected,        // the TCP connection could not be opened; detail: why
-    kCertificateRefused,  // the server's certificate, or the trusted ones; detail: why
-    kHandshakeFailed,     // the TLS handshake failed otherwise; detail: why
-    kTimedOut,            // the server did not answer in time
-    kConnectionLost,      // the connection ended before a complete reply
-    kHttpStatus,          // a final status but 200; detail: "504 Gateway Time-out"
-    kSessionRefused,      // the server refused the session (Unauthorized)
-    kServerError,         // the server answered with an exception; detail: its text
-    kUnreadableReply,     // the reply was not one of the call; detail: why
-    kNoOutcome,           // the reply did not carry its error number
+    kNone,             // nothing failed, or the server's answer said no
+    kNotConnected,     // the TCP connection could not be opened; notConnected: why
+    kTlsRefused,       // TLS refused the connection; tls: what and why
+    kTimedOut,         // the server did not answer in time
+    kConnectionLost,   // the connection ended before a complete reply
+    kHttpStatus,       // a final status but 200; detail: "504 Gateway Time-out"
+    kUnauthorized,     // the server refused the caller (the services' Unauthorized): the
+                       // session of a CLI call, the user and password of a log-on
+    kServerError,      // the server answered with an exception; detail: its text
+    kUnreadableReply,  // the reply was not one of the call; detail: why
+    kNoOutcome,        // the reply did not carry its error number
+  };
+
+  // Why the TCP connection could not be opened: the system's error, or
+  // kOther with the library's words in detail.
+  enum class NotConnected {
+    kOther,
+    kRefused,             // ECONNREFUSED
+    kNameNotResolved,     // the library found no address for the name
+    kNoRoute,             // EHOSTUNREACH
+    kNetworkUnreachable,  // ENETUNREACH
+    kNoAnswer,            // ETIMEDOUT, or the library's own time limit
   };
 
   Kind kind = Kind::kNone;
   std::string detail;
-  unsigned status = 0;  // of kHttpStatus
+  NotConnected notConnected = NotConnected::kOther;  // of kNotConnected
+  unsigned status = 0;                               // of kHttpStatus
+  TlsRefusal tls;                                    // of kTlsRefused
   // Some of the request may have reached the server: false only when the
   // failure came before its first byte was written (connecting, the TLS
   // handshake).
@@ -49,20 +63,21 @@ struct RequestState {
   // Whether the connection ended or failed while its reply was read; a
   // reply that ends before the message it announces leaves it open.
   bool connectionEnded = false;
-  // Why TLS refused the server's certificate, or why the handshake failed
-  // otherwise; "" when it did not.
-  std::string certificateRefusal;
-  std::string handshakeFailure;
+  // What TLS refused on the connection (see TlsRefusal): when anything,
+  // that is why the call failed.
+  TlsRefusal tls;
 };
 
-// Why a call that threw error failed, on a stack in state. Library
-// exceptions are told apart by their classes and types: a status but 200,
+// Why a call that threw error failed, on a stack in state: what TLS
+// refused, when it refused anything; otherwise the library's exceptions,
+// told apart by their classes and types: a status but 200,
 // a time-out, a lost connection, a reply that cannot be read, the server's
 // own exception. Without TLS's word on it, a failure while the request was
 // written counts as sent once the handshake had completed.
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 
-// Why opening a connection failed (error is what the open threw): the
-// connection was refused, the name did not resolve, there was no route, it
-// did not answer in time, or the library's words for anything else.
+// Why opening a connection failed (error is what the open threw), as
+// NotConnected: the connection was refused, the name did not resolve, there
+// was no route, it did not answer in time, or the library's words for
+// anything else.
 CallFailure connectFailureOf(std::exception_ptr error);

@@ -22,37 +22,43 @@ std::exception_ptr thrown(const Exception& e) {
   return std::make_exception_ptr(e);
 }
 
-// What the library throws when a socket does not open, as the connection
-// words it.
+// What the library throws when a socket does not open, told apart by the
+// system's error that it names.
 TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
+  using Why = CallFailure::NotConnected;
   const struct {
     std::exception_ptr error;
-    std::string detail;
+    Why why;
   } cases[] = {
       {thrown(
            TTransportException(TTransportException::NOT_OPEN, "socket open() error", ECONNREFUSED)),
-       "connection refused"},
+       Why::kRefused},
       {thrown(TTransportException(TTransportException::NOT_OPEN, "connect() failed", ECONNREFUSED)),
-       "connection refused"},
+       Why::kRefused},
       {thrown(TTransportException(TTransportException::NOT_OPEN,
                                   "Could not resolve host for client socket.")),
-       "the name did not resolve"},
+       Why::kNameNotResolved},
       {thrown(TTransportException(TTransportException::NOT_OPEN, "connect() failed", EHOSTUNREACH)),
-       "no route to host"},
+       Why::kNoRoute},
       {thrown(
            TTransportException(TTransportException::NOT_OPEN, "socket open() error", ENETUNREACH)),
-       "the network is unreachable"},
+       Why::kNetworkUnreachable},
       {thrown(TTransportException(TTransportException::NOT_OPEN, "open() timed out")),
-       "it did not answer in time"},
+       Why::kNoAnswer},
+      {thrown(TTransportException(TTransportException::TIMED_OUT, "slow")), Why::kNoAnswer},
       {thrown(TTransportException(TTransportException::NOT_OPEN, "socket open() error", EACCES)),
-       "socket open() error: Permission denied"},
+       Why::kOther},
   };
   for (const auto& c : cases) {
     const CallFailure failure = connectFailureOf(c.error);
     EXPECT_EQ(Kind::kNotConnected, failure.kind);
-    EXPECT_EQ(c.detail, failure.detail);
+    EXPECT_EQ(c.why, failure.notConnected) << failure.detail;
     EXPECT_FALSE(failure.requestSent);
   }
+  EXPECT_EQ("socket open() error: Permission denied",
+            connectFailureOf(thrown(TTransportException(TTransportException::NOT_OPEN,
+                                                        "socket open() error", EACCES)))
+                .detail);
 }
 
 RequestState at(Progress progress, bool handshakeCompleted = true) {
@@ -74,10 +80,10 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
   const TTransportException refused(TTransportException::NOT_OPEN, "connect() failed",
                                     ECONNREFUSED);
   const TTransportException timedOut(TTransportException::TIMED_OUT, "too slow");
-  RequestState refusedCertificate = at(Progress::kWriting, false);
-  refusedCertificate.certificateRefusal = "the certificate was not issued for 'h'";
-  RequestState failedHandshake = at(Progress::kWriting, false);
-  failedHandshake.handshakeFailure = "the server did not answer in time";
+  const auto refusedBy = [](TlsRefusal::Kind kind, RequestState state) {
+    state.tls = {kind, "why"};
+    return state;
+  };
   const struct {
     const char* label;
     std::exception_ptr error;
@@ -87,11 +93,19 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
     bool requestSent;
   } cases[] = {
       {"new connection refused", thrown(refused), at(Progress::kConnecting), Kind::kNotConnected,
-       "connection refused", false},
-      {"certificate of a new connection", thrown(closed), refusedCertificate,
-       Kind::kCertificateRefused, "the certificate was not issued for 'h'", false},
-      {"handshake of a new connection", thrown(timedOut), failedHandshake, Kind::kHandshakeFailed,
-       "the server did not answer in time", false},
+       "connect() failed: Connection refused", false},
+      {"trusted certificates not loaded", thrown(refused),
+       refusedBy(TlsRefusal::Kind::kTrustedCertificates, at(Progress::kConnecting)),
+       Kind::kTlsRefused, "", false},
+      {"certificate of a new connection", thrown(closed),
+       refusedBy(TlsRefusal::Kind::kCertificateName, at(Progress::kWriting, false)),
+       Kind::kTlsRefused, "", false},
+      {"handshake of a new connection", thrown(timedOut),
+       refusedBy(TlsRefusal::Kind::kHandshakeTimedOut, at(Progress::kWriting, false)),
+       Kind::kTlsRefused, "", false},
+      {"alert after the request was written", thrown(closed),
+       refusedBy(TlsRefusal::Kind::kCertificateRequired, at(Progress::kWritten)), Kind::kTlsRefused,
+       "", true},
       {"closed during the handshake", thrown(closed), at(Progress::kWriting, false),
        Kind::kConnectionLost, "No more data to read.", false},
       {"lost while writing", thrown(closed), at(Progress::kWriting), Kind::kConnectionLost,
@@ -123,6 +137,8 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
     EXPECT_EQ(c.kind, failure.kind) << c.label;
     EXPECT_EQ(c.detail, failure.detail) << c.label;
     EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
+    EXPECT_EQ(c.state.tls.kind, failure.tls.kind) << c.label;
+    EXPECT_EQ(c.state.tls.reason, failure.tls.reason) << c.label;
   }
   EXPECT_EQ(504u,
             callFailureOf(thrown(HttpStatusError(11, 504, "")), at(Progress::kWritten)).status);

@@ -15,7 +15,7 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
   try {
     factory_->setPeerVerification(verification);
   } catch (const TrustAnchorError& e) {
-    trustAnchorFailure_ = e.what();
+    untrusted_ = {TlsRefusal::Kind::kTrustedCertificates, e.what()};
     throw;
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
@@ -46,16 +46,14 @@ void HttpsThriftChannel::close() {
   transport_.reset();
   socket_.reset();
   factory_.reset();
-  trustAnchorFailure_.clear();
+  untrusted_ = TlsRefusal();
   openFailure_ = CallFailure();
 }
 
 void HttpsThriftChannel::noteOpenFailure(std::exception_ptr error) {
-  openFailure_ = connectFailureOf(error);
-  if (!trustAnchorFailure_.empty()) {
-    openFailure_.kind = CallFailure::Kind::kCertificateRefused;
-    openFailure_.detail = trustAnchorFailure_;
-  }
+  RequestState opening = requestState();
+  opening.progress = RequestState::Progress::kConnecting;
+  openFailure_ = callFailureOf(error, opening);
 }
 
 void HttpsThriftChannel::startCall() {
@@ -64,7 +62,7 @@ void HttpsThriftChannel::startCall() {
   }
 }
 
-CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
+RequestState HttpsThriftChannel::requestState() const {
   RequestState state;
   if (transport_) {
     state.progress = transport_->requestProgress();
@@ -72,15 +70,14 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();
+    state.tls = socket_->refusal();
   }
-  state.certificateRefusal = peerVerificationFailure();
-  state.handshakeFailure = handshakeFailure();
-  return callFailureOf(error, state);
+  if (untrusted_.kind != TlsRefusal::Kind::kNone) {
+    state.tls = untrusted_;
+  }
+  return state;
 }
 
-std::string HttpsThriftChannel::peerVerificationFailure() const {
-  if (!trustAnchorFailure_.empty()) {
-    return trustAnchorFailure_;
-  }
-  return socket_ ? socket_->peerVerificationFailure() : "";
+CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
+  return callFailureOf(error, requestState());
 }

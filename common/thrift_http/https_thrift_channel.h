@@ -14,8 +14,8 @@
 //
 // The channel owns the whole stack and its socket factory: open builds it
 // and connects, returning the service client; the channel closes the
-// connection when it is destroyed. After a failure it says whether, and
-// why, TLS refused the server. openOver builds the same stack from
+// connection when it is destroyed. After a failure it says why, what TLS
+// refused included (CallFailure). openOver builds the same stack from
 // StreamingHttpClient up over a given transport instead of the socket and
 // its time limits, so that tests and fuzzers can play a server's bytes.
 #pragma once
@@ -94,12 +94,6 @@ class HttpsThriftChannel {
   // opened. Errors while closing are swallowed: there is nothing to save.
   void close();
 
-  // Why the server or its certificate was refused when open, or the first
-  // call on the stack, failed on certificate verification; "" otherwise.
-  std::string peerVerificationFailure() const;
-  // Why the first call's TLS handshake failed when not for the certificate.
-  std::string handshakeFailure() const { return socket_ ? socket_->handshakeFailure() : ""; }
-
   // Why the last open failed (kNone after one that did not).
   const CallFailure& openFailure() const { return openFailure_; }
   // A call starts: what is known of the last request is forgotten.
@@ -110,11 +104,13 @@ class HttpsThriftChannel {
 
  private:
   // Makes the stack on a socket of factory_. Throws what fails:
-  // TrustAnchorError (kept for peerVerificationFailure) when the trusted
+  // TrustAnchorError (kept as the open's TLS refusal) when the trusted
   // certificates cannot be loaded, the library's exceptions otherwise.
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
   void noteOpenFailure(std::exception_ptr error);
+  // What the stack knows of the request of the call under way.
+  RequestState requestState() const;
   // Stacks HTTP, the protocols and the reply check on bytes.
   void compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                const HttpsServiceAddress& address);
@@ -124,6 +120,7 @@ class HttpsThriftChannel {
   std::shared_ptr<StreamingHttpClient> transport_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> input_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
-  std::string trustAnchorFailure_;
+  // The trusted certificates that could not be loaded (kTrustedCertificates).
+  TlsRefusal untrusted_;
   CallFailure openFailure_;
 };

@@ -140,11 +140,11 @@ TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
     ADD_FAILURE() << "the call ended without failure";
   } catch (const TTransportException& e) {
     EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
+    EXPECT_EQ(CallFailure::Kind::kTimedOut, channel_.callFailure(std::current_exception()).kind);
   }
   const auto calls = server().calls().calls();
   ASSERT_EQ(2u, calls.size());
   EXPECT_NE(calls[0].connection, calls[1].connection);
-  EXPECT_EQ("", channel_.peerVerificationFailure());
 }
 
 // Over given bytes the channel sends and reads as over the socket: the

@@ -1,5 +1,7 @@
 #include "common/thrift_http/service_connection.h"
 
+#include "common_types.h"
+
 bool ServiceConnection::connect(const std::string& server, uint16_t port,
                                 const PeerVerification& verification, const TimeLimits& limits) {
   aimAt(server, port);
@@ -13,30 +15,24 @@ void ServiceConnection::aimAt(const std::string& server, uint16_t port) {
 }
 
 bool ServiceConnection::answered(const std::function<void()>& call) {
-  startCall();
+  channel.startCall();
+  keep(CallFailure());
   try {
     call();
     return true;
+  } catch (const kelvora::thrift::common::Unauthorized&) {
+    noteFailure(CallFailure::Kind::kUnauthorized);
   } catch (...) {
-    noteCallFailure(std::current_exception());
+    keep(channel.callFailure(std::current_exception()));
   }
   return false;
 }
 
-void ServiceConnection::startCall() {
-  channel.startCall();
-  keep(CallFailure());
-}
-
-void ServiceConnection::noteCallFailure(std::exception_ptr error) {
-  keep(channel.callFailure(error));
-}
-
-void ServiceConnection::noteFailure(CallFailure::Kind kind, std::string detail, bool requestSent) {
+void ServiceConnection::noteFailure(CallFailure::Kind kind) {
   CallFailure failure;
   failure.kind = kind;
-  failure.detail = std::move(detail);
-  failure.requestSent = requestSent;
+  // The server read the request and answered.
+  failure.requestSent = true;
   keep(std::move(failure));
 }
 

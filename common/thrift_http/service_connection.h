@@ -1,6 +1,7 @@
 // What the two service connections share: the HTTPS channel to one Thrift
-// service, connecting it, making calls on it, and why the connection or its
-// last call failed (CallFailure). ServiceConnection is what the program
+// service, connecting it, making calls on it (the one place that catches
+// what a call throws), and why the connection or its last call failed
+// (CallFailure). ServiceConnection is what the program
 // frame reaches a server through; ServiceClientConnection adds the generated
 // client of one service on its own TLS socket pair.
 #pragma once
@@ -37,32 +38,19 @@ class ServiceConnection {
   // and after a call whose reply arrived and said no (see CallFailure).
   const CallFailure& lastFailure() const { return failure_; }
 
-  // Why the server or its certificate was refused when connect or the first
-  // call failed on certificate verification; "" for any other failure.
-  std::string peerVerificationFailure() const {
-    return detailOf(CallFailure::Kind::kCertificateRefused);
-  }
-  // Why the first call's TLS handshake failed when not for the certificate.
-  std::string handshakeFailure() const { return detailOf(CallFailure::Kind::kHandshakeFailed); }
-  // Whether the last call failed because the server did not answer in time.
-  bool timedOut() const { return failure_.kind == CallFailure::Kind::kTimedOut; }
-
  protected:
   // Makes a call of the derived connection's client: true when it
-  // returned; false when it threw, with the reason in lastFailure().
+  // returned; false when it threw, with the reason in lastFailure(): the
+  // server refusing the caller (the services' Unauthorized) is
+  // kUnauthorized, everything else as callFailureOf tells it.
   bool answered(const std::function<void()>& call);
-  // The parts of answered, for a caller that tells apart the exceptions
-  // its service declares (noting them with noteFailure): a call starts,
-  // and the call threw error.
-  void startCall();
-  void noteCallFailure(std::exception_ptr error);
   // Where the connection goes, for the words of its failures; forgets the
   // last failure.
   void aimAt(const std::string& server, uint16_t port);
   // Notes why connect failed.
   void noteOpenFailure(CallFailure failure) { keep(std::move(failure)); }
   // Notes why the last call failed, for a reason the stack cannot see.
-  void noteFailure(CallFailure::Kind kind, std::string detail = "", bool requestSent = true);
+  void noteFailure(CallFailure::Kind kind);
 
   // The stack under the derived connection's client, which closes the
   // connection when the object goes (after the client).
@@ -72,9 +60,6 @@ class ServiceConnection {
   virtual bool open(const std::string& server, uint16_t port, const PeerVerification& verification,
                     const TimeLimits& limits) = 0;
 
-  std::string detailOf(CallFailure::Kind kind) const {
-    return failure_.kind == kind ? failure_.detail : "";
-  }
   void keep(CallFailure failure);
 
   std::string server_;
@@ -101,6 +86,11 @@ class ServiceClientConnection : public ServiceConnection {
 
  protected:
   explicit ServiceClientConnection(AddressOf addressOf) : addressOf_(addressOf) {}
+
+  // Makes one call on the client (see answered); false without a client.
+  bool called(const std::function<void(Client&)>& call) {
+    return client != nullptr && answered([&] { call(*client); });
+  }
 
   // Set by connect and connectOver; null before and after a failed one.
   std::shared_ptr<Client> client;

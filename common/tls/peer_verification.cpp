@@ -13,8 +13,6 @@ const char* const kInsecureWarning =
 
 namespace {
 
-const char kNotIssuedFor[] = "the certificate was not issued for '";
-
 // Why OpenSSL could not load caFile, its errors still queued: the system's
 // reason when the file cannot be read, else OpenSSL's.
 std::string loadFailureReason(const std::string& caFile) {
@@ -64,37 +62,18 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {
   return X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
 }
 
-std::string certificateFailure(const SSL* ssl, const std::string& host) {
+TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host) {
   if (ssl == nullptr) {
-    return "";
+    return {};
   }
   const long result = SSL_get_verify_result(ssl);
   switch (result) {
     case X509_V_OK:
-      return "";
+      return {};
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return kNotIssuedFor + host + "'";
+      return {TlsRefusal::Kind::kCertificateName, host};
     default:
-      return X509_verify_cert_error_string(result);
+      return {TlsRefusal::Kind::kCertificate, X509_verify_cert_error_string(result)};
   }
-}
-
-std::string connectionFailureMessage(const std::string& server, uint16_t port,
-                                     const TlsRefusal& refusal, const char* trustOptions,
-                                     const std::string& caFile, const std::string& otherwise) {
-  const std::string address = "'" + server + ":" + std::to_string(port) + "'";
-  if (!refusal.certificate.empty()) {
-    const bool nameRefused = refusal.certificate.rfind(kNotIssuedFor, 0) == 0;
-    const std::string hint = trustOptions == nullptr || nameRefused ? ""
-                             : caFile.empty()
-                                 ? std::string(" (trust its issuer with ") + trustOptions + ")"
-                                 : " (the certificate was not issued by a CA in '" + caFile + "')";
-    return "certificate verification of server " + address + " failed: " + refusal.certificate +
-           hint;
-  }
-  if (!refusal.handshake.empty()) {
-    return "TLS handshake with server " + address + " failed: " + refusal.handshake;
-  }
-  return otherwise;
 }

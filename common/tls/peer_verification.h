@@ -1,6 +1,5 @@
 // How a TLS client checks the server it connects to, shared by the socket
-// pairs of both connections, and how a program words a server that TLS
-// refused.
+// pairs of both connections, and what the check refused.
 //
 // By default the server must present a certificate that chains to a trusted
 // anchor (the system trust store, i.e. OpenSSL's default paths, so
@@ -16,6 +15,8 @@
 
 #include <openssl/ssl.h>
 #include <thrift/transport/TSSLSocket.h>
+
+#include "common/tls/tls_refusal.h"
 
 struct PeerVerification {
   bool verify = true;
@@ -47,31 +48,11 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
 // would match, when host is empty or cannot be set.
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 
-// Why the handshake on ssl refused the server's certificate: OpenSSL's
-// wording, or "the certificate was not issued for '<host>'" when the name
-// or address did not match; "" when it did not refuse it (or ssl is null).
-std::string certificateFailure(const SSL* ssl, const std::string& host);
-
-// What TLS said about a connection that failed.
-struct TlsRefusal {
-  // Why the server's certificate (or the trust anchors) were refused.
-  std::string certificate;
-  // Why the handshake failed when it was not for the certificate.
-  std::string handshake;
-};
-
-// The message for a connection or first call that failed:
-//   "certificate verification of server 'srv:8443' failed: <reason>" when
-//     the certificate was refused, followed, when trustOptions is given and
-//     the chain, not the name, was refused, by
-//     " (trust its issuer with <trustOptions>)" without a caFile, or
-//     " (the certificate was not issued by a CA in '<caFile>')" with one;
-//   "TLS handshake with server 'srv:8443' failed: <reason>" when the
-//     handshake failed for another reason;
-//   otherwise, when TLS refused nothing.
-std::string connectionFailureMessage(const std::string& server, uint16_t port,
-                                     const TlsRefusal& refusal, const char* trustOptions,
-                                     const std::string& caFile, const std::string& otherwise);
+// What the handshake on ssl refused of the server's certificate: that it
+// was not issued for host (kCertificateName, its reason host), or
+// OpenSSL's reason that it did not verify (kCertificate); kNone when it did
+// not refuse it (or ssl is null).
+TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

@@ -46,40 +46,8 @@ TEST(MapCafileEnvironmentName, OnlyTheExactNameMaps) {
   }
 }
 
-TEST(PeerVerification, FailureMessagesNameServerPortAndReason) {
-  const char* const trust = kCafileTrustOptions;
-  EXPECT_EQ(
-      "certificate verification of server 'srv:8443' failed: self-signed certificate "
-      "(trust its issuer with --cafile FILE or VTRX_CAFILE)",
-      connectionFailureMessage("srv", 8443, {"self-signed certificate", "ignored"}, trust, "",
-                               "failed!"));
-  // With a CA file given, its CAs are what did not issue the certificate.
-  EXPECT_EQ(
-      "certificate verification of server 'srv:8443' failed: self-signed certificate "
-      "(the certificate was not issued by a CA in '/etc/other-ca.pem')",
-      connectionFailureMessage("srv", 8443, {"self-signed certificate", ""}, trust,
-                               "/etc/other-ca.pem", "failed!"));
-  // Trusting the issuer does not help a certificate issued for another name.
-  for (const std::string caFile : {"", "/etc/other-ca.pem"}) {
-    EXPECT_EQ(
-        "certificate verification of server 'srv:8443' failed: the certificate was not "
-        "issued for 'srv'",
-        connectionFailureMessage("srv", 8443, {"the certificate was not issued for 'srv'", ""},
-                                 trust, caFile, "failed!"));
-  }
-  EXPECT_EQ(
-      "certificate verification of server 'srv:8443' failed: cannot load trusted "
-      "certificates from 'x'",
-      connectionFailureMessage("srv", 8443, {"cannot load trusted certificates from 'x'", ""},
-                               nullptr, "x", "failed!"));
-  EXPECT_EQ(
-      "TLS handshake with server 'srv:8443' failed: wrong version number",
-      connectionFailureMessage("srv", 8443, {"", "wrong version number"}, trust, "x", "failed!"));
-  EXPECT_EQ("failed!", connectionFailureMessage("srv", 8443, {"", ""}, trust, "", "failed!"));
-}
-
-TEST(PeerVerification, NoHandshakeMeansNoCertificateFailure) {
-  EXPECT_EQ("", certificateFailure(nullptr, "srv"));
+TEST(PeerVerification, NoHandshakeMeansNoCertificateRefusal) {
+  EXPECT_EQ(TlsRefusal::Kind::kNone, certificateRefusal(nullptr, "srv").kind);
 }
 
 TEST(PeerVerification, AnEmptyHostMatchesNothing) {

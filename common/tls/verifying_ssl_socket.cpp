@@ -43,6 +43,32 @@ std::string handshakeReason(const TTransportException& e) {
   return reason;
 }
 
+// The name of the TLS alert numbered description, e.g. "certificate
+// required".
+std::string alertName(int description) {
+  const std::string name = SSL_alert_desc_string_long(description);
+  if (name != "unknown") {
+    return name;
+  }
+  // OpenSSL 3.0 names the alerts that TLS 1.3 added only in the reasons of
+  // its errors: "tlsv13 alert certificate required".
+  const char* const reason =
+      ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + description));
+  if (reason == nullptr) {
+    return "alert " + std::to_string(description);
+  }
+  const std::string text = reason;
+  const std::string marker = "alert ";
+  const size_t at = text.find(marker);
+  return at == std::string::npos ? text : text.substr(at + marker.size());
+}
+
+// Where an SSL object keeps the socket it belongs to, for noteTlsEvent.
+int socketIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
 }  // namespace
 
 VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx) : TSSLSocket(ctx) {}
@@ -54,18 +80,55 @@ VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx, const st
                                        int port)
     : TSSLSocket(ctx, host, port) {}
 
-std::string VerifyingSSLSocket::peerVerificationFailure() const {
-  if (!verifyServer_) {
-    return "";
-  }
-  if (!certificateFailure_.empty()) {
-    return certificateFailure_;
-  }
-  return certificateFailure(ssl_, getHost());
+void VerifyingSSLSocket::open() {
+  refusal_ = TlsRefusal();
+  answeredWithoutTls_ = false;
+  TSSLSocket::open();
 }
 
-std::string VerifyingSSLSocket::handshakeFailure() const {
-  return peerVerificationFailure().empty() ? handshakeFailure_ : "";
+void VerifyingSSLSocket::refuse(TlsRefusal refusal) {
+  if (refusal_.kind == TlsRefusal::Kind::kNone) {
+    refusal_ = std::move(refusal);
+  }
+}
+
+TlsRefusal VerifyingSSLSocket::handshakeRefusal(const TTransportException& e) const {
+  // A certificate that did not verify fails the handshake: it is the reason.
+  if (verifyServer_) {
+    TlsRefusal certificate = certificateRefusal(ssl_, getHost());
+    if (certificate.kind != TlsRefusal::Kind::kNone) {
+      return certificate;
+    }
+  }
+  if (endedAWait(e)) {
+    return {TlsRefusal::Kind::kHandshakeTimedOut, ""};
+  }
+  return {answeredWithoutTls_ ? TlsRefusal::Kind::kNotTls : TlsRefusal::Kind::kHandshake,
+          handshakeReason(e)};
+}
+
+void VerifyingSSLSocket::noteTlsEvent(const SSL* ssl, int where, int value) {
+  auto* const socket = static_cast<VerifyingSSLSocket*>(SSL_get_ex_data(ssl, socketIndex()));
+  if (socket == nullptr) {
+    return;
+  }
+  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value >> 8) == SSL3_AL_FATAL &&
+      SSL_is_init_finished(ssl)) {
+    // An alert within the handshake fails it, and is named as its reason.
+    const int description = value & 0xff;
+    socket->refuse({description == TLS13_AD_CERTIFICATE_REQUIRED
+                        ? TlsRefusal::Kind::kCertificateRequired
+                        : TlsRefusal::Kind::kAlert,
+                    alertName(description)});
+  }
+  if (where == SSL_CB_CONNECT_EXIT && value <= 0) {
+    // The error is still queued here; the library takes it off for its
+    // exception, in words only.
+    const unsigned long error = ERR_peek_error();
+    if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_WRONG_VERSION_NUMBER) {
+      socket->answeredWithoutTls_ = true;
+    }
+  }
 }
 
 // The library creates the connection's SSL object at the start of the
@@ -75,9 +138,14 @@ void VerifyingSSLSocket::prepareHandshake() {
     return;
   }
   initializeHandshakeParams();
-  if (ssl_ != nullptr && verifyServer_ && !requireHostName(SSL_get0_param(ssl_), getHost())) {
-    certificateFailure_ = "no host name to check the certificate against";
-    throw TSSLException(certificateFailure_);
+  if (ssl_ == nullptr) {
+    return;
+  }
+  SSL_set_ex_data(ssl_, socketIndex(), this);
+  SSL_set_info_callback(ssl_, &VerifyingSSLSocket::noteTlsEvent);
+  if (verifyServer_ && !requireHostName(SSL_get0_param(ssl_), getHost())) {
+    refuse({TlsRefusal::Kind::kCertificateName, ""});
+    throw TSSLException("no host name to check the certificate against");
   }
 }
 
@@ -88,8 +156,8 @@ auto VerifyingSSLSocket::duringHandshake(Call call) {
   try {
     return call();
   } catch (const TTransportException& e) {
-    if (handshaking && !checkHandshake() && handshakeFailure_.empty()) {
-      handshakeFailure_ = handshakeReason(e);
+    if (handshaking && !checkHandshake()) {
+      refuse(handshakeRefusal(e));
     }
     throw;
   }

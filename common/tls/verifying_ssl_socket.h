@@ -1,6 +1,8 @@
 // The client-side TLS socket of both connections: the Thrift library's
 // TSSLSocket, with every check of the server made by OpenSSL within the
-// handshake and the reason kept when the handshake fails.
+// handshake, and what TLS refused on the connection kept (TlsRefusal): why
+// the handshake failed, or the alert with which the server ended the
+// connection after it.
 //
 // Unless verifyServer() was called (by a VerifyingSSLSocketFactory that
 // verifies) nothing checks the server: any certificate, or none, is
@@ -14,6 +16,8 @@
 #include <string>
 
 #include <thrift/transport/TSSLSocket.h>
+
+#include "common/tls/tls_refusal.h"
 
 class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
  public:
@@ -32,13 +36,13 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
     interruptListener_ = std::move(listener);
   }
 
-  // Why the server's certificate was refused; "" when it was not refused
-  // (or verification is off).
-  std::string peerVerificationFailure() const;
-  // Why the handshake failed when that was not for the certificate, e.g.
-  // "wrong version number" from a server that does not speak TLS; "" when
-  // it did not fail.
-  std::string handshakeFailure() const;
+  // What TLS refused on the connection opened last, the first reason found:
+  // the server's certificate, when the handshake failed for it; else why
+  // the handshake failed otherwise (e.g. "wrong version number" from a
+  // server that does not speak TLS, kNotTls); else a fatal alert that the
+  // server sent after the handshake (e.g. "certificate required", from a
+  // server that wants a client certificate). kNone when TLS refused nothing.
+  const TlsRefusal& refusal() const { return refusal_; }
 
   // Whether the open connection's TLS handshake has completed: until then
   // nothing that was written has left as data.
@@ -51,6 +55,8 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // not count. Not the library's peek, which waits for bytes.
   bool closedOrHoldingBytes();
 
+  // Opens a new connection: what TLS refused on the last one is forgotten.
+  void open() override;
   // The library's I/O; the first one carries the handshake.
   bool peek() override;
   uint32_t read(uint8_t* buf, uint32_t len) override;
@@ -68,8 +74,16 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   template <typename Call>
   auto duringHandshake(Call call);
   void prepareHandshake();
+  // Why the handshake that ended with e failed.
+  TlsRefusal handshakeRefusal(const apache::thrift::transport::TTransportException& e) const;
+  // Keeps refusal unless an earlier one explains the failure already.
+  void refuse(TlsRefusal refusal);
+  // OpenSSL's report of what happens on the connection's SSL object: an
+  // alert the server sent, the end of a handshake.
+  static void noteTlsEvent(const SSL* ssl, int where, int value);
 
   bool verifyServer_ = false;
-  std::string certificateFailure_;
-  std::string handshakeFailure_;
+  // Whether the handshake failed on bytes that are not TLS.
+  bool answeredWithoutTls_ = false;
+  TlsRefusal refusal_;
 };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "test_support/loopback_port.h"
@@ -52,8 +53,7 @@ TEST(VerifyingSSLSocketFactory, SocketsCarryNoAccessManager) {
     factory.access(std::make_shared<DefaultClientAccessManager>());
     const auto socket = probe(factory.createSocket("srv", 443));
     EXPECT_EQ(nullptr, socket->accessManager());
-    EXPECT_EQ("", socket->peerVerificationFailure());
-    EXPECT_EQ("", socket->handshakeFailure());
+    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind);
   }
 }
 
@@ -86,19 +86,26 @@ class PlainTextServer {
 };
 
 // A server that does not speak TLS fails the handshake for its own reason,
-// with or without verification, and it is not a certificate's fault.
+// with or without verification, and it is not a certificate's fault; a new
+// connection forgets it.
 TEST(VerifyingSSLSocket, KeepsWhyTheHandshakeFailed) {
+  // As in the programs: closing the TLS session on a connection that the
+  // server has closed must not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
   const PlainTextServer server;
   for (const bool verify : {false, true}) {
     ProbeFactory factory(SSLTLS);
     factory.setPeerVerification(PeerVerification{verify, ""});
     const auto socket = probe(factory.createSocket("127.0.0.1", server.port()));
     socket->open();
-    EXPECT_EQ("", socket->handshakeFailure()) << "no handshake yet";
+    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind) << "no handshake yet";
     const uint8_t request[] = "POST";
     EXPECT_THROW(socket->write(request, 4), TTransportException);
-    EXPECT_EQ("wrong version number", socket->handshakeFailure());
-    EXPECT_EQ("", socket->peerVerificationFailure());
+    EXPECT_EQ(TlsRefusal::Kind::kNotTls, socket->refusal().kind);
+    EXPECT_EQ("wrong version number", socket->refusal().reason);
+    socket->close();
+    socket->open();
+    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind);
   }
 }
 
