@@ -52,7 +52,7 @@ void HttpsThriftChannel::close() {
 
 void HttpsThriftChannel::noteOpenFailure(std::exception_ptr error) {
   RequestState opening = requestState();
-  opening.progress = RequestState::Progress::kConnecting;
+  opening.progress = RequestProgress::kConnecting;
   openFailure_ = callFailureOf(error, opening);
 }
 
