@@ -1,13 +1,12 @@
 #include "testserver/certificate_reuse.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include "testserver/temporary_folder.h"
 
 namespace testserver {
 namespace {
@@ -18,21 +17,14 @@ constexpr std::time_t kDay = 24 * 3600;
 
 class CertificateReuse : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vtrx-certificate-reuse-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // A new folder under the test's own.
   std::string folder(const std::string& name) {
-    const std::string path = root_ + "/" + name;
+    const std::string path = root_.path() + "/" + name;
     std::filesystem::create_directory(path);
     return path;
   }
 
-  std::string root_;
+  TemporaryFolder root_;
 };
 
 void copy(const std::string& from, const std::string& to) {
