@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "VantorixCLIService.h"
@@ -408,6 +409,56 @@ TEST_F(TestServerProgramTest, KeepsAFolderGivenWithCertDir) {
   EXPECT_EQ(std::vector<std::string>{"given"}, leftInTmpdir());
 }
 
+// Started again on the folder it used, the server keeps its certificate
+// files: a client that trusts the first ca.pem connects to the second
+// server. Files there that cannot serve are replaced, and it says why.
+TEST_F(TestServerProgramTest, KeepsItsCertificateWhenStartedAgainOnItsFolder) {
+  const std::string given = tmpdir() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  const std::string firstCa = tmpdir() + "/first-ca.pem";
+  const auto start = [&](const std::string& certificatesLine) {
+    auto server = std::make_unique<TerminalProgram>(
+        programPath("VTRXtestServer"),
+        std::vector<std::string>{"--cert-dir", given, "--session", "s"}, environment());
+    EXPECT_TRUE(server->waitForOutput("certificates: " + certificatesLine + "\r\n"))
+        << server->output();
+    return server;
+  };
+  const auto stop = [](TerminalProgram& server) {
+    server.signal(SIGTERM);
+    const ProcessResult r = server.wait();
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  };
+  const auto listGroupsTrusting = [&](TerminalProgram& server, const std::string& caFile) {
+    const std::string shown = server.output();
+    const size_t at = shown.find("port: ") + 6;
+    const std::string port = shown.substr(at, shown.find("\r\n", at) - at);
+    return runProgram(
+        programPath("VTRXuserList"), {"-G"},
+        {{"VTRX_TOKEN", makeToken("127.0.0.1", std::stoi(port), "s")}, {"VTRX_CAFILE", caFile}});
+  };
+
+  std::unique_ptr<TerminalProgram> first = start("made in " + given);
+  std::filesystem::copy_file(given + "/ca.pem", firstCa);
+  stop(*first);
+
+  std::unique_ptr<TerminalProgram> second = start("reused from " + given);
+  const ProcessResult listing = listGroupsTrusting(*second, firstCa);
+  EXPECT_TRUE(listing.exitedWith(0)) << listing.describe();
+  EXPECT_NE(std::string::npos, listing.out.find("Users")) << listing.out;
+  EXPECT_EQ("", listing.err);
+  stop(*second);
+
+  std::ofstream(given + "/ca.pem") << "garbage\n";
+  std::unique_ptr<TerminalProgram> third =
+      start("made in " + given + " (those there could not be reused: ca.pem holds no certificate)");
+  const ProcessResult untrusted = listGroupsTrusting(*third, firstCa);
+  EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
+  EXPECT_EQ(0u, untrusted.err.find("certificate verification of server '127.0.0.1:"))
+      << untrusted.err;
+  stop(*third);
+}
+
 // A script that waits for the port to open, rather than for the port line,
 // finds the server ready: its users and sessions are in place before it
 // listens. (Many users make the time before it listens long.)
@@ -431,8 +482,9 @@ TEST_F(TestServerProgramTest, ACallAsSoonAsThePortOpensIsAnswered) {
   EXPECT_TRUE(server.waitForOutput("port: " + std::to_string(port) + "\r\n")) << server.output();
 }
 
-// What it prints once ready: the address, the port, the CA file, and each
-// administrator's name as VTRXgetToken takes it (never the password).
+// What it prints once ready: the address, the port, the CA file, where its
+// certificate files come from, and each administrator's name as VTRXgetToken takes it (never the
+// password).
 TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsByName) {
   const std::string given = tmpdir() + "/given";
   ASSERT_EQ(0, mkdir(given.c_str(), 0700));
@@ -440,7 +492,8 @@ TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsByName) {
   const std::string announcement =
       "VTRXtestServer listening on https://127.0.0.1:" + std::to_string(port) + "\r\n" +
       "port: " + std::to_string(port) + "\r\n" + "cafile: " + given + "/ca.pem\r\n" +
-      "administrator: DEMO\\admin\r\n" + "administrator: admin\r\n";
+      "certificates: made in " + given + "\r\n" + "administrator: DEMO\\admin\r\n" +
+      "administrator: admin\r\n";
   TerminalProgram server(programPath("VTRXtestServer"),
                          {"--port", std::to_string(port), "--cert-dir", given, "--admin",
                           "DEMO\\admin:demo-secret", "--admin", "admin:admin"},

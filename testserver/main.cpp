@@ -1,10 +1,11 @@
 // VTRXtestServer: runs the test server until it is interrupted, for trying
 // the programs by hand. Listens only once its users, administrators and
-// sessions are in place, then prints its port, the CA file to trust and
+// sessions are in place, then prints its port, the CA file to trust,
+// whether it reused the certificate files of its folder or made them, and
 // its administrators' names (as VTRXgetToken takes them; their passwords
-// are not repeated). A
-// certificate folder it made itself is removed when it ends (also by SIGINT,
-// SIGTERM or SIGHUP); one given with --cert-dir is left as it is.
+// are not repeated). A certificate folder it made itself is removed when it
+// ends (also by SIGINT, SIGTERM or SIGHUP); one given with --cert-dir is
+// left as it is, for the next start to reuse the certificate files there.
 #include <signal.h>
 
 #include <boost/program_options.hpp>
@@ -55,6 +56,21 @@ std::string shownAdministrator(const Administrator& administrator) {
                                      : administrator.domain + "\\" + administrator.user;
 }
 
+// How the server came by its certificate files in `folder`.
+std::string certificatesOrigin(const testserver::CertificatesFound& found,
+                               const std::string& folder) {
+  using Verdict = testserver::CertificatesFound::Verdict;
+  switch (found.verdict) {
+    case Verdict::Usable:
+      return "reused from " + folder;
+    case Verdict::Unfit:
+      return "made in " + folder + " (those there could not be reused: " + found.whyUnfit + ")";
+    case Verdict::None:
+      break;
+  }
+  return "made in " + folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +81,7 @@ int main(int argc, char** argv) {
       ("help,h", "print help")
       ("version,v", "print version")
       ("port,p", po::value<uint16_t>()->default_value(0), "port on 127.0.0.1 (0 picks a free one)")
-      ("cert-dir", po::value<std::string>(), "existing folder for the certificate files, kept at the end (default: a new temporary folder, removed at the end)")
+      ("cert-dir", po::value<std::string>(), "existing folder for the certificate files, kept at the end; those already there are reused when they serve (default: a new temporary folder, removed at the end)")
       ("admin", po::value<std::vector<std::string>>(), "administrator DOMAIN\\USER:PASSWORD or USER:PASSWORD (repeatable; default admin:admin)")
       ("session", po::value<std::vector<std::string>>(), "a session string to accept without logon (repeatable)")
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
@@ -152,7 +168,10 @@ int main(int argc, char** argv) {
 
     std::cout << "VTRXtestServer listening on https://127.0.0.1:" << server.port() << "\n"
               << "port: " << server.port() << "\n"
-              << "cafile: " << server.caFile() << "\n";
+              << "cafile: " << server.caFile() << "\n"
+              << "certificates: "
+              << certificatesOrigin(server.certificatesFound(), serverOptions.certificateDirectory)
+              << "\n";
     for (const Administrator& administrator : administrators) {
       std::cout << "administrator: " << shownAdministrator(administrator) << "\n";
     }

@@ -1,5 +1,6 @@
 // A temporary folder that VTRXtestServer makes for its certificate files
-// when the user names none: its private key must not outlive the server.
+// when the user names none (its private key must not outlive the server),
+// and that a test makes for the files it writes.
 #pragma once
 
 #include <string>

@@ -115,6 +115,11 @@ BioPtr openPrivateForWriting(const std::string& path) {
 
 }  // namespace
 
+CertificateFiles certificateFilesIn(const std::string& directory) {
+  return CertificateFiles{directory + "/ca.pem", directory + "/server-chain.pem",
+                          directory + "/server-key.pem"};
+}
+
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names) {
   struct stat folder {};
   const int reason = stat(directory.c_str(), &folder) != 0 ? errno
@@ -146,8 +151,7 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
     addExtension(server.get(), ca.get(), NID_subject_alt_name, alternativeNames);
   sign(server.get(), caKey.get());
 
-  CertificateFiles files{directory + "/ca.pem", directory + "/server-chain.pem",
-                         directory + "/server-key.pem"};
+  const CertificateFiles files = certificateFilesIn(directory);
   check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
         "writing " + files.caFile);
   {

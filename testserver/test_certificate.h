@@ -1,6 +1,6 @@
-// The test server's certificate, made fresh at start-up: a private CA and a
-// server certificate it signed, written as PEM files so that a client can
-// trust the server with --cafile.
+// The test server's certificate, made where its folder holds none that
+// serves: a private CA and a server certificate it signed, written as PEM
+// files so that a client can trust the server with --cafile.
 #pragma once
 
 #include <string>
@@ -20,6 +20,9 @@ struct CertificateFiles {
   std::string chainFile;  // the server certificate followed by the CA's
   std::string keyFile;    // the server's private key
 };
+
+// The paths of the three files in `directory`.
+CertificateFiles certificateFilesIn(const std::string& directory);
 
 // Writes ca.pem, server-chain.pem and server-key.pem into `directory`
 // (which must exist). The server certificate has the common name of

@@ -7,7 +7,12 @@ namespace testserver {
 TestServer::TestServer(const Options& options) : TestServer(options, [](TestServer&) {}) {}
 
 TestServer::TestServer(const Options& options, const std::function<void(TestServer&)>& prepare)
-    : certificate_(writeTestCertificate(options.certificateDirectory, options.certificateNames)) {
+    : certificatesFound_(examineCertificateFiles(certificateFilesIn(options.certificateDirectory),
+                                                 options.certificateNames)),
+      certificate_(
+          certificatesFound_.verdict == CertificatesFound::Verdict::Usable
+              ? certificateFilesIn(options.certificateDirectory)
+              : writeTestCertificate(options.certificateDirectory, options.certificateNames)) {
   prepare(*this);
   https_ = std::make_unique<HttpsServer>(state_, certificate_, options.port);
 }

@@ -1,8 +1,8 @@
 // The project's HTTPS test server: the CLI service and the admin service
-// over TLS on 127.0.0.1, with an in-memory user database, a certificate
-// made at start-up, a record of every call and controls that make it
-// misbehave. Runs on a thread of its own from construction to destruction,
-// so a test can start it in-process and run the programs against it.
+// over TLS on 127.0.0.1, with an in-memory user database, the certificate
+// its folder holds (made at start-up where none there serves), a record of
+// every call and controls that make it misbehave. Runs on a thread of its own from construction to
+// destruction, so a test can start it in-process and run the programs against it.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "testserver/certificate_reuse.h"
 #include "testserver/server_state.h"
 #include "testserver/test_certificate.h"
 
@@ -21,8 +22,10 @@ class HttpsServer;
 class TestServer {
  public:
   struct Options {
-    uint16_t port = 0;                  // 0 picks a free port
-    std::string certificateDirectory;   // must exist; the PEM files go here
+    uint16_t port = 0;  // 0 picks a free port
+    // Must exist. The PEM files there are used when they serve the server
+    // of certificateNames; else new ones are written there.
+    std::string certificateDirectory;
     CertificateNames certificateNames;  // names in the server certificate
   };
 
@@ -41,6 +44,9 @@ class TestServer {
   // All its certificate files: the CA, the server's chain and its key (e.g.
   // for a front-end that shows clients the same certificate).
   const CertificateFiles& certificateFiles() const { return certificate_; }
+  // What the certificate folder held at the start: Usable when the server
+  // uses those files, else it wrote new ones.
+  const CertificatesFound& certificatesFound() const { return certificatesFound_; }
   int acceptedConnections() const;
 
   UserDatabase& database() { return state_.database; }
@@ -69,6 +75,7 @@ class TestServer {
 
  private:
   ServerState state_;
+  CertificatesFound certificatesFound_;
   CertificateFiles certificate_;
   std::unique_ptr<HttpsServer> https_;
 };
