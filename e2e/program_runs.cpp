@@ -17,6 +17,23 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The runs of the table that pass, and of those only the first of each
+// value of firstOfEach when it is given.
+std::vector<ProgramRun> runsWhere(const std::function<bool(const ProgramRun&)>& passes,
+                                  std::string ProgramRun::*firstOfEach = nullptr) {
+  std::vector<ProgramRun> runs;
+  for (const ProgramRun& run : programRuns()) {
+    const bool seen = firstOfEach != nullptr &&
+                      std::any_of(runs.begin(), runs.end(), [&](const ProgramRun& kept) {
+                        return kept.*firstOfEach == run.*firstOfEach;
+                      });
+    if (passes(run) && !seen) {
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
 }  // namespace
 
 const std::vector<ProgramRun>& programRuns() {
@@ -267,41 +284,21 @@ const std::vector<ProgramRun>& programRuns() {
 }
 
 std::vector<ProgramRun> onePerProgram() {
-  std::vector<ProgramRun> runs;
-  for (const ProgramRun& run : programRuns()) {
-    if (run.input.empty() && std::none_of(runs.begin(), runs.end(), [&](const ProgramRun& taken) {
-          return taken.program == run.program;
-        })) {
-      runs.push_back(run);
-    }
-  }
-  return runs;
+  return runsWhere([](const ProgramRun& run) { return run.input.empty(); }, &ProgramRun::program);
 }
 
 std::vector<ProgramRun> eachCliCall() {
-  std::vector<ProgramRun> runs;
-  for (const ProgramRun& run : programRuns()) {
-    if (run.program != "VTRXgetToken" && run.input.empty() &&
-        std::none_of(runs.begin(), runs.end(),
-                     [&](const ProgramRun& taken) { return taken.method == run.method; })) {
-      runs.push_back(run);
-    }
-  }
-  return runs;
+  return runsWhere(
+      [](const ProgramRun& run) { return run.program != "VTRXgetToken" && run.input.empty(); },
+      &ProgramRun::method);
 }
 
 std::vector<ProgramRun> eachChange() {
-  std::vector<ProgramRun> runs;
-  std::copy_if(programRuns().begin(), programRuns().end(), std::back_inserter(runs),
-               [](const ProgramRun& run) { return run.done && run.input.empty(); });
-  return runs;
+  return runsWhere([](const ProgramRun& run) { return run.done && run.input.empty(); });
 }
 
 std::vector<ProgramRun> promptedRuns() {
-  std::vector<ProgramRun> runs;
-  std::copy_if(programRuns().begin(), programRuns().end(), std::back_inserter(runs),
-               [](const ProgramRun& run) { return !run.input.empty(); });
-  return runs;
+  return runsWhere([](const ProgramRun& run) { return !run.input.empty(); });
 }
 
 std::string filled(std::string line, const std::string& hole, const std::string& text) {

@@ -64,7 +64,7 @@ std::vector<ProgramRun> onePerProgram();
 // The runs of the CLI programs that make each of the twelve calls of the CLI
 // connection, the first run of each call.
 std::vector<ProgramRun> eachCliCall();
-// The runs of the seven commands that change the database.
+// The runs of the seven commands: each change they make to the database.
 std::vector<ProgramRun> eachChange();
 // The runs that prompt for a password after their capability call.
 std::vector<ProgramRun> promptedRuns();
