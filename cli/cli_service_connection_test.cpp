@@ -7,14 +7,39 @@
 #include <optional>
 #include <thread>
 
-#include "test_support/connection_time_limits_test.h"
-#include "test_support/loopback_port.h"
+#include "test_support/service_connection_test.h"
 #include "test_support/test_server_fixture.h"
 
 namespace {
 
-// A connection that was never connected makes no call: every wrapper and the
-// capability check return false and leave their outputs as they were.
+// The CLI connection as the tests both service connections share take it
+// (see test_support/service_connection_test.h).
+struct CliConnection {
+  using Connection = CLIServiceConnection;
+  using SocketFactory = apache::thrift::transport::VTRXCLISSLSocketFactory;
+  using Socket = apache::thrift::transport::VTRXCLISSLSocket;
+  static constexpr const char* kVersion = "cli:getVersion";
+  static std::unique_ptr<Connection> make(const std::string& session) {
+    return std::make_unique<Connection>(std::string(session));
+  }
+  static bool isSupported(Connection& connection) {
+    return connection.supportsLinuxUserManagement();
+  }
+};
+
+}  // namespace
+
+namespace test_support {
+INSTANTIATE_TYPED_TEST_SUITE_P(Cli, ServiceConnectionTest, CliConnection);
+INSTANTIATE_TYPED_TEST_SUITE_P(Cli, ServiceConnectionToAddressOnlyCertificate, CliConnection);
+INSTANTIATE_TYPED_TEST_SUITE_P(Cli, ServiceConnectionTimeLimits, CliConnection);
+}  // namespace test_support
+
+namespace {
+
+// A connection that was never connected makes no call: every wrapper
+// returns false and leaves its outputs as they were (the capability check,
+// in the shared tests).
 TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   CLIServiceConnection connection("session");
   int32_t errorNumber = 7;
@@ -27,7 +52,6 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   const auto oldUser = user;
   const auto oldGroup = group;
 
-  EXPECT_FALSE(connection.supportsLinuxUserManagement());
   EXPECT_FALSE(connection.addUser(errorNumber, message, user, {"g"}, added));
   EXPECT_FALSE(connection.delUser(errorNumber, message, "u"));
   EXPECT_FALSE(connection.addGroup(errorNumber, message, group));
@@ -51,70 +75,7 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   EXPECT_EQ(CallFailure::Kind::kNone, connection.lastFailure().kind);
 }
 
-TEST(CLIServiceConnection, RefusedConnectionIsFalseAndDestroysQuietly) {
-  const test_support::LoopbackPort closed;
-  CLIServiceConnection connection("session");
-  EXPECT_FALSE(connection.connect("127.0.0.1", closed.port()));
-  EXPECT_EQ(CallFailure::Kind::kNotConnected, connection.lastFailure().kind);
-  EXPECT_FALSE(connection.supportsLinuxUserManagement());
-}
-
-TEST(CLIServiceConnection, UnresolvableServerIsFalse) {
-  CLIServiceConnection connection("session");
-  EXPECT_FALSE(connection.connect("no-such-host.invalid", 443));
-}
-
-TEST(CLIServiceConnection, UnreadableCaFileIsAVerificationFailure) {
-  CLIServiceConnection connection("session");
-  PeerVerification verification;
-  verification.caFile = "/nonexistent/ca.pem";
-  const test_support::LoopbackPort closed;
-  EXPECT_FALSE(connection.connect("127.0.0.1", closed.port(), verification));
-  EXPECT_EQ(CallFailure::Kind::kTlsRefused, connection.lastFailure().kind);
-  EXPECT_EQ(TlsRefusal::Kind::kTrustedCertificates, connection.lastFailure().tls.kind);
-  EXPECT_EQ(
-      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or directory",
-      connection.lastFailure().tls.reason);
-}
-
-TEST(VTRXCLISSLSocketFactory, HandsOutItsOwnSocketClass) {
-  using apache::thrift::transport::VTRXCLISSLSocket;
-  using apache::thrift::transport::VTRXCLISSLSocketFactory;
-  VTRXCLISSLSocketFactory factory(apache::thrift::transport::SSLTLS);
-  auto client = factory.createSocket("127.0.0.1", 443);
-  EXPECT_NE(std::dynamic_pointer_cast<VTRXCLISSLSocket>(client), nullptr);
-  EXPECT_FALSE(client->server());
-}
-
-using CLIConnectionToAddressOnlyCertificate = test_support::AddressOnlyCertificateTest;
-
-// The address in the certificate vouches for the server only when it is
-// dialled by that address, not by a name (localhost) that leads there too;
-// the session string never reaches a server refused so.
-TEST_F(CLIConnectionToAddressOnlyCertificate, VouchesForTheAddressNotForANameThatResolvesToIt) {
-  const PeerVerification verification{true, caFile()};
-  CLIServiceConnection byName{std::string(session())};
-  ASSERT_TRUE(byName.connect("localhost", port(), verification));
-  EXPECT_FALSE(byName.supportsLinuxUserManagement());
-  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, byName.lastFailure().tls.kind);
-  EXPECT_EQ("localhost", byName.lastFailure().tls.reason);
-  EXPECT_FALSE(byName.lastFailure().requestSent);
-  EXPECT_TRUE(server().calls().calls().empty()) << "a request went out to an unverified server";
-
-  CLIServiceConnection byAddress{std::string(session())};
-  ASSERT_TRUE(byAddress.connect("127.0.0.1", port(), verification));
-  EXPECT_TRUE(byAddress.supportsLinuxUserManagement());
-  EXPECT_EQ(CallFailure::Kind::kNone, byAddress.lastFailure().kind);
-}
-
-using CLIConnectionTimeLimits = test_support::ConnectionTimeLimitsTest;
-
-TEST_F(CLIConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneThatRefuses) {
-  expectUnansweredToldFromRefused(
-      "cli:getVersion",
-      [&] { return std::make_unique<CLIServiceConnection>(std::string(session())); },
-      [](CLIServiceConnection& connection) { return connection.supportsLinuxUserManagement(); });
-}
+using CLIConnectionTimeLimits = test_support::TestServerFixture;
 
 // How far a failed call's request got decides whether its change may have
 // been made: a new connection (the kept one was closed while idle) that is
@@ -173,18 +134,6 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     EXPECT_EQ(delUserCallsBefore + c.delUserCalls, server().calls().callsTo("cli:delUser").size())
         << c.label;
   }
-}
-
-TEST(CLIServiceConnection, NamesWhyItCouldNotConnect) {
-  const test_support::LoopbackPort closed;
-  CLIServiceConnection refused("session");
-  EXPECT_FALSE(refused.connect("127.0.0.1", closed.port()));
-  EXPECT_EQ(CallFailure::Kind::kNotConnected, refused.lastFailure().kind);
-  EXPECT_EQ(CallFailure::NotConnected::kRefused, refused.lastFailure().notConnected);
-
-  CLIServiceConnection unresolved("session");
-  EXPECT_FALSE(unresolved.connect("no-such-host.invalid", 443));
-  EXPECT_EQ(CallFailure::NotConnected::kNameNotResolved, unresolved.lastFailure().notConnected);
 }
 
 }  // namespace

@@ -23,59 +23,81 @@ using testserver::Misbehaviour;
 // The body of each reply of the misbehaviour: at least 2,000,000 bytes.
 constexpr long kReplyBytes = 2000000;
 
-using EmptyRecordsTest = e2e::ServerTest;
+// A listing of records that carry nothing, and what VTRXuserList makes of
+// it; "{server}" stands for the server's name.
+struct EmptyRecords {
+  const char* label;
+  std::string method;
+  std::vector<std::string> arguments;
+  int status;
+  std::string outStart;
+  std::string err;
+};
 
-TEST_F(EmptyRecordsTest, MemoryFollowsTheBytesReceived) {
+void PrintTo(const EmptyRecords& records, std::ostream* out) {
+  *out << records.label;
+}
+
+const std::string kUsersRefused =
+    "error while getting all users. Error was: 'the reply of {server} could not be read: a user "
+    "without a name'.\n";
+const std::string kGroupsRefused =
+    "error while getting all groups.'the reply of {server} could not be read: a group without a "
+    "name'.\n";
+
+const EmptyRecords kEmptyRecords[] = {
+    {"Users", "cli:getUsers", {"-U"}, 1, "", kUsersRefused},
+    {"UsersInCsv", "cli:getUsers", {"-U", "-c"}, 1, "", kUsersRefused},
+    {"Groups", "cli:getGroups", {"-G"}, 1, "", kGroupsRefused},
+    {"GroupsDetailed", "cli:getGroups", {"-G", "-d"}, 1, "", kGroupsRefused},
+    // Empty names in a list of names are the server's word: shown as sent.
+    {"UserInEmptyGroups",
+     "cli:getUser",
+     {"-u", "demo1"},
+     0,
+     "\nUsername:    demo1\nUser-ID:     0\nDescription: \nDisabled:    false\n"
+     "Groups:      \n        \n        \n",
+     ""},
+    {"UserInEmptyGroupsInCsv",
+     "cli:getUser",
+     {"-u", "demo1", "-c"},
+     0,
+     "demo1,0,\"\",false,;;;",
+     ""},
+    {"GroupOfEmptyMembers",
+     "cli:getGroup",
+     {"-g", "Users"},
+     0,
+     "\nGroupname:   Users\nGroup-ID:    0\nDescription: \nMembers:     \n        \n",
+     ""},
+};
+
+class EmptyRecordsTest : public e2e::ServerTest,
+                         public testing::WithParamInterface<EmptyRecords> {};
+
+TEST_P(EmptyRecordsTest, MemoryFollowsTheBytesReceived) {
+  const EmptyRecords& c = GetParam();
   server().database().seedDemo();
   const ProcessResult normal = run("VTRXuserList", {"-U"}, cliEnvironment());
   ASSERT_TRUE(normal.exitedWith(0)) << normal.describe();
   ASSERT_GT(normal.peakResidentKiB, 0);
   const long boundKiB =
       normal.peakResidentKiB + static_cast<long>(heap_watch::replyHeapBound(kReplyBytes) / 1024);
-  const std::string unreadable =
-      "the reply of server '127.0.0.1:" + std::to_string(port()) + "' could not be read: ";
-  const std::string usersRefused =
-      "error while getting all users. Error was: '" + unreadable + "a user without a name'.\n";
-  const std::string groupsRefused =
-      "error while getting all groups.'" + unreadable + "a group without a name'.\n";
-  const struct {
-    std::string method;
-    std::vector<std::string> arguments;
-    int status;
-    std::string outStart;
-    std::string err;
-  } cases[] = {
-      {"cli:getUsers", {"-U"}, 1, "", usersRefused},
-      {"cli:getUsers", {"-U", "-c"}, 1, "", usersRefused},
-      {"cli:getGroups", {"-G"}, 1, "", groupsRefused},
-      {"cli:getGroups", {"-G", "-d"}, 1, "", groupsRefused},
-      // Empty names in a list of names are the server's word: shown as sent.
-      {"cli:getUser",
-       {"-u", "demo1"},
-       0,
-       "\nUsername:    demo1\nUser-ID:     0\nDescription: \nDisabled:    false\n"
-       "Groups:      \n        \n        \n",
-       ""},
-      {"cli:getUser", {"-u", "demo1", "-c"}, 0, "demo1,0,\"\",false,;;;", ""},
-      {"cli:getGroup",
-       {"-g", "Users"},
-       0,
-       "\nGroupname:   Users\nGroup-ID:    0\nDescription: \nMembers:     \n        \n",
-       ""},
-  };
-  for (const auto& c : cases) {
-    const std::string label = c.method + " " + testing::PrintToString(c.arguments);
-    server().behave();
-    server().misbehave(c.method, Misbehaviour::emptyRecords());
-    const ProcessResult r = run("VTRXuserList", c.arguments, cliEnvironment());
-    EXPECT_TRUE(r.exitedWith(c.status)) << label << ": " << r.describe();
-    EXPECT_THAT(r.out, StartsWith(c.outStart)) << label;
-    if (c.outStart.empty()) {
-      EXPECT_EQ("", r.out) << label;
-    }
-    EXPECT_EQ(c.err, r.err) << label;
-    EXPECT_LT(r.peakResidentKiB, boundKiB) << label;
+  server().misbehave(c.method, Misbehaviour::emptyRecords());
+  const ProcessResult r = run("VTRXuserList", c.arguments, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(c.status)) << r.describe();
+  EXPECT_THAT(r.out, StartsWith(c.outStart));
+  if (c.outStart.empty()) {
+    EXPECT_EQ("", r.out);
   }
+  EXPECT_EQ(e2e::filled(c.err, "{server}", "server '127.0.0.1:" + std::to_string(port()) + "'"),
+            r.err);
+  EXPECT_LT(r.peakResidentKiB, boundKiB);
 }
+
+INSTANTIATE_TEST_SUITE_P(Listings, EmptyRecordsTest, testing::ValuesIn(kEmptyRecords),
+                         [](const testing::TestParamInfo<EmptyRecords>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

@@ -33,16 +33,8 @@ class FailureCausesTest : public e2e::ServerTest {
   std::vector<std::pair<std::string, ProcessResult>> runAllAgainst(const std::string& host,
                                                                    uint16_t port) {
     std::vector<std::pair<std::string, ProcessResult>> results;
-    results.emplace_back("VTRXgetToken", run("VTRXgetToken",
-                                             {"--cafile", caFile(), "-o", std::to_string(port),
-                                              host, "CORP\\boss", "quietcloak"},
-                                             {}));
-    const Environment environment = {{"VTRX_TOKEN", e2e::makeToken(host, port, session())},
-                                     {"VTRX_CAFILE", caFile()}};
-    for (const e2e::Wrapper& wrapper : e2e::wrappers()) {
-      if (results.back().first != wrapper.program) {
-        results.emplace_back(wrapper.program, run(wrapper.program, wrapper.arguments, environment));
-      }
+    for (const e2e::ProgramRun& program : e2e::onePerProgram()) {
+      results.emplace_back(program.program, runAgainst(program, host, port));
     }
     return results;
   }
@@ -72,45 +64,19 @@ TEST_F(FailureCausesTest, AServerThatCannotBeReachedIsNamedWithTheReason) {
   }
 }
 
-// A program that prompts after its capability call, and how its failed call
-// reads when the server went away meanwhile.
-struct Prompting {
-  std::string program;
-  std::vector<std::string> arguments;  // after the token tool's reach options
-  std::string input;
-  std::string out;
-  std::string failed;  // the line of the failed call, before why
-};
-
-void PrintTo(const Prompting& prompting, std::ostream* out) {
-  *out << prompting.program;
-}
-
-const Prompting kPrompting[] = {
-    {"VTRXpasswd",
-     {"demo2"},
-     "new secret\nnew secret\n",
-     "Password:\nRetype Password:\n",
-     "error setting password for user 'demo2'. ("},
-    {"VTRXaddUser",
-     {"newuser"},
-     "new secret\nnew secret\n",
-     "Password:\nRetype Password:\n",
-     "add user failed! ("},
-    {"VTRXgetToken", {"-t", "127.0.0.1", "CORP\\boss"}, "quietcloak\n", "", "Password:\nerror: "},
-};
-
+// A program that prompts after its capability call.
 class ServerGoneDuringThePromptTest : public FailureCausesTest,
-                                      public testing::WithParamInterface<Prompting> {};
+                                      public testing::WithParamInterface<e2e::ProgramRun> {};
 
 // The server goes away after the capability call, while the password is
 // typed: the program's call finds the kept connection closed and its new
 // one refused. Nothing was sent, and the program says so: the change was
-// not made, and trying again is safe.
+// not made, and trying again is safe. (The token tool's log-on changes
+// nothing: it says why alone.)
 TEST_P(ServerGoneDuringThePromptTest, TheRefusedNewConnectionIsNamedAndNothingWasSent) {
-  const Prompting& p = GetParam();
+  const e2e::ProgramRun& p = GetParam();
   std::size_t callsSeen = 0;
-  const ProcessResult r = runTypingWhen(p.program, p.arguments, p.input, [&] {
+  const ProcessResult r = runTypingWhen(p, [&] {
     callsSeen = server().calls().calls().size();
     if (callsSeen == 0) {
       return false;
@@ -122,17 +88,13 @@ TEST_P(ServerGoneDuringThePromptTest, TheRefusedNewConnectionIsNamedAndNothingWa
   EXPECT_EQ(1u, callsSeen) << "the capability call alone";
   const std::string refused = "connection to server '127.0.0.1:" + std::to_string(port()) +
                               "' failed! (connection refused)";
-  if (p.program == "VTRXgetToken") {
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(p.failed + refused + "\n", r.err) << "a log-on changes nothing";
-  } else {
-    EXPECT_EQ(p.out, r.out);
-    EXPECT_EQ(p.failed + refused + "; nothing was sent)\n", r.err);
-  }
+  EXPECT_EQ(p.outFailed, r.out);
+  EXPECT_EQ(e2e::filled(p.failedUnsent, "{why}", refused), r.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ServerGoneDuringThePromptTest, testing::ValuesIn(kPrompting),
-                         [](const testing::TestParamInfo<Prompting>& info) {
+INSTANTIATE_TEST_SUITE_P(Programs, ServerGoneDuringThePromptTest,
+                         testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<e2e::ProgramRun>& info) {
                            return info.param.program;
                          });
 

@@ -13,10 +13,11 @@
 // - ServerTest (program_fixture.h): server(), port(), caFile(), session(),
 //   token() of test_support's TestServerFixture, plus cliEnvironment() and
 //   run(); makeToken(server, port, session).
-// - promptingPrograms() (prompting_programs.h): the programs that prompt
-//   for a password after their capability call.
-// - wrappers() (wrappers.h): the twelve calls of the CLI connection, each
-//   through its program, with its failure line.
+// - programRuns() (program_runs.h): the nine programs as the tests run
+//   them, with every line they print, and the runs that tables of tests
+//   take from it: onePerProgram(), eachCliCall(), eachChange(),
+//   promptedRuns(); run(programRun) and runTypingWhen(programRun, ready)
+//   of ServerTest run one against the server.
 // - LoopbackPort (test_support/loopback_port.h): a loopback port held by the
 //   test, on which nobody listens (or the test itself does).
 // - runProgram / programPath / ProcessResult (process_runner.h): a process
@@ -36,9 +37,8 @@
 
 #include "e2e/process_runner.h"
 #include "e2e/program_fixture.h"
-#include "e2e/prompting_programs.h"
+#include "e2e/program_runs.h"
 #include "e2e/terminal_program.h"
-#include "e2e/wrappers.h"
 #include "test_support/loopback_port.h"
 #include "testserver/test_server.h"
 

@@ -20,45 +20,40 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 #include "test_support/heap_watch.h"
 
 namespace {
 
-using e2e::Environment;
 using e2e::ProcessResult;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using e2e::ProgramRun;
 using testserver::Misbehaviour;
 
-using e2e::Wrapper;
-using e2e::wrappers;
-
-class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterface<Wrapper> {
+class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterface<ProgramRun> {
  protected:
   void SetUp() override {
     e2e::ServerTest::SetUp();
     server().database().seedDemo();
   }
 
-  // Runs the wrapper's program with its call answered as misbehaviour says:
-  // its failure line, on one line, with a cause that starts with
-  // causeStart and, for a command, says that the change may have been made.
+  // Runs the program with its call answered as misbehaviour says: its
+  // failure line, whole, with why as the cause.
   void expectFailedCall(const Misbehaviour& misbehaviour, const std::string& what,
-                        const std::string& causeStart) {
-    const std::string err = failureOf(misbehaviour, what);
-    EXPECT_THAT(err, StartsWith(lineStart(causeStart))) << what;
-    EXPECT_THAT(err, EndsWith(lineEnd())) << what;
-    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << what << ": " << err;
-  }
-
-  // The same, where the whole cause is known: the whole line.
-  void expectFailureLine(const Misbehaviour& misbehaviour, const std::string& what,
-                         const std::string& cause) {
-    EXPECT_EQ(lineStart(cause) + lineEnd(), failureOf(misbehaviour, what)) << what;
+                        const std::string& why) {
+    const ProgramRun& run = GetParam();
+    server().behave();
+    server().misbehave(run.method, misbehaviour);
+    // Killed well before the programs' 30 s time limit: a failure must not
+    // wait it out.
+    const Reach reach = reaching(run, "127.0.0.1", port());
+    const ProcessResult r = e2e::runProgram(e2e::programPath(run.program), reach.arguments,
+                                            reach.environment, "", std::chrono::seconds(20));
+    EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
+    EXPECT_EQ("", r.out) << what;
+    EXPECT_EQ(e2e::filled(run.failed, "{why}", why), r.err) << what;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << what << ": " << r.err;
   }
 
   // The cause of a reply without its error number.
@@ -66,35 +61,10 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
     return "the reply of server '127.0.0.1:" + std::to_string(port()) +
            "' did not say whether the call succeeded";
   }
-  // The start of the cause of a reply that could not be read.
-  std::string unreadable() const {
-    return "the reply of server '127.0.0.1:" + std::to_string(port()) + "' could not be read: ";
-  }
-
- private:
-  // What the wrapper's program writes to standard error when its call is
-  // answered as misbehaviour says, having failed with status 1 and written
-  // nothing else.
-  std::string failureOf(const Misbehaviour& misbehaviour, const std::string& what) {
-    const Wrapper& wrapper = GetParam();
-    server().behave();
-    server().misbehave(wrapper.method, misbehaviour);
-    // Killed well before the programs' 30 s time limit: a failure must not
-    // wait it out.
-    const ProcessResult r = e2e::runProgram(e2e::programPath(wrapper.program), wrapper.arguments,
-                                            cliEnvironment(), "", std::chrono::seconds(20));
-    EXPECT_TRUE(r.exitedWith(1)) << what << ": " << r.describe();
-    EXPECT_EQ("", r.out) << what;
-    return r.err;
-  }
-  // The failure line up to its cause, and after it.
-  std::string lineStart(const std::string& cause) const {
-    const Wrapper& wrapper = GetParam();
-    return wrapper.listing ? wrapper.failed + cause : wrapper.failed + " (" + cause;
-  }
-  std::string lineEnd() const {
-    const Wrapper& wrapper = GetParam();
-    return wrapper.listing ? "'.\n" : "; " + wrapper.mayHaveBeenMade() + ")\n";
+  // The cause of a reply that could not be read, for why.
+  std::string unreadable(const std::string& why) const {
+    return "the reply of server '127.0.0.1:" + std::to_string(port()) +
+           "' could not be read: " + why;
   }
 };
 
@@ -110,21 +80,21 @@ TEST_P(HostileReplyTest, AResultWithoutItsErrorNumberIsAFailedCall) {
 // body holds is refused before room is made for it.
 TEST_P(HostileReplyTest, RepliesTooLargeOrOverAnnouncedAreFailedCalls) {
   expectFailedCall(Misbehaviour::hugeContentLength(), "Content-Length 4294967295",
-                   unreadable() + "HTTP reply body larger than");
+                   unreadable("HTTP reply body larger than 268435456 bytes"));
   expectFailedCall(Misbehaviour::hugeChunk(), "a chunk of 256 MiB + 1",
-                   unreadable() + "HTTP reply body larger than");
+                   unreadable("HTTP reply body larger than 268435456 bytes"));
   expectFailedCall(Misbehaviour::overAnnouncedList(), "2,097,152 elements in 100 bytes",
-                   unreadable());
+                   unreadable("it holds less than it announces"));
   expectFailedCall(Misbehaviour::chunkedOverAnnouncedList(), "2,097,151 elements, chunked",
-                   unreadable());
+                   unreadable("it holds less than it announces"));
   expectFailedCall(Misbehaviour::chunkedOverAnnouncedString(), "16 MiB string, chunked",
-                   unreadable());
+                   unreadable("it holds less than it announces"));
 }
 
 // Transfer-Encoding and Content-Length together: the reply is refused.
 TEST_P(HostileReplyTest, AReplyFramedTwoWaysIsAFailedCall) {
   expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length",
-                   unreadable() + "bad HTTP reply: ");
+                   unreadable("bad HTTP reply: bad Content-Length"));
 }
 
 // A gateway error on the program's own call is a failed call like any
@@ -142,13 +112,13 @@ TEST_P(HostileReplyTest, AGatewayErrorOnItsOwnCallIsAFailedCall) {
 // with chunked last.
 TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
   expectFailedCall(Misbehaviour::manyShortHeaderLines(), "76 KB of short header lines",
-                   unreadable() + "bad HTTP reply: headers longer than 65536 bytes");
-  expectFailureLine(Misbehaviour::bareLineFeeds(), "bare LF line endings",
-                    unreadable() + "bad HTTP reply: bad line ending");
-  expectFailureLine(Misbehaviour::bareCarriageReturns(), "bare CR line endings",
-                    unreadable() + "bad HTTP reply: bad line ending");
+                   unreadable("bad HTTP reply: headers longer than 65536 bytes"));
+  expectFailedCall(Misbehaviour::bareLineFeeds(), "bare LF line endings",
+                   unreadable("bad HTTP reply: bad line ending"));
+  expectFailedCall(Misbehaviour::bareCarriageReturns(), "bare CR line endings",
+                   unreadable("bad HTTP reply: bad line ending"));
   expectFailedCall(Misbehaviour::unaskedTransferCoding(), "Transfer-Encoding: gzip, chunked",
-                   unreadable() + "bad HTTP reply: a transfer coding other than chunked");
+                   unreadable("bad HTTP reply: a transfer coding other than chunked"));
 }
 
 // Chunk framing past its bounds fails as soon as it goes past them, though
@@ -157,20 +127,22 @@ TEST_P(HostileReplyTest, HeadersOverTheBoundsOfAReplyAreFailedCalls) {
 // ends in a bare LF, or trailers that end in a bare CR, with the server
 // then holding the connection open.
 TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
-  expectFailedCall(Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
-                   unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
+  expectFailedCall(
+      Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
+      unreadable("bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"));
   expectFailedCall(Misbehaviour::longTrailers(), "70 KB of trailers",
-                   unreadable() + "bad HTTP reply: ");
-  expectFailedCall(Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
-                   unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
-  expectFailureLine(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
-                    unreadable() + "bad HTTP reply: bad line ending");
-  expectFailureLine(Misbehaviour::chunkedBareCarriageReturns(), "trailers ending in a bare CR",
-                    unreadable() + "bad HTTP reply: bad line ending");
+                   unreadable("bad HTTP reply: trailers longer than 65536 bytes"));
+  expectFailedCall(
+      Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
+      unreadable("bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"));
+  expectFailedCall(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
+                   unreadable("bad HTTP reply: bad line ending"));
+  expectFailedCall(Misbehaviour::chunkedBareCarriageReturns(), "trailers ending in a bare CR",
+                   unreadable("bad HTTP reply: bad line ending"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wrappers, HostileReplyTest, testing::ValuesIn(wrappers()),
-                         [](const testing::TestParamInfo<Wrapper>& info) {
+INSTANTIATE_TEST_SUITE_P(Calls, HostileReplyTest, testing::ValuesIn(e2e::eachCliCall()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.label;
                          });
 
@@ -187,41 +159,12 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
   }
 }
 
-// A program as the capability test runs it: its arguments (for the token
-// tool, after its reach options), its capability call and its line when the
-// server lacks support.
-struct CapabilityCheck {
-  std::string program;
-  std::vector<std::string> arguments;
-  std::string getVersion;
-  std::string unsupported;
-};
-
-void PrintTo(const CapabilityCheck& check, std::ostream* out) {
-  *out << check.program;
-}
-
-// The token tool and, through one of its calls, each CLI program.
-std::vector<CapabilityCheck> capabilityChecks() {
-  std::vector<CapabilityCheck> checks = {{"VTRXgetToken",
-                                          {"127.0.0.1", "CORP\\boss", "quietcloak"},
-                                          "vx:getVersion",
-                                          "cli is not supported by the server"}};
-  for (const Wrapper& wrapper : wrappers()) {
-    if (checks.back().program != wrapper.program) {
-      checks.push_back({wrapper.program, wrapper.arguments, "cli:getVersion",
-                        "linux user management cli is not supported by the server"});
-    }
-  }
-  return checks;
-}
-
 TEST(CapabilityChecks, AreThoseOfAllNinePrograms) {
-  EXPECT_EQ(9u, capabilityChecks().size()) << "the token tool and the eight CLI programs";
+  EXPECT_EQ(9u, e2e::onePerProgram().size()) << "the token tool and the eight CLI programs";
 }
 
 class CapabilityErrorTest : public e2e::ServerTest,
-                            public testing::WithParamInterface<CapabilityCheck> {};
+                            public testing::WithParamInterface<ProgramRun> {};
 
 // A server error on the capability call, as a gateway answers for a
 // server that is down (502, 503) or silent (504), is named with its status
@@ -230,13 +173,7 @@ class CapabilityErrorTest : public e2e::ServerTest,
 // program's own call is not made.
 TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  const CapabilityCheck& program = GetParam();
-  std::vector<std::string> arguments = program.arguments;
-  Environment environment = cliEnvironment();
-  if (program.program == "VTRXgetToken") {
-    arguments.insert(arguments.begin(), {"--cafile", caFile(), "-o", std::to_string(port())});
-    environment = {};
-  }
+  const ProgramRun& program = GetParam();
   const std::string address = "server '127.0.0.1:" + std::to_string(port()) + "'";
   const struct {
     Misbehaviour status;
@@ -259,11 +196,11 @@ TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
   for (const auto& c : statuses) {
     const std::string label = program.program + " " + std::to_string(c.status.status);
     server().behave();
-    server().misbehave(program.getVersion, c.status);
+    server().misbehave(program.version, c.status);
     const std::size_t before = server().calls().calls().size();
-    const ProcessResult r = run(program.program, arguments, environment);
+    const ProcessResult r = run(program);
     EXPECT_TRUE(r.exitedWith(1)) << label << ": " << r.describe();
-    EXPECT_EQ(c.named.empty() ? program.unsupported + " (it answered " + c.answered + ")\n"
+    EXPECT_EQ(c.named.empty() ? e2e::filled(program.unsupportedAnswered, "{why}", c.answered)
                               : address + " " + c.named + "\n",
               r.err)
         << label;
@@ -272,8 +209,8 @@ TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CapabilityErrorTest, testing::ValuesIn(capabilityChecks()),
-                         [](const testing::TestParamInfo<CapabilityCheck>& info) {
+INSTANTIATE_TEST_SUITE_P(Programs, CapabilityErrorTest, testing::ValuesIn(e2e::onePerProgram()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.program;
                          });
 

@@ -54,26 +54,26 @@ class KeptConnectionTest : public e2e::ServerTest {
   }
 };
 
-using e2e::PromptingProgram;
+using e2e::ProgramRun;
 
 class PromptAfterIdleCloseTest : public KeptConnectionTest,
-                                 public testing::WithParamInterface<PromptingProgram> {};
+                                 public testing::WithParamInterface<ProgramRun> {};
 
 // Through a pipe: the password arrives after the server closed the idle
 // connection.
 TEST_P(PromptAfterIdleCloseTest, APasswordTypedAfterTheServerClosedTheIdleConnectionIsSent) {
-  const PromptingProgram& p = GetParam();
-  const ProcessResult r = runTypingWhen(p.program, p.arguments, p.input,
-                                        [this] { return server().idleConnectionsClosed() >= 1; });
+  const ProgramRun& p = GetParam();
+  const ProcessResult r =
+      runTypingWhen(p, [this] { return server().idleConnectionsClosed() >= 1; });
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ(p.out == "TOKEN" ? e2e::makeToken("127.0.0.1", port(), "after-idle") : p.out, r.out);
+  EXPECT_EQ(e2e::filled(p.out, "{token}", e2e::makeToken("127.0.0.1", port(), "after-idle")),
+            r.out);
   EXPECT_EQ(p.err, r.err);
   expectEachCallOnceOnANewConnection(p.version, p.method);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, PromptAfterIdleCloseTest,
-                         testing::ValuesIn(e2e::promptingPrograms()),
-                         [](const testing::TestParamInfo<PromptingProgram>& info) {
+INSTANTIATE_TEST_SUITE_P(Programs, PromptAfterIdleCloseTest, testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.program;
                          });
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -19,7 +18,6 @@ namespace {
 
 using e2e::NginxFrontend;
 using e2e::ProcessResult;
-using testing::StartsWith;
 
 class NginxFrontendTest : public e2e::ServerTest {
  protected:
@@ -85,31 +83,25 @@ TEST_F(NginxFrontendTest, ATokenForTheFrontendListsTheServersUsers) {
   EXPECT_EQ("", list.err);
 }
 
-using e2e::PromptingProgram;
+using e2e::ProgramRun;
 
-class PasswordAfterNginxClosedTheConnectionTest
-    : public NginxFrontendTest,
-      public testing::WithParamInterface<PromptingProgram> {};
+class PasswordAfterNginxClosedTheConnectionTest : public NginxFrontendTest,
+                                                  public testing::WithParamInterface<ProgramRun> {};
 
 // The password arrives, through a pipe, once nginx has closed the
 // connection kept from the capability call: the next call goes out on a new
 // connection, and each call reaches nginx and the server once.
 TEST_P(PasswordAfterNginxClosedTheConnectionTest, IsSentOnceOnANewConnection) {
   ASSERT_NO_FATAL_FAILURE(startNginx(std::chrono::seconds(1), port()));
-  const PromptingProgram& p = GetParam();
-  const bool tokenTool = p.program == "VTRXgetToken";
-  std::vector<std::string> arguments = p.arguments;
-  if (tokenTool) {
-    const std::vector<std::string> reach = tokenToolReach();
-    arguments.insert(arguments.begin(), reach.begin(), reach.end());
-  }
+  const ProgramRun& p = GetParam();
+  const Reach throughNginx = reaching(p, "127.0.0.1", nginx_->port());
   const ProcessResult r = e2e::runProgramTypingWhen(
-      e2e::programPath(p.program), arguments,
-      tokenTool ? e2e::Environment{} : cliEnvironmentThroughNginx(), p.input,
+      e2e::programPath(p.program), throughNginx.arguments, throughNginx.environment, p.input,
       [this] { return nginx_->connectionsClosedByIt() >= 1; }, std::chrono::seconds(30));
   EXPECT_TRUE(r.exitedWith(0)) << r.describe() << nginx_->errorLog();
-  EXPECT_EQ(p.out == "TOKEN" ? e2e::makeToken("127.0.0.1", nginx_->port(), "through-nginx") : p.out,
-            r.out);
+  EXPECT_EQ(
+      e2e::filled(p.out, "{token}", e2e::makeToken("127.0.0.1", nginx_->port(), "through-nginx")),
+      r.out);
   EXPECT_EQ(p.err, r.err);
 
   EXPECT_EQ(2, nginx_->requestsAnswered()) << "each call reached nginx once";
@@ -120,8 +112,8 @@ TEST_P(PasswordAfterNginxClosedTheConnectionTest, IsSentOnceOnANewConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PasswordAfterNginxClosedTheConnectionTest,
-                         testing::ValuesIn(e2e::promptingPrograms()),
-                         [](const testing::TestParamInfo<PromptingProgram>& info) {
+                         testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.program;
                          });
 
@@ -149,7 +141,7 @@ TEST_F(NginxFrontendTest, AStoppedServersBadGatewayIsNamed) {
         run(c.program, arguments, c.tokenTool ? e2e::Environment{} : cliEnvironmentThroughNginx());
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
     EXPECT_EQ("", r.out);
-    EXPECT_THAT(r.err, StartsWith("server '" + nginxAddress() + "' answered HTTP 502 Bad Gateway"));
+    EXPECT_EQ("server '" + nginxAddress() + "' answered HTTP 502 Bad Gateway\n", r.err);
   }
   EXPECT_EQ(2, nginx_->requestsAnswered());
   EXPECT_TRUE(server().calls().calls().empty());

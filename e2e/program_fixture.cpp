@@ -11,16 +11,33 @@ ProcessResult ServerTest::run(const std::string& program, const std::vector<std:
   return runProgram(programPath(program), arguments, environment, input);
 }
 
-ProcessResult ServerTest::runTypingWhen(const std::string& program,
-                                        std::vector<std::string> arguments,
-                                        const std::string& input,
-                                        const std::function<bool()>& ready) {
-  const bool tokenTool = program == "VTRXgetToken";
-  if (tokenTool) {
-    arguments.insert(arguments.begin(), {"--cafile", caFile(), "-o", std::to_string(port())});
+ServerTest::Reach ServerTest::reaching(const ProgramRun& programRun, const std::string& host,
+                                       uint16_t port) const {
+  if (programRun.program == "VTRXgetToken") {
+    std::vector<std::string> arguments = {"--cafile", caFile(), "-o", std::to_string(port), host};
+    arguments.insert(arguments.end(), programRun.arguments.begin(), programRun.arguments.end());
+    return {arguments, {}};
   }
-  return runProgramTypingWhen(programPath(program), arguments,
-                              tokenTool ? Environment{} : cliEnvironment(), input, ready);
+  return {programRun.arguments,
+          {{"VTRX_TOKEN", makeToken(host, port, session())}, {"VTRX_CAFILE", caFile()}}};
+}
+
+ProcessResult ServerTest::run(const ProgramRun& programRun) {
+  return runAgainst(programRun, "127.0.0.1", port());
+}
+
+ProcessResult ServerTest::runAgainst(const ProgramRun& programRun, const std::string& host,
+                                     uint16_t port) {
+  const Reach reach = reaching(programRun, host, port);
+  return runProgram(programPath(programRun.program), reach.arguments, reach.environment,
+                    programRun.input);
+}
+
+ProcessResult ServerTest::runTypingWhen(const ProgramRun& programRun,
+                                        const std::function<bool()>& ready) {
+  const Reach reach = reaching(programRun, "127.0.0.1", port());
+  return runProgramTypingWhen(programPath(programRun.program), reach.arguments, reach.environment,
+                              programRun.input, ready);
 }
 
 }  // namespace e2e

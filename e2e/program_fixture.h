@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/process_runner.h"
+#include "e2e/program_runs.h"
 #include "test_support/test_server_fixture.h"
 
 namespace e2e {
@@ -25,12 +26,24 @@ class ServerTest : public test_support::TestServerFixture {
   ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
                     const Environment& environment, const std::string& input = "");
 
-  // Runs a program against the server as a user who types input once ready
-  // says so (see runProgramTypingWhen): VTRXgetToken with --cafile and -o
-  // before arguments (which name the server and the user), a CLI program
-  // with cliEnvironment().
-  ProcessResult runTypingWhen(const std::string& program, std::vector<std::string> arguments,
-                              const std::string& input, const std::function<bool()>& ready);
+  // What makes a run of the program table reach the server at host:port:
+  // VTRXgetToken's arguments after --cafile, -o and the host; a CLI
+  // program's environment with a token of session() for host:port, and
+  // VTRX_CAFILE.
+  struct Reach {
+    std::vector<std::string> arguments;
+    Environment environment;
+  };
+  Reach reaching(const ProgramRun& programRun, const std::string& host, uint16_t port) const;
+
+  // Runs a run of the program table against this server, or against
+  // host:port, with its input.
+  ProcessResult run(const ProgramRun& programRun);
+  ProcessResult runAgainst(const ProgramRun& programRun, const std::string& host, uint16_t port);
+
+  // Runs a run of the program table against this server as a user who
+  // types its input once ready says so (see runProgramTypingWhen).
+  ProcessResult runTypingWhen(const ProgramRun& programRun, const std::function<bool()>& ready);
 };
 
 }  // namespace e2e

@@ -1,14 +1,12 @@
 // End-to-end tests of the seven user and group commands: each program runs
 // as a process against the test server. The outcomes that all commands share
 // (success, the server's refusal, a failed call, the frame's failures) run
-// over one table of commands; each program's own argument handling and
-// switch rules follow, and the warning when VTRX_TOKEN wins over --token.
+// over the commands of the program table; each program's own argument
+// handling and switch rules follow, and the warning when VTRX_TOKEN wins
+// over --token.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,149 +20,12 @@ namespace {
 using e2e::ProcessResult;
 using testserver::Misbehaviour;
 using testserver::RecordedCall;
-using testserver::UserDatabase;
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+using e2e::filled;
+using e2e::ProgramRun;
 
-// One command as the table runs it: arguments that succeed against the
-// demonstration database (groups Users and Admins; users demo1 in both,
-// demo2 in Users, guest disabled in none), and the lines it prints.
-struct Command {
-  std::string label;
-  std::string program;
-  std::vector<std::string> arguments;
-  std::string method;         // the Thrift message name of its call
-  std::string succeeded;      // standard output on success
-  std::string callFailed;     // standard error when no reply arrived, before why
-  std::string checkWith;      // what it names to check whether the change was made
-  std::string refusedBefore;  // standard error before the server's message
-  // The database after the successful call.
-  std::function<bool(const UserDatabase&)> done;
-  // The arguments the call carried, after authToken.
-  std::vector<std::pair<std::string, std::string>> sent;
-  // Arguments that the real database refuses.
-  std::vector<std::string> refusedArguments;
-};
-
-const std::vector<Command>& commands() {
-  static const std::vector<Command> table = {
-      {"addUser",
-       "VTRXaddUser",
-       {"newuser", "secret"},
-       "cli:addUser",
-       "user 'newuser' successfully added!\n",
-       "add user failed!",
-       "VTRXuserList -u newuser",
-       "add user failed with error '",
-       [](const UserDatabase& db) {
-         const auto user = db.storedUser("newuser");
-         return user && user->password == "secret" && !user->disabled;
-       },
-       {{"user.name", "newuser"}, {"user.password", "secret"}, {"groups", "[\"\"]"}},
-       {"demo1", "secret"}},
-      {"passwd",
-       "VTRXpasswd",
-       {"demo2", "n3w pass"},
-       "cli:setUserPassword",
-       "set password for user 'demo2' successfully.\n",
-       "error setting password for user 'demo2'.",
-       "",
-       "failed with error '",
-       [](const UserDatabase& db) { return db.storedUser("demo2")->password == "n3w pass"; },
-       {{"username", "demo2"}, {"password", "n3w pass"}},
-       {"nobody", "secret"}},
-      {"addGroup",
-       "VTRXaddGroup",
-       {"group1"},
-       "cli:addGroup",
-       "group 'group1' successfully added!\n",
-       "add group failed!",
-       "VTRXuserList -g group1",
-       "add group failed with error '",
-       [](const UserDatabase& db) { return db.storedGroup("group1").has_value(); },
-       {{"group.name", "group1"}, {"group.gid", "0"}, {"group.groupUsers", "[]"}},
-       {"Users"}},
-      {"gpasswdAdd",
-       "VTRXgpasswd",
-       {"-a", "guest", "Users"},
-       "cli:addUserToGroup",
-       "user 'guest' successfully added to group 'Users'.\n",
-       "add user to group failed!",
-       "VTRXuserList -g Users",
-       "failed with error '",
-       [](const UserDatabase& db) {
-         return contains(db.storedGroup("Users")->groupUsers, "guest");
-       },
-       {{"username", "guest"}, {"groupname", "Users"}},
-       {"-a", "guest", "Nowhere"}},
-      {"gpasswdDelete",
-       "VTRXgpasswd",
-       {"-d", "demo2", "Users"},
-       "cli:removeUserFromGroup",
-       "user 'demo2' successfully deleted from group 'Users'.\n",
-       "delete user to group failed!",
-       "VTRXuserList -g Users",
-       "failed with error '",
-       [](const UserDatabase& db) {
-         return !contains(db.storedGroup("Users")->groupUsers, "demo2");
-       },
-       {{"username", "demo2"}, {"groupname", "Users"}},
-       {"-d", "guest", "Users"}},
-      {"usermodLock",
-       "VTRXusermod",
-       {"-L", "demo1"},
-       "cli:enableUser",
-       "locked user 'demo1' successfully.\n",
-       "locking the user 'demo1' failed!",
-       "VTRXuserList -u demo1",
-       "failed with error '",
-       [](const UserDatabase& db) { return db.storedUser("demo1")->disabled; },
-       {{"username", "demo1"}, {"enabled", "false"}},
-       {"-L", "nobody"}},
-      {"usermodUnlock",
-       "VTRXusermod",
-       {"-U", "guest"},
-       "cli:enableUser",
-       "unlocked user 'guest' successfully.\n",
-       "unlocking the user 'guest' failed!",
-       "VTRXuserList -u guest",
-       "failed with error '",
-       [](const UserDatabase& db) { return !db.storedUser("guest")->disabled; },
-       {{"username", "guest"}, {"enabled", "true"}},
-       {"-U", "nobody"}},
-      {"delUser",
-       "VTRXdelUser",
-       {"demo2"},
-       "cli:delUser",
-       "user 'demo2' successfully deleted!\n",
-       "delete user failed!",
-       "VTRXuserList -u demo2",
-       "delete user failed with error '",
-       [](const UserDatabase& db) { return !db.storedUser("demo2").has_value(); },
-       {{"user", "demo2"}},
-       {"nobody"}},
-      {"delGroup",
-       "VTRXdelGroup",
-       {"Admins"},
-       "cli:delGroup",
-       "group 'Admins' successfully deleted!\n",
-       "delete group failed!",
-       "VTRXuserList -g Admins",
-       "delete group failed with error '",
-       [](const UserDatabase& db) { return !db.storedGroup("Admins").has_value(); },
-       {{"group", "Admins"}},
-       {"Nowhere"}},
-  };
-  return table;
-}
-
-void PrintTo(const Command& command, std::ostream* out) {
-  *out << command.label;
-}
-
-class CommandTest : public e2e::ServerTest, public testing::WithParamInterface<Command> {
+// A command of the program table that changes the database.
+class CommandTest : public e2e::ServerTest, public testing::WithParamInterface<ProgramRun> {
  protected:
   void SetUp() override {
     e2e::ServerTest::SetUp();
@@ -174,17 +35,17 @@ class CommandTest : public e2e::ServerTest, public testing::WithParamInterface<C
   ProcessResult runCommand(const std::vector<std::string>& arguments) {
     return run(GetParam().program, arguments, cliEnvironment());
   }
-  ProcessResult runCommand() { return runCommand(GetParam().arguments); }
+  ProcessResult runCommand() { return run(GetParam()); }
 
   std::vector<RecordedCall> commandCalls() { return server().calls().callsTo(GetParam().method); }
 };
 
 TEST_P(CommandTest, SucceedsAndChangesTheDatabase) {
-  const Command& command = GetParam();
+  const ProgramRun& command = GetParam();
   const ProcessResult r = runCommand();
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ(command.succeeded, r.out);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(command.out, r.out);
+  EXPECT_EQ(command.err, r.err);
   EXPECT_TRUE(command.done(server().database()));
 
   const std::vector<RecordedCall> calls = server().calls().calls();
@@ -205,12 +66,12 @@ TEST_P(CommandTest, IgnoresTheMessageOfASuccessfulReply) {
   server().misbehave(GetParam().method, Misbehaviour::error(0, "just saying"));
   const ProcessResult r = runCommand();
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ(GetParam().succeeded, r.out);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(GetParam().out, r.out);
+  EXPECT_EQ(GetParam().err, r.err);
 }
 
 TEST_P(CommandTest, ReportsTheServersErrorNumberWithItsMessage) {
-  const Command& command = GetParam();
+  const ProgramRun& command = GetParam();
   struct Case {
     int32_t number;
     std::string message;
@@ -219,20 +80,23 @@ TEST_P(CommandTest, ReportsTheServersErrorNumberWithItsMessage) {
     server().misbehave(command.method, Misbehaviour::error(c.number, c.message));
     const ProcessResult r = runCommand();
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(command.refusedBefore + c.message + "'!\n", r.err);
+    EXPECT_EQ(command.outFailed, r.out);
+    EXPECT_EQ(filled(command.refused, "{message}", c.message), r.err);
     server().behave();
   }
 }
 
 TEST_P(CommandTest, ReportsARefusalOfTheRealDatabase) {
-  const Command& command = GetParam();
+  const ProgramRun& command = GetParam();
   const ProcessResult r = runCommand(command.refusedArguments);
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ("", r.out);
-  ASSERT_GT(r.err.size(), command.refusedBefore.size() + 3) << r.err;
-  EXPECT_EQ(command.refusedBefore, r.err.substr(0, command.refusedBefore.size()));
-  EXPECT_EQ("'!\n", r.err.substr(r.err.size() - 3));
+  EXPECT_EQ(command.outFailed, r.out);
+  // The database's own message, between the parts of the line around it.
+  const std::string before = command.refused.substr(0, command.refused.find("{message}"));
+  const std::string after = command.refused.substr(before.size() + std::string("{message}").size());
+  ASSERT_GT(r.err.size(), before.size() + after.size()) << r.err;
+  EXPECT_EQ(before, r.err.substr(0, before.size()));
+  EXPECT_EQ(after, r.err.substr(r.err.size() - after.size()));
   EXPECT_EQ(1u, commandCalls().size());
 }
 
@@ -241,32 +105,31 @@ TEST_P(CommandTest, ReportsARefusalOfTheRealDatabase) {
 // connection dropped once the request was read, or a gateway's or server's
 // error, the change may have been made, and the line says how to check.
 TEST_P(CommandTest, ReportsACallThatGotNoReplyWithWhy) {
-  const Command& command = GetParam();
+  const ProgramRun& command = GetParam();
   const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
-  const std::string mayHaveBeenMade =
-      command.checkWith.empty() ? "the change may have been made"
-                                : "the change may have been made: check with " + command.checkWith;
   const struct {
     Misbehaviour failure;
-    std::string why;
+    std::string err;
   } failures[] = {
       {Misbehaviour::unauthorized(),
-       named + " refused the session: log on again with VTRXgetToken"},
+       filled(command.failedUnchanged, "{why}",
+              named + " refused the session: log on again with VTRXgetToken")},
       {Misbehaviour::dropConnection(),
-       "the connection to " + named + " ended before a complete reply; " + mayHaveBeenMade},
+       filled(command.failed, "{why}",
+              "the connection to " + named + " ended before a complete reply")},
       {Misbehaviour::http500(),
-       named + " answered HTTP 500 Internal Server Error; " + mayHaveBeenMade},
+       filled(command.failed, "{why}", named + " answered HTTP 500 Internal Server Error")},
       {Misbehaviour::httpStatus(502, "Bad Gateway"),
-       named + " answered HTTP 502 Bad Gateway; " + mayHaveBeenMade},
+       filled(command.failed, "{why}", named + " answered HTTP 502 Bad Gateway")},
       {Misbehaviour::httpStatus(504, "Gateway Time-out"),
-       named + " answered HTTP 504 Gateway Time-out; " + mayHaveBeenMade},
+       filled(command.failed, "{why}", named + " answered HTTP 504 Gateway Time-out")},
   };
   for (const auto& failure : failures) {
     server().misbehave(command.method, failure.failure);
     const ProcessResult r = runCommand();
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(command.callFailed + " (" + failure.why + ")\n", r.err);
+    EXPECT_EQ(command.outFailed, r.out);
+    EXPECT_EQ(failure.err, r.err);
     server().behave();
   }
   EXPECT_EQ(std::size(failures), commandCalls().size()) << "each call sent once";
@@ -277,22 +140,23 @@ TEST_P(CommandTest, ASessionTheServerDoesNotKnowIsRefused) {
       GetParam().program, GetParam().arguments,
       {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", port(), "stale")}, {"VTRX_CAFILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ(GetParam().callFailed + " (server '127.0.0.1:" + std::to_string(port()) +
-                "' refused the session: log on again with VTRXgetToken)\n",
+  EXPECT_EQ(filled(GetParam().failedUnchanged, "{why}",
+                   "server '127.0.0.1:" + std::to_string(port()) +
+                       "' refused the session: log on again with VTRXgetToken"),
             r.err);
-  EXPECT_EQ("", r.out);
+  EXPECT_EQ(GetParam().outFailed, r.out);
   EXPECT_EQ("stale", commandCalls().at(0).argument("authToken"));
 }
 
 // The frame's failures end the program before its call.
 TEST_P(CommandTest, MakesNoCallWhenTheFrameFails) {
-  const Command& command = GetParam();
+  const ProgramRun& command = GetParam();
   const std::string address = "127.0.0.1:" + std::to_string(port());
 
   server().misbehave("cli:getVersion", Misbehaviour::capabilityFalse());
   ProcessResult r = runCommand();
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ("linux user management cli is not supported by the server\n", r.err);
+  EXPECT_EQ(command.unsupported, r.err);
   server().behave();
 
   r = run(command.program, command.arguments, {{"VTRX_TOKEN", token()}});
@@ -317,12 +181,12 @@ TEST_P(CommandTest, WorksWithoutCertificateCheckWhenToldSo) {
   arguments.push_back("--insecure");
   const ProcessResult r = run(GetParam().program, arguments, {{"VTRX_TOKEN", token()}});
   ASSERT_TRUE(r.exitedWith(0)) << r.describe();
-  EXPECT_EQ(GetParam().succeeded, r.out);
+  EXPECT_EQ(GetParam().out, r.out);
   EXPECT_EQ(1u, commandCalls().size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, testing::ValuesIn(commands()),
-                         [](const testing::TestParamInfo<Command>& info) {
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, testing::ValuesIn(e2e::eachChange()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.label;
                          });
 
