@@ -138,14 +138,15 @@ std::string unreachedLine(const CallFailure& failure, bool connected,
     // A gateway in front of a server that is down or silent answers 5xx.
     return failureCause(failure);
   }
-  if (failure.kind == Kind::kHttpStatus) {
-    return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
+  if (failure.kind == Kind::kNone) {
+    // The server's own answer that it does not offer the service.
+    return unsupportedMessage;
   }
   if (failure.kind == Kind::kConnectionLost) {
     return unsupportedMessage + " (" + failureCause(failure) + ")";
   }
-  // The server's own answer, or a reply that is not the service's.
-  return unsupportedMessage;
+  // Another status, the server's exception, a reply that could not be read.
+  return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
 }
 
 std::string changeOutcome(const CallFailure& failure, const std::string& checkWith) {

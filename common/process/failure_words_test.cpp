@@ -125,6 +125,12 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {failed(Kind::kTimedOut), true, advice, "server 'srv:8443' did not answer in time"},
       {gateway, true, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
       {status, true, advice, "not supported (it answered HTTP 403 Forbidden)"},
+      {failed(Kind::kServerError, "Internal error"), true, advice,
+       "not supported (it answered with an error: Internal error)"},
+      {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"), true, advice,
+       "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
+      {failed(Kind::kConnectionLost), true, advice,
+       "not supported (the connection to server 'srv:8443' ended before a complete reply)"},
       {failed(Kind::kNone), true, advice, "not supported"},
   };
   for (const auto& c : cases) {
