@@ -2,8 +2,9 @@
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
 // not issue it), a CA file that cannot be read (with the reason), a
-// handshake that fails for another reason (a port that does not speak TLS),
-// and --cafile over VTRX_CAFILE (for the token tool in gettoken_test.cpp).
+// handshake that fails for another reason (a port that does not speak TLS,
+// named as such), and --cafile over VTRX_CAFILE (for the token tool in
+// gettoken_test.cpp).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ class TlsRefusalTest : public e2e::ServerTest {
 TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
   const PlainTextPort plain;
   const std::string expected =
-      "TLS handshake with server " + address(plain.port()) + " failed: wrong version number\n";
+      "TLS handshake with server " + address(plain.port()) +
+      " failed: wrong version number (the server did not answer with TLS: is it an HTTPS port?)\n";
 
   e2e::ProcessResult r = run(
       "VTRXdelUser", {"demo1"},

@@ -70,8 +70,9 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
                                 ? std::string("no host name to check the certificate against")
                                 : "the certificate was not issued for '" + tls.reason + "'");
     case Kind::kHandshake:
-    case Kind::kNotTls:
       return handshake + tls.reason;
+    case Kind::kNotTls:
+      return handshake + tls.reason + " (the server did not answer with TLS: is it an HTTPS port?)";
     case Kind::kHandshakeTimedOut:
       return handshake + "the server did not answer in time";
     case Kind::kAlert:

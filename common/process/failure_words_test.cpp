@@ -116,6 +116,9 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "from 'x'"},
       {refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading"), true, advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
+      {refused(TlsRefusal::Kind::kNotTls, "wrong version number"), true, advice,
+       "TLS handshake with server 'srv:8443' failed: wrong version number (the server did not "
+       "answer with TLS: is it an HTTPS port?)"},
       {notConnected(CallFailure::NotConnected::kNoRoute), false, advice,
        "connection to server 'srv:8443' failed! (no route to host)"},
       {notConnected(CallFailure::NotConnected::kNetworkUnreachable), false, advice,
