@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,78 @@ TEST_F(TlsRefusalTest, ACaFileThatDidNotIssueTheCertificateIsNamed) {
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(expected, r.err);
   EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// A server that wants a client certificate (TLS 1.3) completes the
+// client's handshake and then refuses it with an alert: its reason is named,
+// and that the programs send none. On the first call the line stands in
+// place of the one that the server lacks support; nothing reached the
+// service.
+TEST_F(TlsRefusalTest, AServerThatWantsAClientCertificateIsNamed) {
+  server().demandClientCertificate(true);
+  const std::string expected = "server " + address(port()) +
+                               " refused the TLS connection: certificate required (these "
+                               "programs send no client certificate)\n";
+
+  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out);
+
+  r = run(
+      "VTRXgetToken",
+      {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+      {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// The same refusal on the new connection that replaces a kept one closed
+// while the password was typed: the request was written after the
+// handshake, before the alert came, so the change may have been made as
+// far as the client can tell (the server here never read it).
+TEST_F(TlsRefusalTest, ANewConnectionRefusedForAClientCertificateIsNamed) {
+  server().closeIdleConnectionsAfter(std::chrono::milliseconds(50));
+  const std::string refused = "server " + address(port()) +
+                              " refused the TLS connection: certificate required (these "
+                              "programs send no client certificate)";
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"VTRXaddUser",
+       {"newuser"},
+       "new secret\nnew secret\n",
+       "Password:\nRetype Password:\n",
+       "add user failed! (" + refused +
+           "; the change may have been made: check with VTRXuserList -u newuser)\n"},
+      {"VTRXgetToken",
+       {"-t", "127.0.0.1", "CORP\\boss"},
+       "quietcloak\n",
+       "",
+       "Password:\nerror: " + refused + "\n"},
+  };
+  for (const auto& c : cases) {
+    server().demandClientCertificate(false);
+    const int closedBefore = server().idleConnectionsClosed();
+    const e2e::ProcessResult r = runTypingWhen(c.program, c.arguments, c.input, [&] {
+      if (server().idleConnectionsClosed() == closedBefore) {
+        return false;
+      }
+      server().demandClientCertificate(true);
+      return true;
+    });
+    EXPECT_TRUE(r.exitedWith(1)) << c.program << ": " << r.describe();
+    EXPECT_EQ(c.out, r.out) << c.program;
+    EXPECT_EQ(c.err, r.err) << c.program;
+  }
+  EXPECT_TRUE(server().calls().callsTo("cli:addUser").empty());
+  EXPECT_TRUE(server().calls().callsTo("vx:logon").empty());
 }
 
 // --cafile wins over VTRX_CAFILE, as an option wins over the environment in

@@ -76,8 +76,10 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
     case Kind::kHandshakeTimedOut:
       return handshake + "the server did not answer in time";
     case Kind::kAlert:
-    case Kind::kCertificateRequired:
       return server + " refused the TLS connection: " + tls.reason;
+    case Kind::kCertificateRequired:
+      return server + " refused the TLS connection: " + tls.reason +
+             " (these programs send no client certificate)";
   }
   return "";
 }
