@@ -81,32 +81,44 @@ using CLIConnectionTimeLimits = test_support::TestServerFixture;
 // been made: a new connection (the kept one was closed while idle) that is
 // never answered sent nothing; a request that was read and then not
 // answered, or answered by a dropped connection, may have made its change;
-// a refused session is the server's answer.
+// a new connection refused by an alert after its handshake (the server
+// wants a client certificate) got the request written first, so it may
+// have too, as far as the client can tell; a refused session is the
+// server's answer.
 TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheServer) {
   using Kind = CallFailure::Kind;
   using testserver::Misbehaviour;
   const std::chrono::milliseconds second(1000);
   const TimeLimits shortLimits{second, second, second, 1024, second};
   server().database().seedDemo();
+  enum class NewConnection { kNone, kUnanswered, kWantsClientCertificate };
   const struct {
     const char* label;
-    bool newConnectionUnanswered;
+    NewConnection newConnection;
     std::optional<Misbehaviour> onDelUser;
     Kind kind;
+    TlsRefusal::Kind tls;
     bool requestSent;
     std::size_t delUserCalls;
   } cases[] = {
-      {"new connection unanswered", true, std::nullopt, Kind::kTlsRefused, false, 0},
-      {"read, never answered", false, Misbehaviour::silent(), Kind::kTimedOut, true, 1},
-      {"read, connection dropped", false, Misbehaviour::dropConnection(), Kind::kConnectionLost,
-       true, 1},
-      {"session refused", false, Misbehaviour::unauthorized(), Kind::kUnauthorized, true, 1},
+      {"new connection unanswered", NewConnection::kUnanswered, std::nullopt, Kind::kTlsRefused,
+       TlsRefusal::Kind::kHandshakeTimedOut, false, 0},
+      {"new connection wants a client certificate", NewConnection::kWantsClientCertificate,
+       std::nullopt, Kind::kTlsRefused, TlsRefusal::Kind::kCertificateRequired, true, 0},
+      {"read, never answered", NewConnection::kNone, Misbehaviour::silent(), Kind::kTimedOut,
+       TlsRefusal::Kind::kNone, true, 1},
+      {"read, connection dropped", NewConnection::kNone, Misbehaviour::dropConnection(),
+       Kind::kConnectionLost, TlsRefusal::Kind::kNone, true, 1},
+      {"session refused", NewConnection::kNone, Misbehaviour::unauthorized(), Kind::kUnauthorized,
+       TlsRefusal::Kind::kNone, true, 1},
   };
   for (const auto& c : cases) {
     server().behave();
     server().mute(false);
-    server().closeIdleConnectionsAfter(c.newConnectionUnanswered ? std::chrono::milliseconds(50)
-                                                                 : std::chrono::milliseconds(0));
+    server().demandClientCertificate(false);
+    server().closeIdleConnectionsAfter(c.newConnection != NewConnection::kNone
+                                           ? std::chrono::milliseconds(50)
+                                           : std::chrono::milliseconds(0));
     if (c.onDelUser) {
       server().misbehave("cli:delUser", *c.onDelUser);
     }
@@ -115,19 +127,21 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     CLIServiceConnection connection{std::string(session())};
     ASSERT_TRUE(connection.connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
     ASSERT_TRUE(connection.supportsLinuxUserManagement()) << c.label;
-    if (c.newConnectionUnanswered) {
+    if (c.newConnection != NewConnection::kNone) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (server().idleConnectionsClosed() == closedBefore &&
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      server().mute(true);
+      server().mute(c.newConnection == NewConnection::kUnanswered);
+      server().demandClientCertificate(c.newConnection == NewConnection::kWantsClientCertificate);
     }
     int32_t errorNumber = 0;
     std::string message;
     EXPECT_FALSE(connection.delUser(errorNumber, message, "demo2")) << c.label;
     const CallFailure& failure = connection.lastFailure();
     EXPECT_EQ(c.kind, failure.kind) << c.label;
+    EXPECT_EQ(c.tls, failure.tls.kind) << c.label;
     EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
     EXPECT_EQ("127.0.0.1", failure.server) << c.label;
     EXPECT_EQ(port(), failure.port) << c.label;

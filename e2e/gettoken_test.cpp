@@ -161,8 +161,8 @@ TEST_F(GetTokenTest, TokenCarriesServerAndPortAndHostIsTheBareName) {
   }
 }
 
-// The server's answer that it lacks support is said alone; a status, or a
-// connection that ended before the reply, is named after it.
+// The server's answer that it lacks support is said alone; a status, its
+// exception, or a connection that ended before the reply, is named after it.
 TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
   const std::string unsupported = "cli is not supported by the server";
   const struct {
@@ -172,7 +172,9 @@ TEST_F(GetTokenTest, RefusesAServerWithoutCliSupportBeforeThePrompt) {
       {Misbehaviour::versionNotOne(), unsupported + "\n"},
       {Misbehaviour::capabilityUnset(), unsupported + "\n"},
       {Misbehaviour::capabilityFalse(), unsupported + "\n"},
-      {Misbehaviour::unauthorized(), unsupported + "\n"},
+      {Misbehaviour::unauthorized(),
+       unsupported + " (it answered with an error: TException - service has thrown: "
+                     "Unauthorized())\n"},
       {Misbehaviour::httpStatus(404, "Not Found"),
        unsupported + " (it answered HTTP 404 Not Found)\n"},
       {Misbehaviour::dropConnection(),

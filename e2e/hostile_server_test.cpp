@@ -6,7 +6,8 @@
 // with the program's failure message and status 1. (Replies that trickle or
 // never come end by the time limits, which https_thrift_channel_test and the
 // connections' tests show with short limits; the programs' own limits are
-// 30 s.) A server error on the capability call is named with its status.
+// 30 s.) A server error on the capability call is named with its status,
+// a reply too large to take after the line that the server lacks support.
 // Chunked replies on a kept-alive connection still work, however they are
 // chunked, and so does framing that HTTP allows: interim replies, header
 // names that merely start like framing headers, long header lines trickling
@@ -155,7 +156,10 @@ TEST_F(HostileServerTest, TheCapabilityCheckFailsOnAReplyTooLarge) {
     server().misbehave("cli:getVersion", misbehaviour);
     const ProcessResult r = run("VTRXdelUser", {"demo2"}, cliEnvironment());
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_EQ("linux user management cli is not supported by the server\n", r.err);
+    EXPECT_EQ(
+        "linux user management cli is not supported by the server (its reply could not be read: "
+        "HTTP reply body larger than 268435456 bytes)\n",
+        r.err);
   }
 }
 

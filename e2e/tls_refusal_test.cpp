@@ -2,12 +2,15 @@
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
 // not issue it), a CA file that cannot be read (with the reason), a
-// handshake that fails for another reason (a port that does not speak TLS),
-// and --cafile over VTRX_CAFILE (for the token tool in gettoken_test.cpp).
+// handshake that fails for another reason (a port that does not speak TLS,
+// named as such), and --cafile over VTRX_CAFILE (for the token tool in
+// gettoken_test.cpp).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +62,8 @@ class TlsRefusalTest : public e2e::ServerTest {
 TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
   const PlainTextPort plain;
   const std::string expected =
-      "TLS handshake with server " + address(plain.port()) + " failed: wrong version number\n";
+      "TLS handshake with server " + address(plain.port()) +
+      " failed: wrong version number (the server did not answer with TLS: is it an HTTPS port?)\n";
 
   e2e::ProcessResult r = run(
       "VTRXdelUser", {"demo1"},
@@ -128,6 +132,72 @@ TEST_F(TlsRefusalTest, ACaFileThatDidNotIssueTheCertificateIsNamed) {
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
   EXPECT_EQ(expected, r.err);
   EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// A server that wants a client certificate (TLS 1.3) completes the
+// client's handshake and then refuses it with an alert: its reason is named,
+// and that the programs send none. On the first call the line stands in
+// place of the one that the server lacks support; nothing reached the
+// service.
+TEST_F(TlsRefusalTest, AServerThatWantsAClientCertificateIsNamed) {
+  server().demandClientCertificate(true);
+  const std::string expected = "server " + address(port()) +
+                               " refused the TLS connection: certificate required (these "
+                               "programs send no client certificate)\n";
+
+  e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, cliEnvironment());
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out);
+
+  r = run(
+      "VTRXgetToken",
+      {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+      {});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// The same refusal on the new connection that replaces a kept one closed
+// while the password was typed: the request was written after the
+// handshake, before the alert came, so the change may have been made as
+// far as the client can tell (the server here never read it).
+TEST_F(TlsRefusalTest, ANewConnectionRefusedForAClientCertificateIsNamed) {
+  server().closeIdleConnectionsAfter(std::chrono::milliseconds(50));
+  const std::string refused = "server " + address(port()) +
+                              " refused the TLS connection: certificate required (these "
+                              "programs send no client certificate)";
+  const struct {
+    std::string label;  // of the run in the program table
+    std::string err;
+  } cases[] = {
+      {"addUserPrompted", "add user failed! (" + refused +
+                              "; the change may have been made: check with VTRXuserList -u "
+                              "newuser)\n"},
+      {"logOnPrompted", "Password:\nerror: " + refused + "\n"},
+  };
+  for (const auto& c : cases) {
+    const auto& runs = e2e::programRuns();
+    const auto row = std::find_if(runs.begin(), runs.end(),
+                                  [&](const e2e::ProgramRun& run) { return run.label == c.label; });
+    ASSERT_NE(runs.end(), row) << c.label;
+    server().demandClientCertificate(false);
+    const int closedBefore = server().idleConnectionsClosed();
+    const e2e::ProcessResult r = runTypingWhen(*row, [&] {
+      if (server().idleConnectionsClosed() == closedBefore) {
+        return false;
+      }
+      server().demandClientCertificate(true);
+      return true;
+    });
+    EXPECT_TRUE(r.exitedWith(1)) << c.label << ": " << r.describe();
+    EXPECT_EQ(row->outFailed, r.out) << c.label;
+    EXPECT_EQ(c.err, r.err) << c.label;
+  }
+  EXPECT_TRUE(server().calls().callsTo("cli:addUser").empty());
+  EXPECT_TRUE(server().calls().callsTo("vx:logon").empty());
 }
 
 // --cafile wins over VTRX_CAFILE, as an option wins over the environment in

@@ -429,7 +429,8 @@ TEST_F(UserListTest, ServerThatDoesNotSpeakTlsFailsTheHandshake) {
   peer.join();
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("TLS handshake with server '127.0.0.1:" + std::to_string(plain.port()) +
-                "' failed: wrong version number\n",
+                "' failed: wrong version number (the server did not answer with TLS: is it an "
+                "HTTPS port?)\n",
             result.err);
   EXPECT_EQ("", result.out);
 }

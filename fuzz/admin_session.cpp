@@ -1,25 +1,7 @@
 #include "fuzz/admin_session.h"
 
-#include <iostream>
-#include <sstream>
-
+#include "common/process/failure_words.h"
 #include "gettoken/admin_service_connection.h"
-
-namespace {
-
-// Keeps what is written to std::cerr while it lives.
-class CapturedStandardError {
- public:
-  CapturedStandardError() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~CapturedStandardError() { std::cerr.rdbuf(saved_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
-
-}  // namespace
 
 std::string runAdminSession(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                             AdminCalls calls) {
@@ -35,10 +17,13 @@ std::string runAdminSession(std::shared_ptr<apache::thrift::transport::TTranspor
     out = "cli supported; ";
   }
   if (calls != AdminCalls::GetVersion) {
-    CapturedStandardError standardError;
     std::string session = "unset";
     const bool ok = connection.logon("admin", "example", "secret", session);
-    out += (ok ? "logged on '" : "not logged on '") + session + "' " + standardError.text();
+    out += (ok ? "logged on '" : "not logged on '") + session + "' ";
+    if (!ok) {
+      // The line VTRXgetToken prints.
+      out += failedLogonLine(connection.lastFailure(), "refused");
+    }
   }
   return out;
 }

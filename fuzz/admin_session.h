@@ -1,6 +1,6 @@
 // The calls of the token tool's admin connection as a fuzz harness makes
 // them: over a transport that plays a server's bytes, with everything the
-// caller gets back (standard error included) written out as text.
+// caller gets back (a failed log-on's line included) written out as text.
 #pragma once
 
 #include <memory>

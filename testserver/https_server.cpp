@@ -52,10 +52,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
       park_(shared_from_this());
       return;
     }
+    if (state_.demandClientCertificate) {
+      SSL* const ssl = stream_.native_handle();
+      SSL_set_min_proto_version(ssl, TLS1_3_VERSION);
+      SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    }
     auto self = shared_from_this();
     stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code error) {
-      if (!error)
+      if (!error) {
         self->readRequest(false);
+      } else if (self->state_.demandClientCertificate) {
+        // Kept open and never read, so that the client reads the alert
+        // before the end of the connection (a close with its request
+        // unread would reset the connection).
+        self->park_(self);
+      }
     });
   }
 

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
       ("users", po::value<int>()->default_value(0), "also add this many users named user000001 and up")
       ("empty", "start without the demonstration users and groups")
       ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)")
-      ("keepalive-timeout", po::value<long>()->default_value(0), "close a connection kept after a reply once it has waited this many milliseconds for the next request, as a front-end does (0: never)");
+      ("keepalive-timeout", po::value<long>()->default_value(0), "close a connection kept after a reply once it has waited this many milliseconds for the next request, as a front-end does (0: never)")
+      ("require-client-cert", "refuse every client that presents no certificate, in TLS 1.3 (after the client's side of the handshake, with the alert certificate_required), as a server set up for client certificates does");
   // clang-format on
 
   const char* const usageLine = "Usage: VTRXtestServer [options]\n";
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
       unopened.preparedReplies().enable(values.count("prepared-replies") > 0);
       unopened.closeIdleConnectionsAfter(
           std::chrono::milliseconds(values["keepalive-timeout"].as<long>()));
+      unopened.demandClientCertificate(values.count("require-client-cert") > 0);
       for (const Administrator& administrator : administrators) {
         unopened.accounts().addAdministrator(administrator.domain, administrator.user,
                                              administrator.password);

@@ -18,6 +18,10 @@ struct ServerState {
   // When set, new connections are accepted and never answered, not even
   // the TLS handshake.
   std::atomic<bool> muteConnections{false};
+  // When set, new connections must present a client certificate, in TLS
+  // 1.3: the client's handshake completes, then the server refuses it with
+  // the alert certificate_required.
+  std::atomic<bool> demandClientCertificate{false};
   // Above zero: a connection kept after a reply is closed once it has
   // waited so many milliseconds for the next request (close_notify, then
   // the socket), as front-ends close idle connections.

@@ -64,6 +64,10 @@ class TestServer {
   // While on, new connections are accepted and never answered, not even the
   // TLS handshake.
   void mute(bool on) { state_.muteConnections = on; }
+  // While on, new connections must present a client certificate (TLS 1.3
+  // only): the server refuses a client without one, after the client's
+  // side of the handshake, with the alert certificate_required.
+  void demandClientCertificate(bool on) { state_.demandClientCertificate = on; }
   // Closes each connection kept after a reply once it has waited `idle`
   // for the next request, as nginx's keepalive_timeout does: close_notify,
   // then the socket. Zero (the default) keeps them open.

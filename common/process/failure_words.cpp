@@ -70,13 +70,16 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
                                 ? std::string("no host name to check the certificate against")
                                 : "the certificate was not issued for '" + tls.reason + "'");
     case Kind::kHandshake:
-    case Kind::kNotTls:
       return handshake + tls.reason;
+    case Kind::kNotTls:
+      return handshake + tls.reason + " (the server did not answer with TLS: is it an HTTPS port?)";
     case Kind::kHandshakeTimedOut:
       return handshake + "the server did not answer in time";
     case Kind::kAlert:
-    case Kind::kCertificateRequired:
       return server + " refused the TLS connection: " + tls.reason;
+    case Kind::kCertificateRequired:
+      return server + " refused the TLS connection: " + tls.reason +
+             " (these programs send no client certificate)";
   }
   return "";
 }
@@ -138,14 +141,15 @@ std::string unreachedLine(const CallFailure& failure, bool connected,
     // A gateway in front of a server that is down or silent answers 5xx.
     return failureCause(failure);
   }
-  if (failure.kind == Kind::kHttpStatus) {
-    return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
+  if (failure.kind == Kind::kNone) {
+    // The server's own answer that it does not offer the service.
+    return unsupportedMessage;
   }
   if (failure.kind == Kind::kConnectionLost) {
     return unsupportedMessage + " (" + failureCause(failure) + ")";
   }
-  // The server's own answer, or a reply that is not the service's.
-  return unsupportedMessage;
+  // Another status, the server's exception, a reply that could not be read.
+  return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
 }
 
 std::string changeOutcome(const CallFailure& failure, const std::string& checkWith) {

@@ -41,10 +41,13 @@ struct TrustAdvice {
 //     certificate was not issued by a CA in '<caFile>')" with one;
 //   the cause in place of unsupportedMessage for a time-out and a server
 //     error (5xx), as a gateway answers for a server down or silent;
-//   unsupportedMessage and the cause in parentheses for another status
-//     ("(it answered HTTP 403 Forbidden)") and a connection that ended
-//     before a complete reply;
-//   unsupportedMessage alone for the server's own answer.
+//   unsupportedMessage and the cause in parentheses for every other
+//     failure of the call: another status ("(it answered HTTP 403
+//     Forbidden)"), the server's exception ("(it answered with an error:
+//     <text>)"), a reply that could not be read ("(its reply could not be
+//     read: <why>)"), a connection that ended before a complete reply;
+//   unsupportedMessage alone for the server's own, well-formed answer that
+//     it does not offer the service (version, capability; kNone).
 std::string unreachedLine(const CallFailure& failure, bool connected,
                           const std::string& unsupportedMessage, const TrustAdvice& advice);
 

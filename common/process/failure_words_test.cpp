@@ -51,6 +51,14 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {refused(TlsRefusal::Kind::kHandshakeTimedOut, ""),
        "add user failed! (TLS handshake with server 'srv:8443' failed: the server did not answer "
        "in time; nothing was sent)"},
+      // An alert after the handshake came after the request left.
+      {refused(TlsRefusal::Kind::kCertificateRequired, "certificate required", true),
+       "add user failed! (server 'srv:8443' refused the TLS connection: certificate required "
+       "(these programs send no client certificate); the change may have been made: check with "
+       "VTRXuserList -u jane)"},
+      {refused(TlsRefusal::Kind::kAlert, "internal error", true),
+       "add user failed! (server 'srv:8443' refused the TLS connection: internal error; the "
+       "change may have been made: check with VTRXuserList -u jane)"},
       {failed(Kind::kTimedOut),
        "add user failed! (server 'srv:8443' did not answer in time; the change may have been "
        "made: check with VTRXuserList -u jane)"},
@@ -116,6 +124,12 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "from 'x'"},
       {refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading"), true, advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
+      {refused(TlsRefusal::Kind::kCertificateRequired, "certificate required", true), true, advice,
+       "server 'srv:8443' refused the TLS connection: certificate required (these programs send "
+       "no client certificate)"},
+      {refused(TlsRefusal::Kind::kNotTls, "wrong version number"), true, advice,
+       "TLS handshake with server 'srv:8443' failed: wrong version number (the server did not "
+       "answer with TLS: is it an HTTPS port?)"},
       {notConnected(CallFailure::NotConnected::kNoRoute), false, advice,
        "connection to server 'srv:8443' failed! (no route to host)"},
       {notConnected(CallFailure::NotConnected::kNetworkUnreachable), false, advice,
@@ -125,6 +139,12 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {failed(Kind::kTimedOut), true, advice, "server 'srv:8443' did not answer in time"},
       {gateway, true, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
       {status, true, advice, "not supported (it answered HTTP 403 Forbidden)"},
+      {failed(Kind::kServerError, "Internal error"), true, advice,
+       "not supported (it answered with an error: Internal error)"},
+      {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"), true, advice,
+       "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
+      {failed(Kind::kConnectionLost), true, advice,
+       "not supported (the connection to server 'srv:8443' ended before a complete reply)"},
       {failed(Kind::kNone), true, advice, "not supported"},
   };
   for (const auto& c : cases) {

@@ -253,8 +253,10 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
        "not supported (it answered HTTP 302 Found)\n"},
       {{true, false, failed(Kind::kConnectionLost, "No more data to read.")},
        "not supported (the connection to server 'srv:8443' ended before a complete reply)\n"},
-      {{true, false, failed(Kind::kUnreadableReply, "bad HTTP reply: x")}, "not supported\n"},
-      {{true, false, failed(Kind::kServerError, "Invalid method name")}, "not supported\n"},
+      {{true, false, failed(Kind::kUnreadableReply, "bad HTTP reply: x")},
+       "not supported (its reply could not be read: bad HTTP reply: x)\n"},
+      {{true, false, failed(Kind::kServerError, "Invalid method name")},
+       "not supported (it answered with an error: Invalid method name)\n"},
   };
   for (const auto& c : cases) {
     Frame frame(testEnvironment());

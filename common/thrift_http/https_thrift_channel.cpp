@@ -51,8 +51,11 @@ void HttpsThriftChannel::close() {
 }
 
 void HttpsThriftChannel::noteOpenFailure(std::exception_ptr error) {
-  RequestState opening = requestState();
+  // Before the connection opens, TLS can refuse only the trusted
+  // certificates.
+  RequestState opening;
   opening.progress = RequestProgress::kConnecting;
+  opening.tls = untrusted_;
   openFailure_ = callFailureOf(error, opening);
 }
 
@@ -62,7 +65,7 @@ void HttpsThriftChannel::startCall() {
   }
 }
 
-RequestState HttpsThriftChannel::requestState() const {
+CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   RequestState state;
   if (transport_) {
     state.progress = transport_->requestProgress();
@@ -72,12 +75,5 @@ RequestState HttpsThriftChannel::requestState() const {
     state.handshakeCompleted = socket_->handshakeCompleted();
     state.tls = socket_->refusal();
   }
-  if (untrusted_.kind != TlsRefusal::Kind::kNone) {
-    state.tls = untrusted_;
-  }
-  return state;
-}
-
-CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
-  return callFailureOf(error, requestState());
+  return callFailureOf(error, state);
 }

@@ -109,8 +109,6 @@ class HttpsThriftChannel {
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
   void noteOpenFailure(std::exception_ptr error);
-  // What the stack knows of the request of the call under way.
-  RequestState requestState() const;
   // Stacks HTTP, the protocols and the reply check on bytes.
   void compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                const HttpsServiceAddress& address);

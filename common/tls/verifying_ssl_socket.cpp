@@ -114,7 +114,8 @@ void VerifyingSSLSocket::noteTlsEvent(const SSL* ssl, int where, int value) {
   }
   if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value >> 8) == SSL3_AL_FATAL &&
       SSL_is_init_finished(ssl)) {
-    // An alert within the handshake fails it, and is named as its reason.
+    // After the handshake only: an alert within it fails the handshake,
+    // whose reason (OpenSSL's) names the alert already.
     const int description = value & 0xff;
     socket->refuse({description == TLS13_AD_CERTIFICATE_REQUIRED
                         ? TlsRefusal::Kind::kCertificateRequired

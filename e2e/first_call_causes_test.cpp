@@ -1,0 +1,98 @@
+// End-to-end tests of the first call's line: a program whose capability call
+// fails says why after its line that the server lacks support, as it names
+// a status there; the line stands alone only for the server's own,
+// well-formed answer that it does not offer the service. A CLI program and
+// the token tool, each against the test server misbehaving on getVersion.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::ProcessResult;
+using testserver::Misbehaviour;
+
+// A program and how its first call is named at the server.
+struct FirstCaller {
+  std::string program;
+  std::string getVersion;
+  std::string unsupported;
+};
+
+class FirstCallCausesTest : public e2e::ServerTest,
+                            public testing::WithParamInterface<FirstCaller> {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  }
+
+  // Runs the program, killed well before its 30 s time limit: a failure
+  // must not wait it out.
+  ProcessResult runProgram() {
+    const FirstCaller& caller = GetParam();
+    if (caller.program == "VTRXgetToken") {
+      return e2e::runProgram(e2e::programPath(caller.program),
+                             {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1",
+                              "CORP\\boss", "quietcloak"},
+                             {}, "", std::chrono::seconds(20));
+    }
+    return e2e::runProgram(e2e::programPath(caller.program), {"demo2"}, cliEnvironment(), "",
+                           std::chrono::seconds(20));
+  }
+};
+
+TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
+  const FirstCaller& caller = GetParam();
+  const std::string unreadable = " (its reply could not be read: bad HTTP reply: ";
+  const struct {
+    const char* label;
+    Misbehaviour misbehaviour;
+    std::string after;  // after the line that the server lacks support
+  } cases[] = {
+      {"bare LF line endings", Misbehaviour::bareLineFeeds(), unreadable + "bad line ending)"},
+      {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(),
+       unreadable + "bad line ending)"},
+      {"chunk framing over its bound", Misbehaviour::longChunkExtensions(),
+       unreadable + "chunk extensions and trailers longer than 65536 bytes)"},
+      {"66 KB of trailers", Misbehaviour::longTrailers(),
+       unreadable + "trailers longer than 65536 bytes)"},
+      {"76 KB of header lines", Misbehaviour::manyShortHeaderLines(),
+       unreadable + "headers longer than 65536 bytes)"},
+      // A text page ("200 OK") read as a message: its first bytes announce
+      // more than the body holds.
+      {"a page with status 200", Misbehaviour::httpStatus(200, "OK"),
+       " (its reply could not be read: it holds less than it announces)"},
+      // getVersion declares no exception: the server's library says so.
+      {"the server's exception", Misbehaviour::unauthorized(),
+       " (it answered with an error: TException - service has thrown: Unauthorized())"},
+      {"version 2", Misbehaviour::versionNotOne(), ""},
+      {"capability unset", Misbehaviour::capabilityUnset(), ""},
+      {"capability false", Misbehaviour::capabilityFalse(), ""},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave(caller.getVersion, c.misbehaviour);
+    const std::size_t before = server().calls().calls().size();
+    const ProcessResult r = runProgram();
+    EXPECT_TRUE(r.exitedWith(1)) << c.label << ": " << r.describe();
+    EXPECT_EQ(caller.unsupported + c.after + "\n", r.err) << c.label;
+    EXPECT_EQ("", r.out) << c.label;
+    EXPECT_EQ(before + 1, server().calls().calls().size()) << c.label << ": getVersion alone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FirstCallCausesTest,
+    testing::Values(FirstCaller{"VTRXdelUser", "cli:getVersion",
+                                "linux user management cli is not supported by the server"},
+                    FirstCaller{"VTRXgetToken", "vx:getVersion",
+                                "cli is not supported by the server"}),
+    [](const testing::TestParamInfo<FirstCaller>& info) { return info.param.program; });
+
+}  // namespace
