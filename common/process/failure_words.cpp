@@ -1,8 +1,5 @@
 #include "common/process/failure_words.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace {
 
 std::string serverNamed(const CallFailure& failure) {
@@ -67,19 +64,4 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
   }
   const std::string outcome = changeOutcome(failure, checkWith);
   return failedLine + " (" + cause + (outcome.empty() ? "" : "; " + outcome) + ")";
-}
-
-std::string shellWord(const std::string& text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string("-_.,:/@%+=").find(c) != std::string::npos;
-  });
-  if (plain) {
-    return text;
-  }
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
 }

@@ -31,7 +31,3 @@ std::string changeOutcome(const CallFailure& failure, const std::string& checkWi
 // cause.
 std::string failedChangeLine(const std::string& failedLine, const CallFailure& failure,
                              const std::string& checkWith);
-
-// The shell word for text: as it is when it needs no quoting, otherwise in
-// single quotes, so that a command shown to the user can be pasted.
-std::string shellWord(const std::string& text);
