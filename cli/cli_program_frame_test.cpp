@@ -1,11 +1,14 @@
 #include "cli/cli_program_frame.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "test_support/scratch_folder.h"
 #include "test_support/standard_streams.h"
+#include "testserver/test_certificate.h"
 
 namespace po = boost::program_options;
 
@@ -51,6 +54,14 @@ TEST_F(ParseOptions, TokenFromTheCommandLine) {
 // Unlike the token, --cafile wins over VTRX_CAFILE (also over an empty
 // one), as curl's --cacert wins over CURL_CA_BUNDLE.
 TEST(CliProgramFrame, EnvironmentAndCommandLine) {
+  // Two CA files, each of a certificate of its own.
+  const test_support::ScratchFolder folder;
+  std::filesystem::create_directory(folder.path() + "/line");
+  std::filesystem::create_directory(folder.path() + "/env");
+  const std::string lineCa = testserver::writeTestCertificate(folder.path() + "/line").caFile;
+  const std::string envCa = testserver::writeTestCertificate(folder.path() + "/env").caFile;
+  const char* const line = lineCa.c_str();
+  const char* const env = envCa.c_str();
   const struct {
     const char* token;
     const char* cafile;
@@ -63,10 +74,12 @@ TEST(CliProgramFrame, EnvironmentAndCommandLine) {
       {"", nullptr, {"--token", "fromline"}, "", "<absent>", "fromline"},
       {"fromenv", nullptr, {}, "fromenv", "<absent>", std::nullopt},
       {"same", nullptr, {"-t", "same"}, "same", "<absent>", std::nullopt},
-      {nullptr, nullptr, {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
-      {nullptr, "/env.pem", {"-t", "x"}, "x", "/env.pem", std::nullopt},
-      {nullptr, "/env.pem", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
-      {nullptr, "", {"-t", "x", "--cafile", "/line.pem"}, "x", "/line.pem", std::nullopt},
+      {nullptr, nullptr, {"-t", "x", "--cafile", line}, "x", line, std::nullopt},
+      {nullptr, env, {"-t", "x"}, "x", env, std::nullopt},
+      {nullptr, env, {"-t", "x", "--cafile", line}, "x", line, std::nullopt},
+      {nullptr, "", {"-t", "x", "--cafile", line}, "x", line, std::nullopt},
+      // The file of VTRX_CAFILE is not read when --cafile wins over it.
+      {nullptr, "/nonexistent/env.pem", {"-t", "x", "--cafile", line}, "x", line, std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.token != nullptr)

@@ -22,7 +22,8 @@ struct CommandOutcomeTexts {
   std::string succeeded;
   // The command that shows whether the change was made, named when a call
   // failed after its request may have reached the server, e.g.
-  // "VTRXuserList -u demo1"; "" when no listing shows it.
+  // "VTRXuserList -u demo1" (see listing_command.h); "" when no listing
+  // shows it.
   std::string checkWith = "";
 };
 

@@ -397,10 +397,9 @@ TEST_F(GetTokenTest, VerifiesTheServersCertificateUnlessToldNotTo) {
   e2e::ProcessResult noAnchors = getToken({"--cafile", temporaryFolder() + "/missing.pem", "-o",
                                            std::to_string(port()), "127.0.0.1", "CORP\\boss"});
   EXPECT_TRUE(noAnchors.exitedWith(1)) << noAnchors.describe();
-  EXPECT_EQ(noAnchors.err,
-            "certificate verification of server '127.0.0.1:" + std::to_string(port()) +
-                "' failed: cannot load trusted " + "certificates from '" + temporaryFolder() +
-                "/missing.pem': No such file or directory\n");
+  EXPECT_EQ(noAnchors.err, "--cafile '" + temporaryFolder() +
+                               "/missing.pem': cannot load trusted certificates: No such file or "
+                               "directory\n");
 
   server().accounts().queueSession("s4");
   e2e::ProcessResult insecure = getToken(
@@ -421,9 +420,9 @@ TEST_F(GetTokenTest, TrustsTheCaFileOfVtrxCafileUnlessCafileIsGiven) {
       run("VTRXgetToken", {"-o", serverPort, "127.0.0.1", "CORP\\boss", "quietcloak"},
           {{"VTRX_CAFILE", missing}});
   EXPECT_TRUE(unreadable.exitedWith(1)) << unreadable.describe();
-  EXPECT_EQ(unreadable.err, "certificate verification of server '127.0.0.1:" + serverPort +
-                                "' failed: cannot load trusted certificates from '" + missing +
-                                "': No such file or directory\n");
+  EXPECT_EQ(unreadable.err, "VTRX_CAFILE '" + missing +
+                                "': cannot load trusted certificates: No such file or "
+                                "directory\n");
   EXPECT_TRUE(logons().empty());
 
   // A file it names that the server's CA signed lets the tool log on.

@@ -213,11 +213,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostileTextEachTest, testing::ValuesIn(kHostileT
 // The user and group names used below, raw and as a terminal shows them.
 const HostileText kUser = {"user", "u\x1b]0;t\x07\xc2\x9b", "u\\x1b]0;t\\x07\\xc2\\x9b"};
 const HostileText kGroup = {"group", "g\x1b[2J\r\xff", "g\\x1b[2J\\r\\xff"};
+// The user's name as a shell word in the command that checks a change:
+// exact in single quotes through a pipe; on a terminal in bash's $'...'
+// quoting, which reads the escapes back as the name's bytes.
+const HostileText kUserWord = {"user word", "'u\x1b]0;t\x07\xc2\x9b'",
+                               "$'u\\x1b]0;t\\x07\\xc2\\x9b'"};
 
-// text with each "{user}" and "{group}" replaced by that name, raw or shown.
+// text with each "{user}", "{group}" and "{user word}" replaced by that
+// name or word, raw or shown.
 std::string withNames(const std::string& text, bool shown) {
-  return replaced(replaced(text, "{user}", shown ? kUser.shown : kUser.raw), "{group}",
-                  shown ? kGroup.shown : kGroup.raw);
+  const std::string names = replaced(replaced(text, "{user}", shown ? kUser.shown : kUser.raw),
+                                     "{group}", shown ? kGroup.shown : kGroup.raw);
+  return replaced(names, "{user word}", shown ? kUserWord.shown : kUserWord.raw);
 }
 
 // Each command program's line that echoes the names typed on its command
@@ -263,7 +270,7 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
        {"-L", "{user}"},
        false,
        "cli:enableUser",
-       "locking the user '{user}' failed!" + lost + ": check with VTRXuserList -u '{user}')"},
+       "locking the user '{user}' failed!" + lost + ": check with VTRXuserList -u {user word})"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments;

@@ -217,10 +217,9 @@ TEST_F(TlsRefusalTest, CafileOptionWinsOverTheEnvironment) {
 
   r = run("VTRXaddGroup", {"group3", "--cafile", missing}, cliEnvironment());
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_EQ("certificate verification of server " + address(port()) +
-                " failed: cannot load trusted certificates from '" + missing +
-                "': No such file or directory\n",
-            r.err);
+  EXPECT_EQ(
+      "--cafile '" + missing + "': cannot load trusted certificates: No such file or directory\n",
+      r.err);
 }
 
 // A token given for a second server does not silently act on the first.

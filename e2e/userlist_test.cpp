@@ -563,9 +563,8 @@ TEST_F(UserListTest, TrustComesFromCafileOptionOrOpenSslsDefaults) {
 
   result = list({"-U", "--cafile", temporaryFolder() + "/missing.pem"}, noCaFile);
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("certificate verification of server '" + serverName() +
-                "' failed: cannot load trusted certificates from '" + temporaryFolder() +
-                "/missing.pem': No such file or directory\n",
+  EXPECT_EQ("--cafile '" + temporaryFolder() +
+                "/missing.pem': cannot load trusted certificates: No such file or directory\n",
             result.err);
 }
 

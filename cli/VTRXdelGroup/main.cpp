@@ -6,7 +6,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "common/process/failure_words.h"
+#include "cli/listing_command.h"
 
 namespace po = boost::program_options;
 
@@ -34,5 +34,5 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"delete group failed!", "delete group failed with error '",
                                "group '" + groupName + "' successfully deleted!",
-                               "VTRXuserList -g " + shellWord(groupName)});
+                               listingCommandOnStandardError(ListedEntry::kGroup, groupName)});
 }

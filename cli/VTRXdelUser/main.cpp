@@ -6,7 +6,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "common/process/failure_words.h"
+#include "cli/listing_command.h"
 
 namespace po = boost::program_options;
 
@@ -31,8 +31,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->delUser(errorNumber, message, userName);
-  return reportCommandOutcome(
-      replied, errorNumber, message, connection->lastFailure(),
-      {"delete user failed!", "delete user failed with error '",
-       "user '" + userName + "' successfully deleted!", "VTRXuserList -u " + shellWord(userName)});
+  return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
+                              {"delete user failed!", "delete user failed with error '",
+                               "user '" + userName + "' successfully deleted!",
+                               listingCommandOnStandardError(ListedEntry::kUser, userName)});
 }

@@ -7,7 +7,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "common/process/failure_words.h"
+#include "cli/listing_command.h"
 
 namespace po = boost::program_options;
 
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
   }
 
   // The group's members show whether the change was made.
-  const std::string checkWith = "VTRXuserList -g " + shellWord(groupName);
+  const std::string checkWith = listingCommandOnStandardError(ListedEntry::kGroup, groupName);
   int32_t errorNumber = 0;
   std::string message;
   if (add) {

@@ -7,7 +7,7 @@
 
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
-#include "common/process/failure_words.h"
+#include "cli/listing_command.h"
 
 namespace po = boost::program_options;
 
@@ -49,5 +49,6 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(
       replied, errorNumber, message, connection->lastFailure(),
       {doing + " the user '" + userName + "' failed!", "failed with error '",
-       done + " user '" + userName + "' successfully.", "VTRXuserList -u " + shellWord(userName)});
+       done + " user '" + userName + "' successfully.",
+       listingCommandOnStandardError(ListedEntry::kUser, userName)});
 }

@@ -1,8 +1,5 @@
 #include "common/process/failure_words.h"
 
-#include <algorithm>
-#include <cctype>
-
 std::string serverNamed(const std::string& server, uint16_t port) {
   return "server '" + server + ":" + std::to_string(port) + "'";
 }
@@ -179,19 +176,4 @@ std::string failedLogonLine(const CallFailure& failure, const std::string& refus
     return refusedLine;
   }
   return "error: " + failureCause(failure);
-}
-
-std::string shellWord(const std::string& text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string("-_.,:/@%+=").find(c) != std::string::npos;
-  });
-  if (plain) {
-    return text;
-  }
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
 }

@@ -70,6 +70,3 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 // user and password (kUnauthorized), otherwise "error: " and the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
 
-// The shell word for text: as it is when it needs no quoting, otherwise in
-// single quotes, so that a command shown to the user can be pasted.
-std::string shellWord(const std::string& text);

@@ -152,22 +152,4 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   }
 }
 
-TEST(FailureWords, ShellWordQuotesOnlyWhatNeedsIt) {
-  const struct {
-    std::string text;
-    std::string word;
-  } cases[] = {
-      {"jane", "jane"},
-      {"jane.doe-1", "jane.doe-1"},
-      {"Test Group", "'Test Group'"},
-      {"it's", "'it'\\''s'"},
-      {"", "''"},
-      {"$(rm -rf /)", "'$(rm -rf /)'"},
-      {"a;b", "'a;b'"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.word, shellWord(c.text));
-  }
-}
-
 }  // namespace

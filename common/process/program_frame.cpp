@@ -42,6 +42,8 @@ ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
 
 std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]) {
   addPeerVerificationOptions(options_);
+  // Whether the CA file was named by --cafile rather than the environment.
+  bool caFileFromCommandLine = false;
   try {
     // The option parser keeps the first value stored for an option: what the
     // environment read first gives wins over the command line, which wins
@@ -54,12 +56,15 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     }
     const po::parsed_options commandLine =
         po::command_line_parser(argc, argv).options(options_).positional(positionals_).run();
-    for (const auto& [option, value] : firstValues(commandLine)) {
+    const std::map<std::string, std::string> onCommandLine = firstValues(commandLine);
+    for (const auto& [option, value] : onCommandLine) {
       const auto environmentValue = fromEnvironment.find(option);
       if (environmentValue != fromEnvironment.end() && environmentValue->second != value) {
         ignoredOnCommandLine_.emplace(option, value);
       }
     }
+    caFileFromCommandLine =
+        onCommandLine.count("cafile") > 0 && fromEnvironment.count("cafile") == 0;
     po::store(commandLine, values_);
     if (environment_.readLast) {
       po::store(po::parse_environment(options_, environment_.readLast), values_);
@@ -82,6 +87,13 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     std::cerr << "Unknown exception caught!" << std::endl;
     printOptionTable();
     return finishStandardOutput(1);
+  }
+  // A CA file that cannot serve is the user's to mend: said before any
+  // server is contacted, without blaming one.
+  const std::string caFileProblemLine = caFileProblem(verification_, caFileFromCommandLine);
+  if (!caFileProblemLine.empty()) {
+    std::cerr << shownOnStandardError(caFileProblemLine) << std::endl;
+    return 1;
   }
   return std::nullopt;
 }

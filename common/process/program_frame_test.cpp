@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <boost/program_options/errors.hpp>
 
+#include "test_support/scratch_folder.h"
 #include "test_support/standard_streams.h"
+#include "testserver/test_certificate.h"
 
 namespace po = boost::program_options;
 
@@ -218,6 +220,8 @@ class StandInConnection : public ServiceConnection {
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   using Kind = CallFailure::Kind;
+  const test_support::ScratchFolder folder;
+  const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
   const std::string chain = "unable to get local issuer certificate";
   const struct {
     StandInAnswers answers;
@@ -234,7 +238,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
        "certificate verification of server 'srv:8443' failed: cannot load x\n"},
       {{true, false, refused(TlsRefusal::Kind::kCertificate, chain)},
        "certificate verification of server 'srv:8443' failed: " + chain +
-           " (the certificate was not issued by a CA in '/ca.pem')\n"},
+           " (the certificate was not issued by a CA in '" + caFile + "')\n"},
       {{true, false, refused(TlsRefusal::Kind::kCertificateName, "srv")},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv'\n"},
@@ -260,7 +264,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   };
   for (const auto& c : cases) {
     Frame frame(testEnvironment());
-    ASSERT_EQ(std::nullopt, frame.parse({"x", "--cafile", "/ca.pem"}));
+    ASSERT_EQ(std::nullopt, frame.parse({"x", "--cafile", caFile.c_str()}));
     StandInConnection connection(c.answers);
     test_support::StandardStreams streams;
     const bool reached = frame.frame.reachServer(
@@ -269,9 +273,26 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
     EXPECT_EQ(c.err.empty(), reached) << c.err;
     EXPECT_EQ(c.err, streams.err());
     EXPECT_EQ(c.answers.connects, connection.askedSupport) << "asked only once connected";
-    EXPECT_EQ("/ca.pem", connection.verification.caFile);
+    EXPECT_EQ(caFile, connection.verification.caFile);
     EXPECT_TRUE(connection.verification.verify);
   }
+}
+
+// A CA file whose certificates cannot be loaded ends the program after the
+// options, in one line that names it; --insecure reads no file.
+TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
+  {
+    test_support::StandardStreams streams;
+    EXPECT_EQ(1, Frame().parse({"x", "--cafile", "/nonexistent/ca.pem"}));
+    EXPECT_EQ(
+        "--cafile '/nonexistent/ca.pem': cannot load trusted certificates: No such file or "
+        "directory\n",
+        streams.err());
+    EXPECT_EQ("", streams.out());
+  }
+  test_support::StandardStreams streams;
+  EXPECT_EQ(std::nullopt, Frame().parse({"x", "--insecure", "--cafile", "/nonexistent/ca.pem"}));
+  EXPECT_EQ("", streams.out() + streams.err());
 }
 
 TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {

@@ -44,24 +44,6 @@ void appendCodePointEscape(std::string& shown, char32_t codePoint) {
   }
 }
 
-// A control byte, a byte of a C1 control or a byte outside UTF-8: tab, line
-// feed and carriage return as "\t", "\n" and "\r", the others as "\x1b".
-void appendByteEscape(std::string& shown, unsigned char byte) {
-  switch (byte) {
-    case '\t':
-      shown += "\\t";
-      return;
-    case '\n':
-      shown += "\\n";
-      return;
-    case '\r':
-      shown += "\\r";
-      return;
-    default:
-      appendHexEscape(shown, byte);
-  }
-}
-
 bool isContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
@@ -110,6 +92,22 @@ char32_t decodedCodePoint(std::string_view sequence) {
 }
 
 }  // namespace
+
+void appendByteEscape(std::string& shown, unsigned char byte) {
+  switch (byte) {
+    case '\t':
+      shown += "\\t";
+      return;
+    case '\n':
+      shown += "\\n";
+      return;
+    case '\r':
+      shown += "\\r";
+      return;
+    default:
+      appendHexEscape(shown, byte);
+  }
+}
 
 TerminalPiece firstTerminalPiece(std::string_view text) {
   const auto byte = static_cast<unsigned char>(text[0]);

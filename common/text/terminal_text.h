@@ -33,6 +33,11 @@ void appendEscapedForTerminal(std::string& shown, std::string_view text);
 // The text as appendEscapedForTerminal shows it.
 std::string escapedForTerminal(std::string_view text);
 
+// Appends byte as appendEscapedForTerminal shows a control byte or a byte
+// outside UTF-8: "\t", "\n", "\r" or "\x1b". (Within its $'...' quoting,
+// bash reads each of them back as the byte.)
+void appendByteEscape(std::string& shown, unsigned char byte);
+
 // The first piece of text (which is not empty) that appendEscapedForTerminal
 // shows as one: its length in bytes (a byte of ASCII, a character of valid
 // UTF-8, or a byte outside it) and whether it is shown escaped.

@@ -35,6 +35,17 @@ std::string loadFailureReason(const std::string& caFile) {
 
 }  // namespace
 
+std::string caFileLoadFailure(const std::string& caFile) {
+  X509_STORE* const store = X509_STORE_new();
+  if (store == nullptr) {
+    return "out of memory";
+  }
+  ERR_clear_error();
+  const bool loaded = X509_STORE_load_file(store, caFile.c_str()) == 1;
+  X509_STORE_free(store);
+  return loaded ? "" : loadFailureReason(caFile);
+}
+
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const std::string& caFile) {
   factory.authenticate(true);

@@ -31,6 +31,13 @@ class TrustAnchorError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why the certificates of caFile cannot be loaded as trusted ones, in the
+// words of requirePeerCertificate ("No such file or directory", "Is a
+// directory", "no certificate or crl found"); "" when they can. Loads them
+// into a store of its own, so that a program can check the file before it
+// contacts a server.
+std::string caFileLoadFailure(const std::string& caFile);
+
 // Makes the handshakes on the factory's context require a server certificate
 // that chains to the trusted certificates of caFile, or of the system store
 // when caFile is empty. Throws TrustAnchorError when they cannot be loaded:

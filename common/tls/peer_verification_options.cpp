@@ -15,8 +15,14 @@ void addPeerVerificationOptions(po::options_description& options) {
   // clang-format on
 }
 
+namespace {
+
+const char kCafileVariable[] = "VTRX_CAFILE";
+
+}  // namespace
+
 std::string mapCafileEnvironmentName(const std::string& variable) {
-  return variable == "VTRX_CAFILE" ? "cafile" : "";
+  return variable == kCafileVariable ? "cafile" : "";
 }
 
 PeerVerification peerVerificationFrom(const po::variables_map& values) {
@@ -28,4 +34,16 @@ PeerVerification peerVerificationFrom(const po::variables_map& values) {
     verification.caFile = values["cafile"].as<std::string>();
   }
   return verification;
+}
+
+std::string caFileProblem(const PeerVerification& verification, bool fromCommandLine) {
+  if (!verification.verify || verification.caFile.empty()) {
+    return "";
+  }
+  const std::string reason = caFileLoadFailure(verification.caFile);
+  if (reason.empty()) {
+    return "";
+  }
+  return std::string(fromCommandLine ? "--cafile" : kCafileVariable) + " '" + verification.caFile +
+         "': cannot load trusted certificates: " + reason;
 }

@@ -23,3 +23,12 @@ inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE
 
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);
+
+// The line that says why the CA file of verification cannot serve, checked
+// before any server is contacted, named after where it came from (the
+// option or the variable): "--cafile '/x.pem': cannot load trusted
+// certificates: No such file or directory", "VTRX_CAFILE '/x.pem': ...".
+// "" when its certificates load, and when no file is checked: none was
+// named (the system's store serves), or --insecure skips the check of the
+// server's certificate.
+std::string caFileProblem(const PeerVerification& verification, bool fromCommandLine);

@@ -157,7 +157,8 @@ class ContextFactory : public TSSLSocketFactory {
 };
 
 // The message names the file and why it gave no certificates: the system's
-// reason when it cannot be read, else OpenSSL's.
+// reason when it cannot be read, else OpenSSL's; a program's check before
+// connecting says the same.
 TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
   std::string folder = (std::filesystem::temp_directory_path() / "vtrx-cafile-XXXXXX").string();
   ASSERT_NE(nullptr, mkdtemp(folder.data()));
@@ -179,7 +180,19 @@ TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
     } catch (const TrustAnchorError& e) {
       EXPECT_EQ("cannot load trusted certificates from '" + c.caFile + "': " + c.reason, e.what());
     }
+    // Checked before connecting, in the same words, named after where the
+    // file came from; not checked when the server's certificate is not.
+    EXPECT_EQ(c.reason, caFileLoadFailure(c.caFile));
+    EXPECT_EQ("--cafile '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
+              caFileProblem({true, c.caFile}, true));
+    EXPECT_EQ("VTRX_CAFILE '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
+              caFileProblem({true, c.caFile}, false));
+    EXPECT_EQ("", caFileProblem({false, c.caFile}, true));
   }
+  const std::string caFile = testserver::writeTestCertificate(folder, {}).caFile;
+  EXPECT_EQ("", caFileLoadFailure(caFile));
+  EXPECT_EQ("", caFileProblem({true, caFile}, true));
+  EXPECT_EQ("", caFileProblem({true, ""}, false)) << "the system's store";
   std::filesystem::remove_all(folder);
   EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), ""));
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,

@@ -1,0 +1,16 @@
+#include "cli/listing_command.h"
+
+#include "common/process/shown_text.h"
+#include "common/text/shell_word.h"
+
+std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal) {
+  const bool user = entry == ListedEntry::kUser;
+  const bool optionLike = !name.empty() && name.front() == '-';
+  const char* const option = optionLike ? (user ? "--user=" : "--group=") : (user ? "-u " : "-g ");
+  return "VTRXuserList " + std::string(option) +
+         (onTerminal ? terminalShellWord(name) : shellWord(name));
+}
+
+std::string listingCommandOnStandardError(ListedEntry entry, const std::string& name) {
+  return listingCommand(entry, name, standardErrorIsTerminal());
+}

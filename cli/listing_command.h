@@ -1,0 +1,21 @@
+// The listing that shows whether a change to a user or a group was made, as
+// the command a failed call names for the user to paste: "VTRXuserList -u
+// jane", "VTRXuserList -g 'Test Group'". Pasted into bash as it is shown,
+// it asks for the same name, whatever bytes the name holds.
+#pragma once
+
+#include <string>
+
+// What the listing shows: a user (-u) or a group (-g).
+enum class ListedEntry { kUser, kGroup };
+
+// The command for name, its shell word in the form for a terminal (see
+// terminal_text.h) when onTerminal, exact otherwise (see shell_word.h). A
+// name that begins with "-", which the option parser would read as an
+// option, follows the long option and "=" instead: "VTRXuserList
+// --user=-U", "VTRXuserList --group=-admins".
+std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal);
+
+// The command as a failed call names it on standard error, in the form for
+// a terminal when standard error is one.
+std::string listingCommandOnStandardError(ListedEntry entry, const std::string& name);
