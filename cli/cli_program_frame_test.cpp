@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/scratch_folder.h"
+#include "testserver/temporary_folder.h"
 #include "test_support/standard_streams.h"
 #include "testserver/test_certificate.h"
 
@@ -55,7 +55,7 @@ TEST_F(ParseOptions, TokenFromTheCommandLine) {
 // one), as curl's --cacert wins over CURL_CA_BUNDLE.
 TEST(CliProgramFrame, EnvironmentAndCommandLine) {
   // Two CA files, each of a certificate of its own.
-  const test_support::ScratchFolder folder;
+  const testserver::TemporaryFolder folder;
   std::filesystem::create_directory(folder.path() + "/line");
   std::filesystem::create_directory(folder.path() + "/env");
   const std::string lineCa = testserver::writeTestCertificate(folder.path() + "/line").caFile;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/program_options/errors.hpp>
 
-#include "test_support/scratch_folder.h"
+#include "testserver/temporary_folder.h"
 #include "test_support/standard_streams.h"
 #include "testserver/test_certificate.h"
 
@@ -220,7 +220,7 @@ class StandInConnection : public ServiceConnection {
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   using Kind = CallFailure::Kind;
-  const test_support::ScratchFolder folder;
+  const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
   const std::string chain = "unable to get local issuer certificate";
   const struct {
