@@ -158,7 +158,7 @@ TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
   expectFailedCall(Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
                    unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
   expectFailedCall(Misbehaviour::longTrailers(), "70 KB of trailers",
-                   unreadable() + "bad HTTP reply: ");
+                   unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
   expectFailedCall(Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
                    unreadable() + "bad HTTP reply: chunk extensions and trailers longer than");
   expectFailureLine(Misbehaviour::chunkedBareLineFeeds(), "a trailer ending in a bare LF",
@@ -306,8 +306,7 @@ TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
     Misbehaviour misbehaviour;
     std::string err;  // "" when it reads
   } cases[] = {
-      {"70 KB of trailers", Misbehaviour::longTrailers(),
-       failed + "trailers longer than 65536 bytes'.\n"},
+      {"70 KB of trailers", Misbehaviour::longTrailers(), failed + overAllowance},
       {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(),
        failed + overAllowance},
       {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(),
