@@ -1,8 +1,8 @@
 // End-to-end tests of the first call's line: a program whose capability call
 // fails says why after its line that the server lacks support, as it names
 // a status there; the line stands alone only for the server's own,
-// well-formed answer that it does not offer the service. A CLI program and
-// the token tool, each against the test server misbehaving on getVersion.
+// well-formed answer that it does not offer the service. Each of the nine
+// programs, against the test server misbehaving on its getVersion.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,15 +16,8 @@ namespace {
 using e2e::ProcessResult;
 using testserver::Misbehaviour;
 
-// A program and how its first call is named at the server.
-struct FirstCaller {
-  std::string program;
-  std::string getVersion;
-  std::string unsupported;
-};
-
 class FirstCallCausesTest : public e2e::ServerTest,
-                            public testing::WithParamInterface<FirstCaller> {
+                            public testing::WithParamInterface<e2e::ProgramRun> {
  protected:
   void SetUp() override {
     e2e::ServerTest::SetUp();
@@ -35,20 +28,16 @@ class FirstCallCausesTest : public e2e::ServerTest,
   // Runs the program, killed well before its 30 s time limit: a failure
   // must not wait it out.
   ProcessResult runProgram() {
-    const FirstCaller& caller = GetParam();
-    if (caller.program == "VTRXgetToken") {
-      return e2e::runProgram(e2e::programPath(caller.program),
-                             {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1",
-                              "CORP\\boss", "quietcloak"},
-                             {}, "", std::chrono::seconds(20));
-    }
-    return e2e::runProgram(e2e::programPath(caller.program), {"demo2"}, cliEnvironment(), "",
-                           std::chrono::seconds(20));
+    const Reach reach = reaching(GetParam(), "127.0.0.1", port());
+    return e2e::runProgram(e2e::programPath(GetParam().program), reach.arguments, reach.environment,
+                           "", std::chrono::seconds(20));
   }
 };
 
 TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
-  const FirstCaller& caller = GetParam();
+  const e2e::ProgramRun& run = GetParam();
+  // The program's line that the server lacks support, without its newline.
+  const std::string unsupported = run.unsupported.substr(0, run.unsupported.size() - 1);
   const std::string unreadable = " (its reply could not be read: bad HTTP reply: ";
   const struct {
     const char* label;
@@ -61,7 +50,7 @@ TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
       {"chunk framing over its bound", Misbehaviour::longChunkExtensions(),
        unreadable + "chunk extensions and trailers longer than 65536 bytes)"},
       {"66 KB of trailers", Misbehaviour::longTrailers(),
-       unreadable + "trailers longer than 65536 bytes)"},
+       unreadable + "chunk extensions and trailers longer than 65536 bytes)"},
       {"76 KB of header lines", Misbehaviour::manyShortHeaderLines(),
        unreadable + "headers longer than 65536 bytes)"},
       // A text page ("200 OK") read as a message: its first bytes announce
@@ -77,22 +66,19 @@ TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
   };
   for (const auto& c : cases) {
     server().behave();
-    server().misbehave(caller.getVersion, c.misbehaviour);
+    server().misbehave(run.version, c.misbehaviour);
     const std::size_t before = server().calls().calls().size();
     const ProcessResult r = runProgram();
     EXPECT_TRUE(r.exitedWith(1)) << c.label << ": " << r.describe();
-    EXPECT_EQ(caller.unsupported + c.after + "\n", r.err) << c.label;
+    EXPECT_EQ(unsupported + c.after + "\n", r.err) << c.label;
     EXPECT_EQ("", r.out) << c.label;
     EXPECT_EQ(before + 1, server().calls().calls().size()) << c.label << ": getVersion alone";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, FirstCallCausesTest,
-    testing::Values(FirstCaller{"VTRXdelUser", "cli:getVersion",
-                                "linux user management cli is not supported by the server"},
-                    FirstCaller{"VTRXgetToken", "vx:getVersion",
-                                "cli is not supported by the server"}),
-    [](const testing::TestParamInfo<FirstCaller>& info) { return info.param.program; });
+INSTANTIATE_TEST_SUITE_P(Programs, FirstCallCausesTest, testing::ValuesIn(e2e::onePerProgram()),
+                         [](const testing::TestParamInfo<e2e::ProgramRun>& info) {
+                           return info.param.program;
+                         });
 
 }  // namespace

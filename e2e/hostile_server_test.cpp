@@ -131,8 +131,9 @@ TEST_P(HostileReplyTest, ChunkFramingPastItsBoundsIsAFailedCall) {
   expectFailedCall(
       Misbehaviour::longChunkExtensions(), "65,000-byte chunk extensions",
       unreadable("bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"));
-  expectFailedCall(Misbehaviour::longTrailers(), "70 KB of trailers",
-                   unreadable("bad HTTP reply: trailers longer than 65536 bytes"));
+  expectFailedCall(
+      Misbehaviour::longTrailers(), "70 KB of trailers",
+      unreadable("bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"));
   expectFailedCall(
       Misbehaviour::longExtensionsAndTrailers(), "40 KB of extensions and trailers",
       unreadable("bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"));
@@ -304,8 +305,7 @@ TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
     Misbehaviour misbehaviour;
     std::string err;  // "" when it reads
   } cases[] = {
-      {"70 KB of trailers", Misbehaviour::longTrailers(),
-       failed + "trailers longer than 65536 bytes'.\n"},
+      {"70 KB of trailers", Misbehaviour::longTrailers(), failed + overAllowance},
       {"40 KB of extensions and trailers", Misbehaviour::longExtensionsAndTrailers(),
        failed + overAllowance},
       {"a trailer ending in a bare LF", Misbehaviour::chunkedBareLineFeeds(),

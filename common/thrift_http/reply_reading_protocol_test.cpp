@@ -130,7 +130,7 @@ cli::UsersResult manyUsers(int count) {
 // arrive, as on the library's own binary protocol over the whole message.
 TEST(ReplyReadingProtocol, ReadsWhatTheLibrarysBinaryProtocolReads) {
   const std::string message = usersReply(manyUsers(3000));
-  ASSERT_GT(message.size(), 2 * StreamingHttpClient::kBufferBytes);
+  ASSERT_GT(message.size(), 2 * StreamingHttpClient::kBodyBufferBytes);
 
   auto buffer = std::make_shared<TMemoryBuffer>();
   buffer->write(reinterpret_cast<const uint8_t*>(message.data()), message.size());

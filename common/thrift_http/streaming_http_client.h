@@ -1,45 +1,11 @@
 // The HTTP client transport of both connections: Thrift's THttpClient for
 // the request, with the reply read by Boost.Beast's incremental HTTP/1.1
 // response parser and its body handed out as a stream through one buffer as
-// it arrives, instead of collected whole before the first read.
-//
-// The parser frames the reply: status line, exact header names, chunked
-// bodies with extensions and trailers, Content-Length, and their precedence
-// (a reply with both is refused). Interim 1xx replies are skipped, each with
-// a parser of its own, so that nothing of them reaches the final reply. Any
-// final status but 200 is refused, as THttpClient refuses it, with an
-// HttpStatusError that names the status. So is any transfer coding but
-// chunked alone: the requests offer none. The parser
-// looks at each received byte a bounded number of times, however the bytes
-// trickle in: what it has not taken yet stays where it is (moved at most
-// once to make room), and it resumes its search for a line's or header's
-// end where it stopped. A header reaches it up to each empty line received,
-// so that it judges the same bytes however they arrive; a header line that
-// ends in a bare line feed, or holds a carriage return followed by anything
-// but a line feed, fails the read as soon as it arrives (a carriage return
-// received last waits for the byte after it). So does a chunk line or a
-// trailer line: the chunk framing reaches the parser a line
-// at a time (a chunk line up to its end, the trailers up to the empty line
-// after them), and a chunk's data in puts of its own, so that only framing
-// is looked at for line ends, never the body's bytes.
-//
-// Bounds against a hostile server:
-// - a reply body may hold at most maxBodyBytes: a larger Content-Length, or
-//   a chunk that would take the body past it, fails the read as soon as it
-//   is announced;
-// - one reply's status line and headers may be at most kBufferBytes long,
-//   however many lines they take, and those of all replies to one request
-//   (interim replies included) at most kMaxFramingBytes;
-// - a chunk line, or the last one with the trailers, may be at most
-//   kBufferBytes long;
-// - what one reply spends on chunk extensions and trailers together (the
-//   extensions as the parser hands them over, the trailer lines with their
-//   line endings, and the digits of a chunk size beyond the 16 that any
-//   size takes) may be at most kBufferBytes: past that the read fails, for
-//   the trailers as soon as their complete lines go past it. The size
-//   digits and line endings of chunk lines count against nothing, so that
-//   any chunking of a body reads alike;
-// - memory follows the bytes received, never the size announced.
+// it arrives, instead of collected whole before the first read. What of the
+// received bytes the parser is handed, and the bounds of the reply's
+// framing, are the reply framing's (reply_framing.h); a reply body may hold
+// at most maxBodyBytes, and memory follows the bytes received, never the
+// size announced.
 //
 // checkReadBytesAvailable judges a size that a reply announces: a protocol
 // refuses one that the rest of the body cannot hold, and memory follows the
@@ -80,15 +46,14 @@
 #include <string>
 
 #include <thrift/transport/THttpClient.h>
-#include <boost/beast/core/string.hpp>
-#include <boost/system/error_code.hpp>
 
+#include "common/thrift_http/reply_framing.h"
 #include "common/thrift_http/request_progress.h"
 
 class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
-  static constexpr uint32_t kBufferBytes = 64 * 1024;
-  static constexpr uint32_t kMaxFramingBytes = 1024 * 1024;
+  // The body buffer's size until a read ahead needs more.
+  static constexpr uint32_t kBodyBufferBytes = 64 * 1024;
 
   // Requests go over transport as POSTs to path with the Host header host.
   StreamingHttpClient(std::shared_ptr<apache::thrift::transport::TTransport> transport,
@@ -167,10 +132,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   bool connectionEnded() const { return connectionEnded_; }
 
  private:
-  // Boost.Beast's response parser with a buffer body, kept out of this
-  // header; it hands each chunk line to takeChunkHeader.
-  struct ReplyParser;
-
   uint32_t available() const { return static_cast<uint32_t>(end_ - pos_); }
 
   // Whether the connection kept from the last reply is unfit for the next
@@ -190,51 +151,16 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   const uint8_t* borrowSlow(uint8_t* buf, uint32_t* len);
   [[noreturn]] void consumeTooMuch() const;
 
-  // A new parser for the next reply (or the final one after an interim).
-  void startReply();
-  // Hands the received bytes to the parser, with up to room body bytes
-  // going to into; receives more when the parser needs them. Returns the
-  // body bytes it wrote.
-  uint32_t parse(uint8_t* into, uint32_t room);
-  // How many of the bytes not yet parsed the parser may have while it reads
-  // a header: those up to the end of the next empty line received, or, with
-  // none, all once they are as many as a header may have, else none. Given
-  // part of a header, the parser judges it as far as the bytes go and then
-  // only waits for an empty line; handed exactly these, it sees the same
-  // bytes in each put however they arrived, so that an error in a header
-  // cut short by the connection does not show or not by chance. The search
-  // resumes where it stopped. Throws on a line feed without a carriage
-  // return before it, or a carriage return without a line feed after it:
-  // the parser would wait for an empty line that such a server never sends.
-  uint32_t headerBytesReceived();
-  // How many of the bytes not yet parsed the parser may have while it reads
-  // the framing of a chunked body between chunks' data: a chunk line up to
-  // its end, or as much of it as there is; in the trailers, those up to the
-  // end of the empty line that ends them, else none. Looks at no byte
-  // past a chunk line, where the chunk's data starts. Throws on a bare line
-  // feed or carriage return, as headerBytesReceived does, and
-  // when the complete trailer lines received go past the allowance for
-  // extensions and trailers.
-  uint32_t chunkFramingReceived();
-  // Takes in a chunk line that the parser has read: its size and its
-  // extensions (which start right after the size's digits).
-  void takeChunkHeader(uint64_t size, boost::beast::string_view extensions);
-  // Counts bytes of chunk extensions or trailers against their allowance.
-  void countFramingOverhead(uint64_t bytes);
-  // Takes in what the header of the reply says, once it is complete.
-  void takeHeader();
-  // Counts bytes of a status line or header that the parser took, against
-  // the bounds of one reply and of all replies to the request.
-  void countHeaderBytes(uint32_t bytes);
-  // Receives more of the reply after filled_, making room first when the
-  // buffer is full.
+  // Reads the header of the reply to the last request, as the framing
+  // judges it.
+  void readHeader();
+  // Reads body bytes into [into, into + room): the number read, 0 at the end
+  // of the body.
+  uint32_t readBody(uint8_t* into, uint32_t room);
+  // Receives more of the reply, for the framing.
   void receive();
 
-  int32_t maxBodyBytes_;
-  // The received bytes: [parsed_, filled_) are not yet handed to the parser.
-  std::unique_ptr<uint8_t[]> received_;
-  uint32_t parsed_ = 0;
-  uint32_t filled_ = 0;
+  ReplyFraming framing_;
   // The body bytes: [pos_, end_) are there to be read, [taken_, pos_) are
   // read and not yet counted as consumed.
   std::unique_ptr<uint8_t[]> body_;
@@ -243,25 +169,6 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   const uint8_t* end_;
   const uint8_t* taken_;
 
-  std::unique_ptr<ReplyParser> parser_;  // of the reply being read; none before a request
-  bool headerTaken_ = false;
-  // What the parser said of the bytes after the body bytes that parse
-  // handed out last; judged when parse is called again.
-  boost::system::error_code deferredError_;
-  uint32_t headerBytes_ = 0;   // of the reply being read
-  uint32_t framingBytes_ = 0;  // of all replies to the request
-  // Where the search for a line's end resumes, after parsed_, in a header
-  // or in the framing of a chunked body.
-  uint32_t scanned_ = 0;
-  // The chunked body of the reply being read: the bytes of the current
-  // chunk's data not yet parsed, what its extensions and trailers have
-  // spent, and, once the last chunk line is complete, where after parsed_
-  // that line ends and where its complete trailer lines end.
-  uint64_t chunkLeft_ = 0;
-  uint64_t framingOverhead_ = 0;
-  bool inTrailers_ = false;
-  uint32_t trailersStart_ = 0;
-  uint32_t trailerLinesEnd_ = 0;
   bool connectionSpent_ = false;  // the next request needs a new connection
   RequestProgress progress_ = RequestProgress::kNone;
   bool connectionEnded_ = false;

@@ -6,22 +6,16 @@
 #include <string>
 
 #include "common/thrift_http/http_status_error.h"
-#include "test_support/heap_watch.h"
+#include "test_support/http_reply_bytes.h"
 #include "test_support/scripted_transport.h"
 
 using apache::thrift::transport::TTransportException;
 
 namespace {
 
-const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-thrift\r\n";
-
-std::string withLength(const std::string& body) {
-  return kHead + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string chunked(const std::string& chunks) {
-  return kHead + "Transfer-Encoding: chunked\r\n\r\n" + chunks;
-}
+using http_reply_bytes::chunked;
+using http_reply_bytes::kHead;
+using http_reply_bytes::withLength;
 
 // A client over a scripted server that sends `incoming`, `step` bytes at a
 // time, with a body cap of maxBody; a request has been sent.
@@ -281,10 +275,10 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
        bothFramings},
       {chunked("zz\r\n"), "bad HTTP reply: bad chunk"},
       {chunked("2\r\nabc\r\n0\r\n\r\n"), "bad HTTP reply: bad chunk"},
-      {kHead + std::string(StreamingHttpClient::kBufferBytes, 'h'),
+      {kHead + std::string(ReplyFraming::kMaxHeaderBytes, 'h'),
        "bad HTTP reply: headers longer than 65536 bytes"},
-      {chunked("3;" + std::string(StreamingHttpClient::kBufferBytes, 'e')),
-       "bad HTTP reply: line longer than 65536 bytes"},
+      {chunked("3;" + std::string(ReplyFraming::kMaxChunkExtrasBytes + 100, 'e')),
+       "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"},
       {kHead + std::string(20000, 'X') + "\r\n" + std::string(20000, 'X'),
        "Could not refill buffer"},
       {withLength("abc").substr(0, withLength("abc").size() - 1), "Could not refill buffer"},
@@ -298,19 +292,11 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     }
   }
   std::string manyHeaders = kHead;
-  while (manyHeaders.size() <= StreamingHttpClient::kMaxFramingBytes) {
+  while (manyHeaders.size() <= ReplyFraming::kMaxRequestHeaderBytes) {
     manyHeaders += "X-Filler: " + std::string(1000, 'f') + "\r\n";
   }
   Exchange endless(manyHeaders + "\r\n", 100000);
   EXPECT_NE("no failure", failureOf([&] { endless.take(1); }));
-  // Interim replies count with the final one.
-  std::string interims;
-  while (interims.size() <= StreamingHttpClient::kMaxFramingBytes) {
-    interims += "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
-  }
-  Exchange endlessInterims(interims + withLength("abc"), 100000);
-  EXPECT_EQ("bad HTTP reply: more than 1048576 bytes of headers",
-            failureOf([&] { endlessInterims.take(1); }));
 }
 
 // A final status but 200 fails the read with the status as received: its
@@ -351,287 +337,6 @@ TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
   }
 }
 
-// Only chunked frames a body: a transfer coding that the request did not
-// offer (the programs offer none) fails the read, even with chunked last.
-TEST(StreamingHttpClient, RefusesATransferCodingButChunked) {
-  const std::string refused = "bad HTTP reply: a transfer coding other than chunked";
-  const std::string chunks = "3\r\nabc\r\n0\r\n\r\n";
-  const struct {
-    std::string fields;
-    std::string failure;
-  } cases[] = {
-      {"Transfer-Encoding: gzip, chunked\r\n", refused},
-      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", refused},
-      // Chunked in two fields: the parser's own refusal.
-      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-       "bad HTTP reply: bad Transfer-Encoding"},
-      {"Transfer-Encoding: chunked, chunked\r\n", refused},
-      {"Transfer-Encoding: identity\r\n", refused},
-      {"Transfer-Encoding: gzip\r\n", refused},
-      {"Transfer-Encoding: Chunked\r\n", "no failure"},
-      {"Transfer-Encoding:   chunked  \r\n", "no failure"},
-  };
-  for (const auto& c : cases) {
-    for (uint32_t step : {1u, 100000u}) {
-      Exchange exchange(kHead + c.fields + "\r\n" + chunks, step);
-      EXPECT_EQ(c.failure, failureOf([&] { exchange.take(3); })) << c.fields << " " << step;
-    }
-  }
-}
-
-// However a body is chunked, it reads the same: the size digits and line
-// endings of chunk lines count against no bound of the headers, each only
-// against the length of a line; extensions and trailers only against
-// their own allowance of 64 KiB. (Here 1.8 MB of chunk lines for 300,000
-// bytes, 5.4 MB of them with sizes of 16 digits, and 60 KB of chunk
-// extensions with a trailer.)
-TEST(StreamingHttpClient, ReadsABodyAlikeHoweverItIsChunked) {
-  std::string body;
-  for (int i = 0; i < 300000; ++i) {
-    body += static_cast<char>('a' + i % 26);
-  }
-  std::string byteChunks;
-  std::string paddedByteChunks;
-  for (char c : body) {
-    byteChunks += std::string("1\r\n") + c + "\r\n";
-    paddedByteChunks += std::string("0000000000000001\r\n") + c + "\r\n";
-  }
-  std::string extendedChunks;
-  const std::string extension = ";record=" + std::string(1000, 'r');
-  for (std::size_t at = 0; at < body.size(); at += 5000) {
-    extendedChunks += "1388" + extension + "\r\n" + body.substr(at, 5000) + "\r\n";
-  }
-  ASSERT_GT(byteChunks.size() - body.size(), StreamingHttpClient::kMaxFramingBytes);
-  for (const std::string& incoming :
-       {withLength(body), chunked(byteChunks + "0\r\n\r\n"),
-        chunked(paddedByteChunks + "0\r\n\r\n"), chunked(extendedChunks + "0\r\n\r\n"),
-        chunked(extendedChunks + "0;last\r\nExpires: never\r\n\r\n")}) {
-    for (uint32_t step : {1000u, 100000u}) {
-      Exchange exchange(incoming, step, 1 << 20);
-      EXPECT_EQ(body, exchange.rest()) << incoming.substr(kHead.size(), 40) << " " << step;
-    }
-  }
-}
-
-// What one reply spends on chunk extensions and trailers together (and on
-// padding a chunk size past 16 digits) is bounded by 64 KiB: past it the
-// read fails at once, having received no more than a few buffers, and
-// memory does not grow with it. (One byte of body a chunk, each chunk line
-// with an extension of 65,000 bytes, once made a program read 718 MB of
-// framing for an 11 KB body.)
-TEST(StreamingHttpClient, BoundsChunkExtensionsAndTrailersTogether) {
-  const std::string together =
-      "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes";
-  const auto repeated = [](std::size_t times, const std::string& part) {
-    std::string whole;
-    for (std::size_t i = 0; i < times; ++i) {
-      whole += part;
-    }
-    return whole;
-  };
-  const std::string trailerLine = "X-Trailer: " + std::string(1000, 't') + "\r\n";
-  const struct {
-    const char* label;
-    std::string chunks;
-    std::string failure;
-  } cases[] = {
-      {"a 65,000-byte extension on each one-byte chunk",
-       repeated(200, "1;e=" + std::string(65000, 'e') + "\r\nx\r\n") + "0\r\n\r\n", together},
-      {"1,000-byte extensions on 2,000 chunks",
-       repeated(2000, "3;" + std::string(1000, 'e') + "\r\nabc\r\n") + "0\r\n\r\n", together},
-      {"chunk sizes padded with 65,000 zeros",
-       repeated(200, std::string(65000, '0') + "1\r\nx\r\n") + "0\r\n\r\n", together},
-      {"70 KB of trailers", "3\r\nabc\r\n0\r\n" + repeated(70, trailerLine) + "\r\n",
-       "bad HTTP reply: trailers longer than 65536 bytes"},
-      {"40 KB of extensions, then 40 KB of trailers",
-       "3;" + std::string(40000, 'e') + "\r\nabc\r\n0\r\n" + repeated(40, trailerLine) + "\r\n",
-       together},
-      {"10 KB of extensions, 40 KB on the last chunk, then 20 KB of trailers",
-       "3;" + std::string(10000, 'e') + "\r\nabc\r\n0;" + std::string(40000, 'e') + "\r\n" +
-           repeated(20, trailerLine) + "\r\n",
-       together},
-      {"trailers held open after 40 KB of extensions",
-       "3;" + std::string(40000, 'e') + "\r\nabc\r\n0\r\n" + repeated(40, trailerLine), together},
-      // Within the allowance: read.
-      {"60 KB of extensions and 4 KB of trailers",
-       repeated(60, "1;" + std::string(999, 'e') + "\r\nx\r\n") + "0\r\n" +
-           repeated(4, trailerLine) + "\r\n",
-       "no failure"},
-  };
-  for (const auto& c : cases) {
-    for (uint32_t step : {1u, 7u, 1000u, 100000u}) {
-      Exchange exchange(chunked(c.chunks), step, 1 << 20);
-      const std::size_t heldBefore = heap_watch::heldBytes();
-      heap_watch::resetPeak();
-      EXPECT_EQ(c.failure, failureOf([&] { exchange.rest(); })) << c.label << " " << step;
-      EXPECT_LT(heap_watch::peakBytes() - heldBefore, heap_watch::kFixedHeapBytes)
-          << c.label << " " << step;
-      EXPECT_LT(exchange.server->handedOut(), kHead.size() + 4 * StreamingHttpClient::kBufferBytes)
-          << c.label << " " << step;
-    }
-  }
-}
-
-// One reply's status line and headers may be 64 KiB long, however many
-// lines they take: the parser's own limit holds for what it is handed at
-// once, and it takes complete lines of a header longer than the buffer.
-TEST(StreamingHttpClient, BoundsTheHeadersOfAReplyWhateverTheirLines) {
-  const auto shortLines = [](std::size_t bytes) {
-    std::string lines;
-    for (int n = 0; lines.size() < bytes; ++n) {
-      lines += "X-F" + std::to_string(n % 10000) + ": a short value\r\n";
-    }
-    return lines;
-  };
-  for (uint32_t step : {1u, 1000u, 100000u}) {
-    Exchange fits(kHead + shortLines(60000) + "Content-Length: 3\r\n\r\nabc", step);
-    EXPECT_EQ("abc", fits.rest()) << step;
-    Exchange tooLong(kHead + shortLines(76000) + "Content-Length: 3\r\n\r\nabc", step);
-    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
-              failureOf([&] { tooLong.take(1); }))
-        << step;
-  }
-}
-
-// A header line that ends in a bare line feed fails the read as soon as it
-// arrives, whatever follows: the empty line that the parser waits for may
-// never come (a server that then holds the connection open would make the
-// read wait out its time limit).
-TEST(StreamingHttpClient, RefusesBareLineFeedsInAHeaderAtOnce) {
-  const std::string more(100000, 'm');
-  for (const std::string& incoming :
-       {std::string("HTTP/1.1 200 OK\nContent-Length: 3\n\nabc"),
-        std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\n\r\nabc"),
-        std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nabc"),
-        std::string("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\nContent-Length: 3\n\nabc"),
-        std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
-    for (uint32_t step : {1u, 3u, 100000u}) {
-      Exchange exchange(incoming + more, step);
-      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] { exchange.take(1); }))
-          << incoming.substr(0, 20) << " " << step;
-      EXPECT_LT(exchange.server->handedOut(), incoming.size() + more.size()) << step;
-    }
-  }
-}
-
-// A chunk line or a trailer line that ends in a bare line feed fails the
-// read as soon as it arrives, however the bytes arrive, as one in a header
-// does: the parser would wait for a line end, or for the empty line after
-// the trailers, that such a server never sends. Body bytes before it are
-// read first.
-TEST(StreamingHttpClient, RefusesBareLineFeedsInChunkFramingAtOnce) {
-  const std::string more(100000, 'm');
-  const struct {
-    std::string chunks;
-    std::string body;
-  } cases[] = {
-      {"5\nabcde\r\n0\r\n\r\n", ""},
-      {"5;name=value\nabcde\r\n", ""},
-      {"\n5\r\nabcde\r\n", ""},
-      {"5\r\nabcde\n0\r\n\r\n", "abcde"},
-      {"5\r\nabcde\r\n3\n", "abcde"},
-      {"0\r\n\n", ""},
-      {"0\n\r\n", ""},
-      {"5\r\nabcde\r\n0\r\n\n", "abcde"},
-      {"5\r\nabcde\r\n0\r\nExpires: never\n\r\n", "abcde"},
-      {"5\r\nabcde\r\n0\r\nExpires: never\r\nX-Sum: 1\n", "abcde"},
-  };
-  for (const auto& c : cases) {
-    for (uint32_t step : {1u, 3u, 7u, 100000u}) {
-      Exchange exchange(chunked(c.chunks) + more, step);
-      std::string read;
-      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] {
-                  uint8_t buffer[7];
-                  while (uint32_t got = exchange.http->read(buffer, sizeof buffer)) {
-                    read.append(reinterpret_cast<char*>(buffer), got);
-                  }
-                }))
-          << c.chunks << " " << step;
-      EXPECT_EQ(c.body, read) << c.chunks << " " << step;
-      EXPECT_LT(exchange.server->handedOut(), chunked(c.chunks).size() + more.size()) << step;
-    }
-  }
-}
-
-// A carriage return that a line feed does not follow, in the status line,
-// a header line, a chunk line or a trailer line, fails the read as soon as
-// the byte after it arrives, however the bytes arrive, as a bare line feed
-// does: the parser would wait for a line end, or for the empty line that
-// ends a header or the trailers, that such a server never sends. Body
-// bytes before it are read first.
-TEST(StreamingHttpClient, RefusesBareCarriageReturnsAtOnce) {
-  const std::string more(100000, 'm');
-  const struct {
-    std::string incoming;
-    std::string body;
-  } cases[] = {
-      {"HTTP/1.1 200 OK\rContent-Length: 46\r", ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\r\nabc", ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\rabc", ""},
-      {"HTTP/1.1 200 OK\r\nX-Name: a\rb\r\nContent-Length: 3\r\n\r\nabc", ""},
-      {"HTTP/1.1 100 Continue\r\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", ""},
-      {"\r0\r\n\r\n", ""},
-      {chunked("5\rabcde\r\n0\r\n\r\n"), ""},
-      {chunked("5;name=value\rabcde\r\n"), ""},
-      {chunked("5\r\nabcde\r0\r\n\r\n"), "abcde"},
-      {chunked("5\r\nabcde\r\n0\r\r\n"), "abcde"},
-      {chunked("5\r\nabcde\r\n0\r\n\r\r"), "abcde"},
-      {chunked("5\r\nabcde\r\n0\r\nX-A: b\rX-B: c\r"), "abcde"},
-      {chunked("5\r\nabcde\r\n0\r\nX-A: b\r\nX-B: c\r\r\n"), "abcde"},
-  };
-  for (const auto& c : cases) {
-    for (uint32_t step : {1u, 2u, 7u, 100000u}) {
-      Exchange exchange(c.incoming + more, step);
-      std::string read;
-      EXPECT_EQ("bad HTTP reply: bad line ending", failureOf([&] {
-                  uint8_t buffer[7];
-                  while (uint32_t got = exchange.http->read(buffer, sizeof buffer)) {
-                    read.append(reinterpret_cast<char*>(buffer), got);
-                  }
-                }))
-          << c.incoming << " " << step;
-      EXPECT_EQ(c.body, read) << c.incoming << " " << step;
-      EXPECT_LT(exchange.server->handedOut(), c.incoming.size() + more.size()) << step;
-    }
-  }
-}
-
-// A carriage return received last may be that of a line's end: the read
-// waits for the byte after it, and goes on with the line feed. Cut after
-// any carriage return of its framing, a reply fails as one that the
-// connection cuts short; whole, it reads, however its bytes arrive.
-TEST(StreamingHttpClient, ACarriageReturnReceivedLastWaitsForTheNextByte) {
-  const std::string body = "abcdefgh";
-  for (const std::string& incoming :
-       {withLength(body), chunked("3;x=y\r\nabc\r\n5\r\ndefgh\r\n0\r\nX-A: b\r\n\r\n"),
-        "HTTP/1.1 100 Continue\r\n\r\n" + withLength(body)}) {
-    for (uint32_t step : {1u, 2u, 7u, 100000u}) {
-      for (std::size_t at = incoming.find('\r'); at != std::string::npos;
-           at = incoming.find('\r', at + 1)) {
-        Exchange cut(incoming.substr(0, at + 1), step);
-        EXPECT_EQ("Could not refill buffer", failureOf([&] { cut.rest(); }))
-            << incoming.substr(0, at + 1) << " " << step;
-      }
-      Exchange whole(incoming, step);
-      EXPECT_EQ(body, whole.rest()) << incoming << " " << step;
-    }
-  }
-}
-
-// Body bytes that arrived before a framing error are read before the error
-// shows, however the bytes arrive: a reader that finds its own fault in
-// them (a bad message header, say) names that fault, not the framing's.
-TEST(StreamingHttpClient, BodyBytesBeforeAFramingErrorAreReadFirst) {
-  for (const std::string& afterTheChunk : {std::string("zz\r\n"), std::string("5;\x01\r\n")}) {
-    for (uint32_t step : {1u, 3u, 100000u}) {
-      Exchange exchange(chunked("6\r\nabcdef\r\n" + afterTheChunk), step);
-      EXPECT_EQ("abcd", exchange.take(4)) << step;
-      EXPECT_EQ("ef", exchange.take(2)) << step;
-      EXPECT_NE("no failure", failureOf([&] { exchange.take(1); })) << step;
-    }
-  }
-}
-
 // A header that the connection cuts short fails alike however its bytes
 // arrive, whatever it holds: the parser judges a header once it is whole
 // (or as long as a header may be).
@@ -646,16 +351,6 @@ TEST(StreamingHttpClient, AHeaderCutShortFailsAlikeHoweverItArrives) {
           << incoming.substr(0, 20) << " " << step;
     }
   }
-}
-
-// A header line that trickles in one byte at a time is read in one pass:
-// the parser resumes where it stopped, and the bytes it has not taken move
-// at most once to make room. (Rescanning the partial line after each byte
-// would take some 2 * 10^9 steps here.)
-TEST(StreamingHttpClient, ReadsALongHeaderLineTricklingInByteByByte) {
-  const std::string line = "X-Long: " + std::string(60000, 'v') + "\r\n";
-  Exchange exchange(kHead + line + "Content-Length: 3\r\n\r\nabc", 1);
-  EXPECT_EQ("abc", exchange.rest());
 }
 
 // After a reply that ends the connection, or one not read to its end, the

@@ -1,0 +1,350 @@
+#include "common/thrift_http/reply_framing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <thrift/transport/TTransportException.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "common/thrift_http/http_status_error.h"
+
+using apache::thrift::transport::TTransportException;
+namespace http = boost::beast::http;
+
+struct ReplyFraming::Parser : http::response_parser<http::buffer_body> {
+  explicit Parser(ReplyFraming& framing) : onChunkHeader{&framing} {
+    on_chunk_header(onChunkHeader);
+  }
+
+  struct OnChunkHeader {
+    ReplyFraming* framing;
+    void operator()(std::uint64_t size, boost::beast::string_view extensions,
+                    boost::beast::error_code& /*error*/) {
+      framing->takeChunkHeader(size, extensions);
+    }
+  } onChunkHeader;  // the parser keeps a reference to it
+};
+
+namespace {
+
+// A chunk size takes at most this many hex digits; more are padding.
+constexpr uint32_t kSizeDigits = 16;
+
+// What the framing of a chunk takes that counts against no bound: the line
+// end after the last chunk's data, the digits of a size, the end of the
+// chunk line, and the empty line after the trailers.
+constexpr uint32_t kChunkFramingNeeds = 2 + kSizeDigits + 2 + 2;
+
+// The bytes received and not yet parsed that the buffer holds: any header
+// or chunk framing within its bounds, and a byte more.
+constexpr uint32_t kReceivedBytes = std::max(
+    ReplyFraming::kMaxHeaderBytes, ReplyFraming::kMaxChunkExtrasBytes + kChunkFramingNeeds + 1);
+
+// The reason phrase as the reply carried it: the message's reason() gives
+// the standard phrase of the status in place of an empty one.
+struct ReceivedReason : http::fields {
+  static boost::beast::string_view of(const http::fields& reply) {
+    return (reply.*&ReceivedReason::get_reason_impl)();
+  }
+};
+
+[[noreturn]] void badReply(const std::string& what) {
+  throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
+}
+
+[[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
+  throw TTransportException(
+      TTransportException::CORRUPTED_DATA,
+      "HTTP reply body larger than " + std::to_string(maxBodyBytes) + " bytes");
+}
+
+[[noreturn]] void headerTooLong() {
+  badReply("headers longer than " + std::to_string(ReplyFraming::kMaxHeaderBytes) + " bytes");
+}
+
+[[noreturn]] void requestHeadersTooLong() {
+  badReply("more than " + std::to_string(ReplyFraming::kMaxRequestHeaderBytes) +
+           " bytes of headers");
+}
+
+[[noreturn]] void chunkExtrasTooLong() {
+  badReply("chunk extensions and trailers longer than " +
+           std::to_string(ReplyFraming::kMaxChunkExtrasBytes) + " bytes");
+}
+
+// Throws what the parser's error says of the reply; nothing when it only
+// wants more bytes or more room.
+void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
+  if (error == http::error::body_limit) {
+    bodyTooLarge(maxBodyBytes);
+  }
+  if (error == http::error::header_limit) {
+    headerTooLong();
+  }
+  if (error && error != http::error::need_more && error != http::error::need_buffer) {
+    badReply(error.message());
+  }
+}
+
+}  // namespace
+
+ReplyFraming::ReplyFraming(int32_t maxBodyBytes)
+    : maxBodyBytes_(maxBodyBytes), received_(new uint8_t[kReceivedBytes]) {}
+
+ReplyFraming::~ReplyFraming() = default;
+
+void ReplyFraming::startReply() {
+  requestHeaderBytes_ = 0;
+  startParser();
+}
+
+void ReplyFraming::startParser() {
+  parser_ = std::make_unique<Parser>(*this);
+  parser_->header_limit(kMaxHeaderBytes);
+  parser_->body_limit(static_cast<uint64_t>(maxBodyBytes_));
+  // Not past the header: Boost 1.74 loses the error of a Content-Length
+  // over body_limit when it goes on into body bytes in the same put.
+  parser_->eager(false);
+  headerParsed_ = false;
+  deferredError_ = {};
+  replyHeaderBytes_ = 0;
+  scanned_ = 0;
+  chunkLeft_ = 0;
+  chunkExtrasBytes_ = 0;
+  inTrailers_ = false;
+  trailersStart_ = 0;
+}
+
+bool ReplyFraming::parseHeader() {
+  while (!headerParsed_) {
+    if (!parse(nullptr, 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<uint64_t> ReplyFraming::contentLength() const {
+  if (parser_->chunked()) {
+    return std::nullopt;
+  }
+  const auto length = parser_->content_length();
+  return length ? std::optional<uint64_t>(*length) : std::nullopt;
+}
+
+std::optional<uint32_t> ReplyFraming::parseBody(uint8_t* into, uint32_t room) {
+  failOn(std::exchange(deferredError_, {}), maxBodyBytes_);
+  return parse(into, room);
+}
+
+bool ReplyFraming::keepAlive() const {
+  return parser_->keep_alive();
+}
+
+bool ReplyFraming::endsWithConnection() const {
+  return headerParsed_ && parser_->need_eof();
+}
+
+std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
+  while (true) {
+    if (parser_->is_header_done() && !headerParsed_) {
+      takeHeader();
+      return 0;
+    }
+    if (parser_->is_done()) {
+      return 0;
+    }
+    const bool inHeader = !parser_->is_header_done();
+    const bool inChunkLine = !inHeader && parser_->chunked() && chunkLeft_ == 0;
+    const uint32_t unparsed = filled_ - parsed_;
+    const uint32_t given = inHeader      ? headerReceived()
+                           : inChunkLine ? chunkLineReceived()
+                           : !parser_->chunked()
+                               ? unparsed
+                               : static_cast<uint32_t>(std::min<uint64_t>(unparsed, chunkLeft_));
+    if (given == 0) {
+      return std::nullopt;
+    }
+    const bool heldBack = given < unparsed;
+    // A chunk line, complete: the parser takes it, unless it is the last
+    // one, which it takes with the trailers.
+    const bool chunkLineGiven =
+        inChunkLine && !inTrailers_ && given >= 3 && received_[parsed_ + given - 1] == '\n';
+    http::buffer_body::value_type& body = parser_->get().body();
+    body.data = into;
+    body.size = room;
+    boost::beast::error_code error;
+    const std::size_t used =
+        parser_->put(boost::asio::buffer(received_.get() + parsed_, given), error);
+    parsed_ += static_cast<uint32_t>(used);
+    scanned_ -= std::min(scanned_, static_cast<uint32_t>(used));
+    const auto written = static_cast<uint32_t>(room - body.size);
+    if (inHeader) {
+      // The parser takes a header's lines over several puts when they come
+      // as more than the buffer holds; its own limit holds per put.
+      countHeaderBytes(static_cast<uint32_t>(used));
+    }
+    if (inChunkLine) {
+      if (chunkLineGiven && used == 0 && error == http::error::need_more) {
+        inTrailers_ = true;
+        trailersStart_ = given;
+      } else if (inTrailers_ && parser_->is_done()) {
+        // The trailer lines, without the empty line after them.
+        countChunkExtras(used - trailersStart_ - 2);
+      }
+    } else {
+      chunkLeft_ -= std::min<uint64_t>(chunkLeft_, written);
+    }
+    if (written > 0) {
+      // The body bytes before a framing error are read first, as they are
+      // when the error arrives in a later read; it ends the next read.
+      deferredError_ = error;
+      return written;
+    }
+    failOn(error, maxBodyBytes_);
+    // Bytes held back from a header are there to be given next.
+    if ((error == http::error::need_more || used == 0) && !heldBack) {
+      return std::nullopt;
+    }
+  }
+}
+
+void ReplyFraming::takeHeader() {
+  const auto& reply = parser_->get();
+  const unsigned status = reply.result_int();
+  if (status / 100 == 1 && status != 101) {
+    // An interim reply: the final one follows, with a parser of its own.
+    startParser();
+    return;
+  }
+  headerParsed_ = true;
+  if (status != 200) {
+    throw HttpStatusError(reply.version(), status, std::string(ReceivedReason::of(reply)));
+  }
+  // The requests offer no transfer coding; chunked alone frames a reply.
+  const auto codings = reply.count(http::field::transfer_encoding);
+  if (codings > 1 ||
+      (codings == 1 && !boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"))) {
+    badReply("a transfer coding other than chunked");
+  }
+  // The body: as much of it per put as the buffers allow.
+  parser_->eager(true);
+}
+
+uint32_t ReplyFraming::nextLineEnd() {
+  const uint8_t* begin = received_.get() + parsed_;
+  const uint8_t* end = received_.get() + filled_;
+  for (const uint8_t* at = begin + std::min(scanned_, filled_ - parsed_); at != end; ++at) {
+    if (*at == '\n') {
+      badReply("bad line ending");
+    }
+    if (*at == '\r') {
+      if (at + 1 == end) {
+        // Its line feed may still come.
+        scanned_ = static_cast<uint32_t>(at - begin);
+        return 0;
+      }
+      if (at[1] != '\n') {
+        badReply("bad line ending");
+      }
+      scanned_ = static_cast<uint32_t>(at + 2 - begin);
+      return scanned_;
+    }
+  }
+  scanned_ = static_cast<uint32_t>(end - begin);
+  return 0;
+}
+
+uint32_t ReplyFraming::headerReceived() {
+  // The unparsed bytes start a line; an empty line ends the header.
+  while (const uint32_t lineEnd = nextLineEnd()) {
+    if (lineEnd >= 4 && received_[parsed_ + lineEnd - 3] == '\n') {
+      return lineEnd;
+    }
+  }
+  const uint32_t unparsed = filled_ - parsed_;
+  return unparsed >= kMaxHeaderBytes ? unparsed : 0;
+}
+
+uint32_t ReplyFraming::chunkLineReceived() {
+  // The unparsed bytes start with the line end after the last chunk's
+  // data, if any, then a chunk line: its end is the first line end after at
+  // least a digit. In the trailers, an empty line ends them.
+  while (const uint32_t lineEnd = nextLineEnd()) {
+    if (inTrailers_ ? received_[parsed_ + lineEnd - 3] == '\n' : lineEnd >= 3) {
+      return lineEnd;
+    }
+  }
+  // A chunk line still arriving, or the last one with the trailers so far:
+  // what they hold beyond what any chunk needs will count once they are
+  // complete.
+  const uint32_t waiting = filled_ - parsed_;
+  if (chunkExtrasBytes_ + waiting > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
+    chunkExtrasTooLong();
+  }
+  // The parser waits for the end of a chunk line however much of it it
+  // has; it takes the trailers whole.
+  return inTrailers_ ? 0 : waiting;
+}
+
+void ReplyFraming::takeChunkHeader(uint64_t size, boost::beast::string_view extensions) {
+  // The chunk line starts the bytes the parser was given, after the line
+  // end of the last chunk's data, if any.
+  const uint8_t* line = received_.get() + parsed_;
+  if (*line == '\r') {
+    line += 2;
+  }
+  const auto digits =
+      static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(extensions.data()) - line);
+  countChunkExtras(extensions.size() + (digits > kSizeDigits ? digits - kSizeDigits : 0));
+  chunkLeft_ = size;
+}
+
+void ReplyFraming::countChunkExtras(uint64_t bytes) {
+  chunkExtrasBytes_ += bytes;
+  if (chunkExtrasBytes_ > kMaxChunkExtrasBytes) {
+    chunkExtrasTooLong();
+  }
+}
+
+void ReplyFraming::countHeaderBytes(uint32_t bytes) {
+  replyHeaderBytes_ += bytes;
+  requestHeaderBytes_ += bytes;
+  if (replyHeaderBytes_ > kMaxHeaderBytes) {
+    headerTooLong();
+  }
+  if (requestHeaderBytes_ > kMaxRequestHeaderBytes) {
+    requestHeadersTooLong();
+  }
+}
+
+uint8_t* ReplyFraming::receiveInto(uint32_t* room) {
+  if (parsed_ == filled_) {
+    parsed_ = filled_ = 0;
+  } else if (filled_ == kReceivedBytes && parsed_ > 0) {
+    // What the parser has not taken yet moves once, to make room behind it.
+    std::memmove(received_.get(), received_.get() + parsed_, filled_ - parsed_);
+    filled_ -= parsed_;
+    parsed_ = 0;
+  }
+  *room = kReceivedBytes - filled_;
+  if (*room == 0) {
+    // Full of bytes not parsed: the bounds fail the read first.
+    throw std::logic_error("the reply framing has no room to receive");
+  }
+  return received_.get() + filled_;
+}
+
+void ReplyFraming::receivedEnd() {
+  boost::beast::error_code error;
+  parser_->put_eof(error);
+  if (error) {
+    badReply(error.message());
+  }
+}

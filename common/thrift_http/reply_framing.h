@@ -1,0 +1,178 @@
+// The framing of an HTTP reply as the client reads it: which of the bytes
+// received from the server Boost.Beast's incremental response parser is
+// handed, when, and the bounds that a hostile server's framing meets. The
+// client transport (streaming_http_client.h) receives the bytes and takes
+// the body; this unit holds the parser of the reply being read and the
+// bytes received and not yet parsed.
+//
+// The parser frames the reply: status line, exact header names, chunked
+// bodies with extensions and trailers, Content-Length, and their precedence
+// (a reply with both is refused). Interim 1xx replies are skipped, each with
+// a parser of its own, so that nothing of them reaches the final reply. Any
+// final status but 200 is refused with an HttpStatusError that names the
+// status, as THttpClient refuses it; so is any transfer coding but chunked
+// alone (the requests offer none).
+//
+// Each received byte is looked at a bounded number of times, however the
+// bytes trickle in: what the parser has not taken yet stays where it is
+// (moved at most once to make room), and the search for a line's end
+// resumes where it stopped. A header reaches the parser up to the empty
+// line that ends it, so that it judges the same bytes however they arrive.
+// The chunk framing reaches it a line at a time (a chunk line up to its
+// end, the last one with the trailers up to the empty line after them),
+// and a chunk's data in puts of its own, so that only framing is searched
+// for line ends, never the body's bytes. A line ends in CR LF: a line feed
+// without a carriage return before it, or a carriage return followed by
+// anything but a line feed, in the status line, a header line, a chunk
+// line or a trailer line, fails the read as soon as it arrives (a carriage
+// return received last waits for the byte after it). The parser would
+// otherwise wait for an empty line that such a server never sends.
+//
+// Bounds against a hostile server, one message each:
+// - the body: at most maxBodyBytes; a larger Content-Length, or a chunk
+//   that would take the body past it, fails the read as soon as it is
+//   announced ("HTTP reply body larger than N bytes");
+// - kMaxHeaderBytes: one reply's status line and header lines, however
+//   many lines they take ("headers longer than N bytes");
+// - kMaxRequestHeaderBytes: the status lines and headers of all replies to
+//   one request, interim replies included ("more than N bytes of headers");
+// - kMaxChunkExtrasBytes: what one reply spends on chunk extensions and
+//   trailers together: the extensions as the parser hands them over, the
+//   trailer lines with their line endings, and the digits of a chunk size
+//   beyond the 16 that any size takes ("chunk extensions and trailers
+//   longer than N bytes"). The size digits and line endings of chunk lines
+//   count against nothing, so that any chunking of a body reads alike. A
+//   chunk line, or the trailers, still arriving count with what they hold
+//   already, less what a chunk's framing needs besides (its size digits
+//   and line endings): so a chunk line too long, or trailers that never
+//   end, fail once they are surely past the allowance, and the buffer of
+//   received bytes, a little larger than the allowance, holds any framing
+//   within it.
+// Memory follows the bytes received, never the sizes announced.
+//
+// Why the chunk extensions and trailers are counted here: Boost.Beast 1.74
+// bounds a header (header_limit) and a body (body_limit), but its
+// parse_chunk_header applies no header limit to chunk extensions or
+// trailers: an extension of any length on every one-byte chunk would be
+// read, and handed over, to the end of the body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/system/error_code.hpp>
+
+class ReplyFraming {
+ public:
+  static constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
+  static constexpr uint32_t kMaxRequestHeaderBytes = 1024 * 1024;
+  static constexpr uint32_t kMaxChunkExtrasBytes = 64 * 1024;
+
+  explicit ReplyFraming(int32_t maxBodyBytes);
+  ~ReplyFraming();
+
+  // Starts reading the reply to a new request; the bytes received before
+  // it are kept (dropReceived forgets them).
+  void startReply();
+  // Whether a reply has been started: none before the first request.
+  bool replyStarted() const { return parser_ != nullptr; }
+
+  // Hands the parser the final reply's header; true once it is complete
+  // and judged, false when more bytes must be received first.
+  bool parseHeader();
+  // Whether it has been parsed (and, past it, the reply read on).
+  bool headerParsed() const { return headerParsed_; }
+  // The Content-Length of a reply not chunked, once its header is parsed.
+  std::optional<uint64_t> contentLength() const;
+  // Hands the parser the received bytes of the body and its framing, with
+  // up to room body bytes going to into: the body bytes written, 0 at the
+  // end of the reply; nothing when more bytes must be received first. The
+  // header must have been parsed.
+  std::optional<uint32_t> parseBody(uint8_t* into, uint32_t room);
+  // Whether the reply, once complete, leaves the connection open.
+  bool keepAlive() const;
+  // Whether the final reply's body ends with the connection (neither
+  // chunked nor a Content-Length).
+  bool endsWithConnection() const;
+
+  // Where received bytes go: room after those not yet parsed, made when
+  // the buffer is full by moving those to its start.
+  uint8_t* receiveInto(uint32_t* room);
+  // That many bytes were received into it.
+  void received(uint32_t bytes) { filled_ += bytes; }
+  // The connection ended, where the body ends with it; throws when that
+  // leaves the reply incomplete.
+  void receivedEnd();
+  // Whether bytes were received that the parser has not taken.
+  bool holdsUnparsed() const { return parsed_ != filled_; }
+  // Forgets them, with the connection that brought them.
+  void dropReceived() { parsed_ = filled_ = 0; }
+
+ private:
+  // Boost.Beast's response parser with a buffer body; it hands each chunk
+  // line to takeChunkHeader.
+  struct Parser;
+
+  // A new parser for the next reply (an interim reply's final one).
+  void startParser();
+  // Hands the parser what parse gives it, with up to room body bytes going
+  // to into; the body bytes written, or nothing when it needs more bytes.
+  std::optional<uint32_t> parse(uint8_t* into, uint32_t room);
+  // Judges the header of a reply, once it is complete.
+  void takeHeader();
+  // How many of the bytes not yet parsed the parser may have while it reads
+  // a header: those up to the end of the next empty line received, or,
+  // with none, all once they are as many as a header may have, else none.
+  // Given part of a header, the parser judges it as far as the bytes go and
+  // then only waits for an empty line; handed exactly these, it sees the
+  // same bytes in each put however they arrived, so that an error in a
+  // header cut short by the connection does not show or not by chance.
+  uint32_t headerReceived();
+  // How many of the bytes not yet parsed the parser may have while it reads
+  // a chunk line, between chunks' data: the line up to its end, or as much
+  // of it as there is; for the last one, with the trailers after it up to
+  // the end of the empty line that ends them, else none. Looks at no byte
+  // past a chunk line, where the chunk's data starts. Fails the read when
+  // what waits goes past the allowance for extensions and trailers.
+  uint32_t chunkLineReceived();
+  // The end of the next line received, as an offset after parsed_, scanning
+  // on from scanned_; 0 when no line has ended yet (scanned_ then holds
+  // where the next search resumes). Throws on a bare line feed or a bare
+  // carriage return.
+  uint32_t nextLineEnd();
+  // Takes in a chunk line that the parser has read: its size and its
+  // extensions (which start right after the size's digits).
+  void takeChunkHeader(uint64_t size, boost::beast::string_view extensions);
+  // Counts bytes of chunk extensions or trailers against their allowance.
+  void countChunkExtras(uint64_t bytes);
+  // Counts bytes of a status line or header that the parser took, against
+  // the bounds of one reply and of all replies to the request.
+  void countHeaderBytes(uint32_t bytes);
+
+  int32_t maxBodyBytes_;
+  // The received bytes: [parsed_, filled_) are not yet handed to the parser.
+  std::unique_ptr<uint8_t[]> received_;
+  uint32_t parsed_ = 0;
+  uint32_t filled_ = 0;
+  // Where the search for a line's end resumes, after parsed_, in a header
+  // or in the framing of a chunked body.
+  uint32_t scanned_ = 0;
+
+  std::unique_ptr<Parser> parser_;  // of the reply being read
+  bool headerParsed_ = false;
+  // What the parser said of the bytes after the body bytes that parseBody
+  // handed out last; judged when it is called again.
+  boost::system::error_code deferredError_;
+  uint32_t replyHeaderBytes_ = 0;    // of the reply being read
+  uint32_t requestHeaderBytes_ = 0;  // of all replies to the request
+  // The chunked body of the reply being read: the bytes of the current
+  // chunk's data not yet parsed, what its extensions and trailers have
+  // spent, and, once the last chunk line is complete, where after parsed_
+  // that line ends.
+  uint64_t chunkLeft_ = 0;
+  uint64_t chunkExtrasBytes_ = 0;
+  bool inTrailers_ = false;
+  uint32_t trailersStart_ = 0;
+};
