@@ -90,7 +90,7 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
   }
   // A CA file that cannot serve is the user's to mend: said before any
   // server is contacted, without blaming one.
-  const std::string caFileProblemLine = caFileProblem(verification_, caFileFromCommandLine);
+  const std::string caFileProblemLine = loadCaFile(verification_, caFileFromCommandLine);
   if (!caFileProblemLine.empty()) {
     std::cerr << shownOnStandardError(caFileProblemLine) << std::endl;
     return 1;

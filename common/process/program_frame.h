@@ -83,7 +83,7 @@ class ProgramFrame {
   //     standard error, the usage text on standard output; for a failure
   //     without a message "Unknown exception caught!" and the option table.
   //   1 after a CA file (--cafile or VTRX_CAFILE, unless --insecure) whose
-  //     certificates cannot be loaded: the one line of caFileProblem
+  //     certificates cannot be loaded: the one line of loadCaFile
   //     (peer_verification_options.h) on standard error, and no server is
   //     contacted.
   // Option values bound to variables, and their notifiers, are set inside the

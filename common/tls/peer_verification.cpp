@@ -35,20 +35,30 @@ std::string loadFailureReason(const std::string& caFile) {
 
 }  // namespace
 
-std::string caFileLoadFailure(const std::string& caFile) {
-  X509_STORE* const store = X509_STORE_new();
+std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
+                                                    std::string& reason) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
   if (store == nullptr) {
-    return "out of memory";
+    reason = "out of memory";
+    return nullptr;
   }
   ERR_clear_error();
-  const bool loaded = X509_STORE_load_file(store, caFile.c_str()) == 1;
-  X509_STORE_free(store);
-  return loaded ? "" : loadFailureReason(caFile);
+  if (X509_STORE_load_file(store.get(), caFile.c_str()) != 1) {
+    reason = loadFailureReason(caFile);
+    return nullptr;
+  }
+  return store;
 }
 
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
-                            const std::string& caFile) {
+                            const PeerVerification& verification) {
   factory.authenticate(true);
+  if (verification.trustedCertificates != nullptr) {
+    // The context takes a reference of its own.
+    SSL_CTX_set1_cert_store(context, verification.trustedCertificates.get());
+    return;
+  }
+  const std::string& caFile = verification.caFile;
   if (caFile.empty()) {
     if (SSL_CTX_set_default_verify_paths(context) != 1) {
       throw TrustAnchorError("cannot load the system's trusted certificates");

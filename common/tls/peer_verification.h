@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,10 @@ struct PeerVerification {
   bool verify = true;
   // Trust only the certificates in this PEM file; empty: the system store.
   std::string caFile;
+  // The certificates of caFile, once a program has loaded them to check the
+  // file before it contacts a server (loadTrustedCertificates), so that its
+  // connection does not load them again; null: the connection loads them.
+  std::shared_ptr<X509_STORE> trustedCertificates = nullptr;
 };
 
 // The trusted certificates could not be loaded (what() says from where and
@@ -31,21 +36,22 @@ class TrustAnchorError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Why the certificates of caFile cannot be loaded as trusted ones, in the
-// words of requirePeerCertificate ("No such file or directory", "Is a
-// directory", "no certificate or crl found"); "" when they can. Loads them
-// into a store of its own, so that a program can check the file before it
-// contacts a server.
-std::string caFileLoadFailure(const std::string& caFile);
+// The certificates of caFile loaded as trusted ones into a store of their
+// own, so that a program can check the file before it contacts a server and
+// then trust what it loaded. Null when they cannot be loaded, with why in
+// reason, in the words of requirePeerCertificate ("No such file or
+// directory", "Is a directory", "no certificate or crl found").
+std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile, std::string& reason);
 
 // Makes the handshakes on the factory's context require a server certificate
-// that chains to the trusted certificates of caFile, or of the system store
-// when caFile is empty. Throws TrustAnchorError when they cannot be loaded:
+// that chains to the trusted certificates of verification: those it holds
+// already loaded, else those of its caFile, or of the system store when
+// caFile is empty. Throws TrustAnchorError when they cannot be loaded:
 // "cannot load trusted certificates from '<caFile>': <reason>", the reason
 // being the system's when the file cannot be read (e.g. "No such file or
 // directory"), else OpenSSL's (e.g. "no certificate or crl found").
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
-                            const std::string& caFile);
+                            const PeerVerification& verification);
 
 // Makes the verification that param governs require a certificate issued
 // for host, with OpenSSL's own matcher: an address (IPv4 or IPv6 written

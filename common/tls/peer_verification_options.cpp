@@ -36,12 +36,13 @@ PeerVerification peerVerificationFrom(const po::variables_map& values) {
   return verification;
 }
 
-std::string caFileProblem(const PeerVerification& verification, bool fromCommandLine) {
+std::string loadCaFile(PeerVerification& verification, bool fromCommandLine) {
   if (!verification.verify || verification.caFile.empty()) {
     return "";
   }
-  const std::string reason = caFileLoadFailure(verification.caFile);
-  if (reason.empty()) {
+  std::string reason;
+  verification.trustedCertificates = loadTrustedCertificates(verification.caFile, reason);
+  if (verification.trustedCertificates != nullptr) {
     return "";
   }
   return std::string(fromCommandLine ? "--cafile" : kCafileVariable) + " '" + verification.caFile +

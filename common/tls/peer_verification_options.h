@@ -24,11 +24,13 @@ inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);
 
-// The line that says why the CA file of verification cannot serve, checked
-// before any server is contacted, named after where it came from (the
-// option or the variable): "--cafile '/x.pem': cannot load trusted
-// certificates: No such file or directory", "VTRX_CAFILE '/x.pem': ...".
-// "" when its certificates load, and when no file is checked: none was
-// named (the system's store serves), or --insecure skips the check of the
-// server's certificate.
-std::string caFileProblem(const PeerVerification& verification, bool fromCommandLine);
+// Loads the certificates of verification's CA file into it
+// (trustedCertificates) before any server is contacted, so that a file that
+// cannot serve is named as the user's and the connection trusts what was
+// loaded. Returns the line that says why the file cannot serve, named after
+// where it came from (the option or the variable): "--cafile '/x.pem':
+// cannot load trusted certificates: No such file or directory",
+// "VTRX_CAFILE '/x.pem': ...". "" when its certificates load, and when no
+// file is loaded: none was named (the system's store serves), or --insecure
+// skips the check of the server's certificate.
+std::string loadCaFile(PeerVerification& verification, bool fromCommandLine);

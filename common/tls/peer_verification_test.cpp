@@ -172,29 +172,42 @@ TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
       {folder, "Is a directory"},
       {notPem, "no certificate or crl found"},
   };
+  // A file given for what a program checks before connecting, and for the
+  // verification as a connection makes it.
+  const auto check = [](const std::string& caFile, bool fromCommandLine) {
+    PeerVerification verification{true, caFile};
+    const std::string line = loadCaFile(verification, fromCommandLine);
+    EXPECT_EQ(line.empty(), verification.trustedCertificates != nullptr) << caFile;
+    return line;
+  };
   ContextFactory factory;
   for (const auto& c : cases) {
     try {
-      requirePeerCertificate(factory, factory.context(), c.caFile);
+      requirePeerCertificate(factory, factory.context(), {true, c.caFile});
       ADD_FAILURE() << "no exception for " << c.caFile;
     } catch (const TrustAnchorError& e) {
       EXPECT_EQ("cannot load trusted certificates from '" + c.caFile + "': " + c.reason, e.what());
     }
     // Checked before connecting, in the same words, named after where the
     // file came from; not checked when the server's certificate is not.
-    EXPECT_EQ(c.reason, caFileLoadFailure(c.caFile));
+    std::string reason;
+    EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, reason));
+    EXPECT_EQ(c.reason, reason);
     EXPECT_EQ("--cafile '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
-              caFileProblem({true, c.caFile}, true));
+              check(c.caFile, true));
     EXPECT_EQ("VTRX_CAFILE '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
-              caFileProblem({true, c.caFile}, false));
-    EXPECT_EQ("", caFileProblem({false, c.caFile}, true));
+              check(c.caFile, false));
+    PeerVerification insecure{false, c.caFile};
+    EXPECT_EQ("", loadCaFile(insecure, true));
+    EXPECT_EQ(nullptr, insecure.trustedCertificates);
   }
   const std::string caFile = testserver::writeTestCertificate(folder, {}).caFile;
-  EXPECT_EQ("", caFileLoadFailure(caFile));
-  EXPECT_EQ("", caFileProblem({true, caFile}, true));
-  EXPECT_EQ("", caFileProblem({true, ""}, false)) << "the system's store";
+  EXPECT_EQ("", check(caFile, true));
+  PeerVerification systemStore{true, ""};
+  EXPECT_EQ("", loadCaFile(systemStore, false)) << "the system's store";
+  EXPECT_EQ(nullptr, systemStore.trustedCertificates);
   std::filesystem::remove_all(folder);
-  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), ""));
+  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), {true, ""}));
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
             SSL_CTX_get_verify_mode(factory.context()));
 }

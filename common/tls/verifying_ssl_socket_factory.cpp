@@ -6,14 +6,14 @@ using apache::thrift::transport::TSSLSocket;
 VerifyingSSLSocketFactoryBase::VerifyingSSLSocketFactoryBase(SSLProtocol protocol)
     : TSSLSocketFactory(protocol) {}
 
-void VerifyingSSLSocketFactoryBase::verifyPeer(const std::string& caFile) {
-  requirePeerCertificate(*this, ctx_->get(), caFile);
+void VerifyingSSLSocketFactoryBase::verifyPeer(const PeerVerification& verification) {
+  requirePeerCertificate(*this, ctx_->get(), verification);
   verifyPeer_ = true;
 }
 
 void VerifyingSSLSocketFactoryBase::setPeerVerification(const PeerVerification& verification) {
   if (verification.verify) {
-    verifyPeer(verification.caFile);
+    verifyPeer(verification);
   } else {
     authenticate(false);
   }

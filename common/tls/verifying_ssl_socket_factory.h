@@ -24,7 +24,7 @@ class VerifyingSSLSocketFactoryBase : public apache::thrift::transport::TSSLSock
   // Requires the server's certificate to chain to the certificates of caFile
   // (the system trust store when empty) and its name to match the host.
   // Throws TrustAnchorError when the certificates cannot be loaded.
-  void verifyPeer(const std::string& caFile);
+  void verifyPeer(const PeerVerification& verification);
 
   // verifyPeer as verification says, or authenticate(false) when it is off.
   void setPeerVerification(const PeerVerification& verification);
