@@ -117,6 +117,7 @@ void ReplyFraming::startParser() {
   scanned_ = 0;
   chunkLeft_ = 0;
   chunkExtrasBytes_ = 0;
+  afterChunkData_ = false;
   inTrailers_ = false;
   trailersStart_ = 0;
 }
@@ -163,8 +164,11 @@ std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
     const bool inHeader = !parser_->is_header_done();
     const bool inChunkLine = !inHeader && parser_->chunked() && chunkLeft_ == 0;
     const uint32_t unparsed = filled_ - parsed_;
+    // A chunk line, complete: the parser takes it, unless it is the last
+    // one, which it takes with the trailers.
+    bool chunkLineGiven = false;
     const uint32_t given = inHeader      ? headerReceived()
-                           : inChunkLine ? chunkLineReceived()
+                           : inChunkLine ? chunkLineReceived(&chunkLineGiven)
                            : !parser_->chunked()
                                ? unparsed
                                : static_cast<uint32_t>(std::min<uint64_t>(unparsed, chunkLeft_));
@@ -172,10 +176,7 @@ std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
       return std::nullopt;
     }
     const bool heldBack = given < unparsed;
-    // A chunk line, complete: the parser takes it, unless it is the last
-    // one, which it takes with the trailers.
-    const bool chunkLineGiven =
-        inChunkLine && !inTrailers_ && given >= 3 && received_[parsed_ + given - 1] == '\n';
+    chunkLineGiven = chunkLineGiven && !inTrailers_;
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
@@ -272,38 +273,46 @@ uint32_t ReplyFraming::headerReceived() {
   return unparsed >= kMaxHeaderBytes ? unparsed : 0;
 }
 
-uint32_t ReplyFraming::chunkLineReceived() {
-  // The unparsed bytes start with the line end after the last chunk's
-  // data, if any, then a chunk line: its end is the first line end after at
-  // least a digit. In the trailers, an empty line ends them.
+uint32_t ReplyFraming::chunkLineReceived(bool* complete) {
+  const uint32_t unparsed = filled_ - parsed_;
+  *complete = false;
+  // After a chunk's data, the unparsed bytes start with the line end that
+  // ends it. Anything there but a carriage return or a line feed the parser
+  // refuses at its first look, before it searches for the chunk line's end;
+  // so it is handed over as it is, and nothing after it is searched.
+  if (afterChunkData_ && unparsed > 0 && received_[parsed_] != '\r' && received_[parsed_] != '\n') {
+    return unparsed;
+  }
+  // Then a chunk line: it ends at the first line end after the data's. In
+  // the trailers, an empty line ends them.
+  const uint32_t lineStart = afterChunkData_ ? 2 : 0;
   while (const uint32_t lineEnd = nextLineEnd()) {
-    if (inTrailers_ ? received_[parsed_ + lineEnd - 3] == '\n' : lineEnd >= 3) {
+    if (inTrailers_ ? received_[parsed_ + lineEnd - 3] == '\n' : lineEnd > lineStart) {
+      *complete = true;
       return lineEnd;
     }
   }
   // A chunk line still arriving, or the last one with the trailers so far:
   // what they hold beyond what any chunk needs will count once they are
   // complete.
-  const uint32_t waiting = filled_ - parsed_;
-  if (chunkExtrasBytes_ + waiting > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
+  if (chunkExtrasBytes_ + unparsed > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
     chunkExtrasTooLong();
   }
   // The parser waits for the end of a chunk line however much of it it
   // has; it takes the trailers whole.
-  return inTrailers_ ? 0 : waiting;
+  return inTrailers_ ? 0 : unparsed;
 }
 
 void ReplyFraming::takeChunkHeader(uint64_t size, boost::beast::string_view extensions) {
   // The chunk line starts the bytes the parser was given, after the line
   // end of the last chunk's data, if any.
-  const uint8_t* line = received_.get() + parsed_;
-  if (*line == '\r') {
-    line += 2;
-  }
+  const uint8_t* line = received_.get() + parsed_ + (afterChunkData_ ? 2 : 0);
   const auto digits =
       static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(extensions.data()) - line);
   countChunkExtras(extensions.size() + (digits > kSizeDigits ? digits - kSizeDigits : 0));
   chunkLeft_ = size;
+  // The parser expects a line end after any data, the last chunk's none.
+  afterChunkData_ = afterChunkData_ || size != 0;
 }
 
 void ReplyFraming::countChunkExtras(uint64_t bytes) {

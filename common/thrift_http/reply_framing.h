@@ -24,9 +24,12 @@
 // for line ends, never the body's bytes. A line ends in CR LF: a line feed
 // without a carriage return before it, or a carriage return followed by
 // anything but a line feed, in the status line, a header line, a chunk
-// line or a trailer line, fails the read as soon as it arrives (a carriage
-// return received last waits for the byte after it). The parser would
-// otherwise wait for an empty line that such a server never sends.
+// line, a trailer line or the line end after a chunk's data, fails the read
+// as soon as it arrives (a carriage return received last waits for the byte
+// after it). The parser would otherwise wait for an empty line that such a
+// server never sends. Bytes after a chunk's data that start with neither
+// go to the parser unsearched: it refuses them ("bad chunk") as soon as it
+// looks, before any line end further on is reached.
 //
 // Bounds against a hostile server, one message each:
 // - the body: at most maxBodyBytes; a larger Content-Length, or a chunk
@@ -131,12 +134,15 @@ class ReplyFraming {
   // header cut short by the connection does not show or not by chance.
   uint32_t headerReceived();
   // How many of the bytes not yet parsed the parser may have while it reads
-  // a chunk line, between chunks' data: the line up to its end, or as much
-  // of it as there is; for the last one, with the trailers after it up to
-  // the end of the empty line that ends them, else none. Looks at no byte
-  // past a chunk line, where the chunk's data starts. Fails the read when
-  // what waits goes past the allowance for extensions and trailers.
-  uint32_t chunkLineReceived();
+  // a chunk line, between chunks' data: the line up to its end (complete is
+  // then set), or as much of it as there is; for the last one, with the
+  // trailers after it up to the end of the empty line that ends them, else
+  // none. After a chunk's data, the line starts after the line end that
+  // ends the data; bytes that do not start with one go to the parser as
+  // they are, unsearched, for it to refuse. Looks at no byte past a chunk
+  // line, where the chunk's data starts. Fails the read when what waits
+  // goes past the allowance for extensions and trailers.
+  uint32_t chunkLineReceived(bool* complete);
   // The end of the next line received, as an offset after parsed_, scanning
   // on from scanned_; 0 when no line has ended yet (scanned_ then holds
   // where the next search resumes). Throws on a bare line feed or a bare
@@ -169,10 +175,12 @@ class ReplyFraming {
   uint32_t requestHeaderBytes_ = 0;  // of all replies to the request
   // The chunked body of the reply being read: the bytes of the current
   // chunk's data not yet parsed, what its extensions and trailers have
-  // spent, and, once the last chunk line is complete, where after parsed_
+  // spent, whether a chunk's data came before (so that a line end follows
+  // it), and, once the last chunk line is complete, where after parsed_
   // that line ends.
   uint64_t chunkLeft_ = 0;
   uint64_t chunkExtrasBytes_ = 0;
+  bool afterChunkData_ = false;
   bool inTrailers_ = false;
   uint32_t trailersStart_ = 0;
 };

@@ -265,6 +265,36 @@ TEST(ReplyFraming, RefusesBareLineFeedsInChunkFramingAtOnce) {
   }
 }
 
+// After a chunk's data comes its line end: anything else there (a chunk's
+// data longer than its size says) is a bad chunk, refused as soon as the
+// parser looks at it, however the bytes arrive: neither a bare line feed or
+// carriage return further on, nor bytes without a line end past the
+// allowance for extensions and trailers, forestall that. A chunked body
+// that starts with an empty line is a bad chunk too. Body bytes before it
+// are read first.
+TEST(ReplyFraming, RefusesAChunksDataNotFollowedByALineEnd) {
+  const std::string more(100000, 'm');
+  const struct {
+    std::string chunks;
+    std::string body;
+  } cases[] = {
+      {"5\r\nabcdeX\r\n0\r\n\r\n", "abcde"},
+      {"5\r\nabcdef3\r\n00\nOK\r\n0\r\n\r\n", "abcde"},
+      {"5\r\nabcdeXY\rZ\r\n0\r\n\r\n", "abcde"},
+      {"5\r\nabcde\r\n2\r\nfgh\n0\r\n\r\n", "abcdefg"},
+      {"5\r\nabcde", "abcde"},
+      {"\r\n5\nabcde\r\n0\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 2u, 7u, 100000u}) {
+      const Reading reading = read(chunked(c.chunks) + more, step);
+      EXPECT_EQ("bad HTTP reply: bad chunk", reading.failure) << c.chunks << " " << step;
+      EXPECT_EQ(c.body, reading.body) << c.chunks << " " << step;
+      EXPECT_LT(reading.handedOut, chunked(c.chunks).size() + more.size()) << step;
+    }
+  }
+}
+
 // A carriage return that a line feed does not follow, in the status line,
 // a header line, a chunk line or a trailer line, fails the read as soon as
 // the byte after it arrives, however the bytes arrive, as a bare line feed
