@@ -14,7 +14,7 @@ struct TlsRefusal {
   enum class Kind {
     kNone,                 // TLS refused nothing
     kTrustedCertificates,  // the trusted certificates could not be loaded; reason: from where, why
-    kCertificate,          // the server's certificate did not verify; reason: OpenSSL's; chain
+    kCertificate,          // the server's certificate did not verify; reason: OpenSSL's; see chain
     kCertificateName,      // it was not issued for the host dialled; reason: that host ("": none)
     kHandshake,            // the handshake failed otherwise; reason: OpenSSL's
     kHandshakeTimedOut,    // the server did not complete the handshake in time
