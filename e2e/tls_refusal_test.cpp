@@ -1,7 +1,9 @@
 // End-to-end tests of how the programs word a server that TLS refused, and
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
-// not issue it), a CA file that cannot be read (with the reason), a
+// not issue it), one of a trusted issuer that is outside its validity or
+// for another purpose (no word of the issuer), a CA file that cannot be
+// read (with the reason), a
 // handshake that fails for another reason (a port that does not speak TLS,
 // named as such), and --cafile over VTRX_CAFILE (for the token tool in
 // gettoken_test.cpp).
@@ -97,6 +99,81 @@ TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
   EXPECT_THAT(r.err, StartsWith(refused));
   EXPECT_THAT(r.err, EndsWith(hint));
   EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// Every flaw of a certificate, with the trusted certificates chosen by each
+// of the three settings: the advice on the issuer follows only a chain
+// that reaches no trusted issuer; a certificate outside its validity is
+// named with the date (the flaws' fixed dates), the CA's by its subject.
+// Nothing reaches the service.
+TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
+  using Flaw = testserver::CertificateFlaw;
+  const std::string otherFolder = temporaryFolder() + "/other";
+  ASSERT_EQ(0, mkdir(otherFolder.c_str(), 0700));
+  const std::string otherCa = testserver::writeTestCertificate(otherFolder).caFile;
+  const struct Row {
+    const char* what;
+    Flaw flaw;
+    bool trustOtherCa;
+    std::string refused;  // after "failed: "; "{advice}" where the advice on the issuer goes
+  } rows[] = {
+      {"the server's expired", Flaw::kServerExpired, false,
+       "certificate has expired (the server's certificate expired on 2021-02-03 04:05:06 UTC)"},
+      {"the server's not yet valid", Flaw::kServerNotYetValid, false,
+       "certificate is not yet valid (the server's certificate is valid from 2097-06-05 04:03:02 "
+       "UTC: this machine's clock may be wrong)"},
+      {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose"},
+      {"the CA's expired", Flaw::kCaExpired, false,
+       "certificate has expired (the certificate of issuer 'CN=VTRX test server CA' expired on "
+       "2022-07-08 09:10:11 UTC)"},
+      {"a CA that is not trusted", Flaw::kNone, true,
+       "self-signed certificate in certificate chain{advice}"},
+      {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate{advice}"},
+  };
+  int made = 0;
+  for (const Row& row : rows) {
+    const std::string folder = temporaryFolder() + "/flaw" + std::to_string(++made);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    testserver::TestServer::Options options;
+    options.certificateDirectory = folder;
+    options.certificateFlaw = row.flaw;
+    testserver::TestServer flawed(options);
+    const std::string trusted = row.trustOtherCa ? otherCa : flawed.caFile();
+    const std::string port = std::to_string(flawed.port());
+    const std::string refused =
+        "certificate verification of server '127.0.0.1:" + port + "' failed: " + row.refused;
+    const std::string fromCaFile = " (the certificate was not issued by a CA in '" + trusted + "')";
+    const std::string fromSystem = " (trust its issuer with --cafile FILE or VTRX_CAFILE)";
+    const struct {
+      const char* name;
+      std::vector<std::string> options;
+      e2e::Environment environment;
+      std::string advice;
+    } settings[] = {
+        {"--cafile", {"--cafile", trusted}, {}, fromCaFile},
+        {"VTRX_CAFILE", {}, {{"VTRX_CAFILE", trusted}}, fromCaFile},
+        {"the system's store", {}, {{"SSL_CERT_FILE", trusted}}, fromSystem},
+    };
+    for (const auto& setting : settings) {
+      const std::string expected = e2e::filled(refused, "{advice}", setting.advice) + "\n";
+      e2e::Environment environment = setting.environment;
+      environment["VTRX_TOKEN"] = e2e::makeToken("127.0.0.1", flawed.port(), "s");
+      std::vector<std::string> arguments = {"-u", "demo1"};
+      arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
+      e2e::ProcessResult r = run("VTRXuserList", arguments, environment);
+      EXPECT_TRUE(r.exitedWith(1)) << row.what << ", " << setting.name << "\n" << r.describe();
+      EXPECT_EQ(expected, r.err) << row.what << ", " << setting.name;
+      EXPECT_EQ("", r.out) << row.what << ", " << setting.name;
+
+      arguments = setting.options;
+      arguments.insert(arguments.end(), {"-o", port, "127.0.0.1", "CORP\\boss", "quietcloak"});
+      r = run("VTRXgetToken", arguments, setting.environment);
+      EXPECT_TRUE(r.exitedWith(1)) << row.what << ", " << setting.name << "\n" << r.describe();
+      EXPECT_EQ(expected, r.err) << "VTRXgetToken: " << row.what << ", " << setting.name;
+      EXPECT_EQ("", r.out) << row.what << ", " << setting.name;
+    }
+    EXPECT_TRUE(flawed.calls().calls().empty()) << row.what;
+  }
 }
 
 // A CA file whose CAs did not issue the certificate is named: trusting an

@@ -51,8 +51,22 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
   check(added, "adding extension " + value);
 }
 
+// Sets the validity of certificate to the UTC times from and until
+// ("YYYYMMDDHHMMSSZ").
+void setValidity(X509* certificate, const char* from, const char* until) {
+  using TimePtr = std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)>;
+  TimePtr start(ASN1_TIME_new(), ASN1_TIME_free);
+  TimePtr end(ASN1_TIME_new(), ASN1_TIME_free);
+  if (!start || !end || ASN1_TIME_set_string_X509(start.get(), from) != 1 ||
+      ASN1_TIME_set_string_X509(end.get(), until) != 1 ||
+      X509_set1_notBefore(certificate, start.get()) != 1 ||
+      X509_set1_notAfter(certificate, end.get()) != 1)
+    fail("validity");
+}
+
 // An unsigned certificate for `commonName` with `key`, issued under the name
-// of `issuer` (a CA certificate issued by itself when issuer is null).
+// of `issuer` (by itself when issuer is null), valid from an hour ago for
+// 30 days.
 CertificatePtr newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer,
                               long serial) {
   CertificatePtr certificate(X509_new(), X509_free);
@@ -75,10 +89,6 @@ CertificatePtr newCertificate(const std::string& commonName, EVP_PKEY* key, X509
   X509* signer = issuer ? issuer : cert;
   addExtension(cert, signer, NID_subject_key_identifier, "hash");
   addExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
-  if (!issuer) {
-    addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  }
   return certificate;
 }
 
@@ -120,7 +130,8 @@ CertificateFiles certificateFilesIn(const std::string& directory) {
                           directory + "/server-key.pem"};
 }
 
-CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names) {
+CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names,
+                                      CertificateFlaw flaw) {
   struct stat folder {};
   const int reason = stat(directory.c_str(), &folder) != 0 ? errno
                      : !S_ISDIR(folder.st_mode)            ? ENOTDIR
@@ -135,21 +146,37 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
 
   KeyPtr caKey = newKey();
   CertificatePtr ca = newCertificate("VTRX test server CA", caKey.get(), nullptr, 1);
+  addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (flaw == CertificateFlaw::kCaExpired)
+    setValidity(ca.get(), "20200101000000Z", "20220708091011Z");
   sign(ca.get(), caKey.get());
 
+  const bool selfSigned = flaw == CertificateFlaw::kSelfSigned;
   KeyPtr serverKey = newKey();
-  CertificatePtr server = newCertificate(commonName, serverKey.get(), ca.get(), 2);
+  X509* issuer = selfSigned ? nullptr : ca.get();
+  CertificatePtr server = newCertificate(commonName, serverKey.get(), issuer, 2);
+  X509* signer = selfSigned ? server.get() : ca.get();
   std::string alternativeNames;
   for (const std::string& dns : names.dnsNames)
     alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
   for (const std::string& ip : names.ipAddresses)
     alternativeNames += (alternativeNames.empty() ? "" : ",") + ("IP:" + ip);
-  addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
-  addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
+  // A certificate that signs itself must be allowed to sign certificates.
+  addExtension(server.get(), signer, NID_basic_constraints,
+               selfSigned ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  addExtension(server.get(), signer, NID_key_usage,
+               selfSigned ? "critical,digitalSignature,keyEncipherment,keyCertSign"
+                          : "critical,digitalSignature,keyEncipherment");
+  addExtension(server.get(), signer, NID_ext_key_usage,
+               flaw == CertificateFlaw::kServerForClientsOnly ? "clientAuth" : "serverAuth");
   if (!alternativeNames.empty())
-    addExtension(server.get(), ca.get(), NID_subject_alt_name, alternativeNames);
-  sign(server.get(), caKey.get());
+    addExtension(server.get(), signer, NID_subject_alt_name, alternativeNames);
+  if (flaw == CertificateFlaw::kServerExpired)
+    setValidity(server.get(), "20200101000000Z", "20210203040506Z");
+  if (flaw == CertificateFlaw::kServerNotYetValid)
+    setValidity(server.get(), "20970605040302Z", "20980101000000Z");
+  sign(server.get(), selfSigned ? serverKey.get() : caKey.get());
 
   const CertificateFiles files = certificateFilesIn(directory);
   check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
@@ -157,7 +184,8 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
   {
     BioPtr chain = openForWriting(files.chainFile);
     check(PEM_write_bio_X509(chain.get(), server.get()), "writing " + files.chainFile);
-    check(PEM_write_bio_X509(chain.get(), ca.get()), "writing " + files.chainFile);
+    if (!selfSigned)
+      check(PEM_write_bio_X509(chain.get(), ca.get()), "writing " + files.chainFile);
   }
   {
     BioPtr key = openPrivateForWriting(files.keyFile);

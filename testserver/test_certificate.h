@@ -15,6 +15,18 @@ struct CertificateNames {
   std::string commonName;
 };
 
+// A fault made in the certificates on purpose, for tests of how a client
+// refuses them. The dates are fixed, so that a test can name them.
+enum class CertificateFlaw {
+  kNone,
+  kServerExpired,         // the server's validity ended 2021-02-03 04:05:06 UTC
+  kServerNotYetValid,     // the server's validity starts 2097-06-05 04:03:02 UTC
+  kServerForClientsOnly,  // the server's extended key usage is clientAuth alone
+  kCaExpired,             // the CA's validity ended 2022-07-08 09:10:11 UTC
+  kSelfSigned,            // the server certificate is its own issuer, alone in the
+                          // chain file; ca.pem holds a CA that issued nothing
+};
+
 struct CertificateFiles {
   std::string caFile;     // the CA certificate: what clients trust
   std::string chainFile;  // the server certificate followed by the CA's
@@ -29,9 +41,11 @@ CertificateFiles certificateFilesIn(const std::string& directory);
 // names.commonName, else of the first DNS name ("localhost" unless told
 // otherwise). The private key file is made anew, readable by its owner
 // only from the start; a file or link of that name is removed first, never
-// followed. Throws std::runtime_error with the reason when anything fails
-// (naming the folder when it is missing or not a folder).
+// followed. The certificates have flaw. Throws std::runtime_error with the
+// reason when anything fails (naming the folder when it is missing or not
+// a folder).
 CertificateFiles writeTestCertificate(const std::string& directory,
-                                      const CertificateNames& names = CertificateNames());
+                                      const CertificateNames& names = CertificateNames(),
+                                      CertificateFlaw flaw = CertificateFlaw::kNone);
 
 }  // namespace testserver

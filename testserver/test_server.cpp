@@ -9,10 +9,11 @@ TestServer::TestServer(const Options& options) : TestServer(options, [](TestServ
 TestServer::TestServer(const Options& options, const std::function<void(TestServer&)>& prepare)
     : certificatesFound_(examineCertificateFiles(certificateFilesIn(options.certificateDirectory),
                                                  options.certificateNames)),
-      certificate_(
-          certificatesFound_.verdict == CertificatesFound::Verdict::Usable
-              ? certificateFilesIn(options.certificateDirectory)
-              : writeTestCertificate(options.certificateDirectory, options.certificateNames)) {
+      certificate_(certificatesFound_.verdict == CertificatesFound::Verdict::Usable &&
+                           options.certificateFlaw == CertificateFlaw::kNone
+                       ? certificateFilesIn(options.certificateDirectory)
+                       : writeTestCertificate(options.certificateDirectory,
+                                              options.certificateNames, options.certificateFlaw)) {
   prepare(*this);
   https_ = std::make_unique<HttpsServer>(state_, certificate_, options.port);
 }

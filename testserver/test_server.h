@@ -27,6 +27,9 @@ class TestServer {
     // of certificateNames; else new ones are written there.
     std::string certificateDirectory;
     CertificateNames certificateNames;  // names in the server certificate
+    // Made into new certificates, never found in the folder's (see
+    // CertificateFlaw): for tests of how clients refuse them.
+    CertificateFlaw certificateFlaw = CertificateFlaw::kNone;
   };
 
   explicit TestServer(const Options& options);

@@ -40,8 +40,35 @@ std::string notConnectedReason(const CallFailure& failure) {
   return failure.detail;
 }
 
+// What follows OpenSSL's reason for a refused chain: which certificate is
+// outside its validity, and since or until when; for a chain that reaches
+// no trusted issuer, advice on trusting one when it is given.
+std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
+  using Chain = TlsRefusal::Chain;
+  const std::string whose = tls.issuer.empty() ? std::string("the server's certificate")
+                                               : "the certificate of issuer '" + tls.issuer + "'";
+  switch (tls.chain) {
+    case Chain::kOther:
+      return "";
+    case Chain::kNoTrustedIssuer:
+      if (advice == nullptr || advice->trustOptions == nullptr) {
+        return "";
+      }
+      return advice->caFile.empty()
+                 ? std::string(" (trust its issuer with ") + advice->trustOptions + ")"
+                 : " (the certificate was not issued by a CA in '" + advice->caFile + "')";
+    case Chain::kExpired:
+      return tls.validity.empty() ? "" : " (" + whose + " expired on " + tls.validity + ")";
+    case Chain::kNotYetValid:
+      return tls.validity.empty() ? ""
+                                  : " (" + whose + " is valid from " + tls.validity +
+                                        ": this machine's clock may be wrong)";
+  }
+  return "";
+}
+
 // What TLS refused; advice, when given, follows a certificate whose chain
-// was refused.
+// reaches no trusted issuer.
 std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advice) {
   using Kind = TlsRefusal::Kind;
   const std::string server = serverNamed(failure.server, failure.port);
@@ -54,18 +81,14 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
     case Kind::kTrustedCertificates:
       return certificate + tls.reason;
     case Kind::kCertificate:
-      if (advice == nullptr || advice->trustOptions == nullptr) {
-        return certificate + tls.reason;
-      }
-      return certificate + tls.reason +
-             (advice->caFile.empty()
-                  ? std::string(" (trust its issuer with ") + advice->trustOptions + ")"
-                  : " (the certificate was not issued by a CA in '" + advice->caFile + "')");
+      return certificate + tls.reason + chainWords(tls, advice);
     case Kind::kCertificateName:
       // Trusting the issuer does not help a certificate issued for another name.
-      return certificate + (tls.reason.empty()
-                                ? std::string("no host name to check the certificate against")
-                                : "the certificate was not issued for '" + tls.reason + "'");
+      if (tls.reason.empty()) {
+        return certificate + "no host name to check the certificate against";
+      }
+      return certificate + "the certificate was not issued for '" + tls.reason + "'" +
+             (tls.address.empty() ? "" : " (read as " + tls.address + ")");
     case Kind::kHandshake:
       return handshake + tls.reason;
     case Kind::kNotTls:

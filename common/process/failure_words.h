@@ -17,11 +17,20 @@
 // How every line names a server: "server 'h:443'".
 std::string serverNamed(const std::string& server, uint16_t port);
 
-// Why the call failed; "" when the connection noted no reason (kNone).
+// Why the call failed; "" when the connection noted no reason (kNone). A
+// certificate outside its validity is named with the date its validity
+// ended or starts: "certificate verification of server 'h:443' failed:
+// certificate has expired (the server's certificate expired on 2021-02-03
+// 04:05:06 UTC)", an issuer's as "the certificate of issuer '<subject>'",
+// and one not yet valid with " is valid from <date>: this machine's clock
+// may be wrong"; a certificate not issued for a host written as an address
+// in another form names the address read: "... the certificate was not
+// issued for '0177.0.0.1' (read as 127.0.0.1)".
 std::string failureCause(const CallFailure& failure);
 
 // How a user trusts a server's issuer, for the advice after a certificate
-// whose chain (not its name) was refused on the first call.
+// whose chain reaches no trusted issuer on the first call (not one outside
+// its validity, for another purpose, or for another name).
 struct TrustAdvice {
   // The settings that choose the trusted certificates, e.g. "--cafile FILE".
   const char* trustOptions = nullptr;
@@ -36,9 +45,10 @@ struct TrustAdvice {
 //   the cause when the connection did not open: "connection to server
 //     'h:443' failed! (connection refused)";
 //   the cause when TLS refused, in place of unsupportedMessage, with the
-//     advice after a certificate chain refused on the first call:
-//     " (trust its issuer with <trustOptions>)" without a CA file, " (the
-//     certificate was not issued by a CA in '<caFile>')" with one;
+//     advice after a certificate chain that reaches no trusted issuer on
+//     the first call: " (trust its issuer with <trustOptions>)" without a
+//     CA file, " (the certificate was not issued by a CA in '<caFile>')"
+//     with one;
 //   the cause in place of unsupportedMessage for a time-out and a server
 //     error (5xx), as a gateway answers for a server down or silent;
 //   unsupportedMessage and the cause in parentheses for every other
@@ -69,4 +79,3 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 // The line of a log-on that failed: refusedLine when the server refused the
 // user and password (kUnauthorized), otherwise "error: " and the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
-

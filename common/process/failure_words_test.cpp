@@ -28,6 +28,19 @@ CallFailure refused(TlsRefusal::Kind kind, std::string reason, bool requestSent 
   return failure;
 }
 
+// A certificate that TLS refused for what the verification found of its
+// chain.
+CallFailure refusedChain(TlsRefusal::Chain chain, std::string reason, std::string issuer = "",
+                         std::string validity = "") {
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificate, std::move(reason));
+  failure.tls.chain = chain;
+  failure.tls.issuer = std::move(issuer);
+  failure.tls.validity = std::move(validity);
+  return failure;
+}
+
+using Chain = TlsRefusal::Chain;
+
 // Each cause in the words of every program, and what a changing call adds.
 TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
   const std::string check = "VTRXuserList -u jane";
@@ -45,9 +58,13 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {refused(TlsRefusal::Kind::kCertificateName, "srv"),
        "add user failed! (certificate verification of server 'srv:8443' failed: the certificate "
        "was not issued for 'srv'; nothing was sent)"},
-      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"),
+      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"),
        "add user failed! (certificate verification of server 'srv:8443' failed: self-signed "
        "certificate; nothing was sent)"},
+      {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
+       "add user failed! (certificate verification of server 'srv:8443' failed: certificate has "
+       "expired (the server's certificate expired on 2021-02-03 04:05:06 UTC); nothing was "
+       "sent)"},
       {refused(TlsRefusal::Kind::kHandshakeTimedOut, ""),
        "add user failed! (TLS handshake with server 'srv:8443' failed: the server did not answer "
        "in time; nothing was sent)"},
@@ -92,7 +109,8 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
 
 // The first line of a program that did not reach the server: what TLS
 // refused in place of the program's line, with advice on the issuer only
-// for a refused chain on the first call; a status after the program's line.
+// for a chain that reaches no trusted issuer, on the first call; a status
+// after the program's line.
 TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   const TrustAdvice advice{"--cafile FILE or VTRX_CAFILE", ""};
   const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
@@ -100,21 +118,46 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   status.status = 403;
   CallFailure gateway = failed(Kind::kHttpStatus, "504 Gateway Time-out");
   gateway.status = 504;
+  CallFailure addressRead = refused(TlsRefusal::Kind::kCertificateName, "0177.0.0.1");
+  addressRead.tls.address = "127.0.0.1";
   const struct {
     CallFailure failure;
     bool connected;
     TrustAdvice advice;
     std::string line;
   } cases[] = {
-      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"), true, advice,
+      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"), true, advice,
        "certificate verification of server 'srv:8443' failed: self-signed certificate (trust its "
        "issuer with --cafile FILE or VTRX_CAFILE)"},
-      {refused(TlsRefusal::Kind::kCertificate, "self-signed certificate"), true, withCaFile,
+      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"), true, withCaFile,
        "certificate verification of server 'srv:8443' failed: self-signed certificate (the "
        "certificate was not issued by a CA in '/etc/other-ca.pem')"},
+      // The issuer is trusted: what is wrong is the certificate's own.
+      {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
+       true, withCaFile,
+       "certificate verification of server 'srv:8443' failed: certificate has expired (the "
+       "server's certificate expired on 2021-02-03 04:05:06 UTC)"},
+      {refusedChain(Chain::kExpired, "certificate has expired", "CN=Corp CA,O=Corp",
+                    "2022-07-08 09:10:11 UTC"),
+       true, advice,
+       "certificate verification of server 'srv:8443' failed: certificate has expired (the "
+       "certificate of issuer 'CN=Corp CA,O=Corp' expired on 2022-07-08 09:10:11 UTC)"},
+      {refusedChain(Chain::kNotYetValid, "certificate is not yet valid", "",
+                    "2097-06-05 04:03:02 UTC"),
+       true, advice,
+       "certificate verification of server 'srv:8443' failed: certificate is not yet valid (the "
+       "server's certificate is valid from 2097-06-05 04:03:02 UTC: this machine's clock may be "
+       "wrong)"},
+      {refusedChain(Chain::kOther, "unsuitable certificate purpose"), true, advice,
+       "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
+      {refusedChain(Chain::kOther, "unsuitable certificate purpose"), true, withCaFile,
+       "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
       {refused(TlsRefusal::Kind::kCertificateName, "srv"), true, withCaFile,
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv'"},
+      {addressRead, true, advice,
+       "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
+       "'0177.0.0.1' (read as 127.0.0.1)"},
       {refused(TlsRefusal::Kind::kCertificateName, ""), true, advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},

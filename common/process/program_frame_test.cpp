@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <boost/program_options/errors.hpp>
 
-#include "testserver/temporary_folder.h"
 #include "test_support/standard_streams.h"
+#include "testserver/temporary_folder.h"
 #include "testserver/test_certificate.h"
 
 namespace po = boost::program_options;
@@ -184,9 +184,11 @@ CallFailure notConnected(CallFailure::NotConnected why) {
   return failure;
 }
 
-CallFailure refused(TlsRefusal::Kind kind, std::string reason) {
+CallFailure refused(TlsRefusal::Kind kind, std::string reason,
+                    TlsRefusal::Chain chain = TlsRefusal::Chain::kOther) {
   CallFailure failure = failed(CallFailure::Kind::kTlsRefused);
   failure.tls = {kind, std::move(reason)};
+  failure.tls.chain = chain;
   return failure;
 }
 
@@ -236,7 +238,8 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{true, false}, "not supported\n"},
       {{false, true, refused(TlsRefusal::Kind::kTrustedCertificates, "cannot load x")},
        "certificate verification of server 'srv:8443' failed: cannot load x\n"},
-      {{true, false, refused(TlsRefusal::Kind::kCertificate, chain)},
+      {{true, false,
+        refused(TlsRefusal::Kind::kCertificate, chain, TlsRefusal::Chain::kNoTrustedIssuer)},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (the certificate was not issued by a CA in '" + caFile + "')\n"},
       {{true, false, refused(TlsRefusal::Kind::kCertificateName, "srv")},

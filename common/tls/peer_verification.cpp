@@ -1,12 +1,18 @@
 #include "common/tls/peer_verification.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 const char* const kInsecureWarning =
     "WARNING: --insecure: the server's certificate is not verified";
@@ -33,7 +39,117 @@ std::string loadFailureReason(const std::string& caFile) {
   return openSslReason != nullptr ? openSslReason : "no certificate found";
 }
 
+// The address that the resolver reads host as, when host is written as one
+// (getaddrinfo's reading: inet_aton's forms of IPv4 such as "0177.0.0.1",
+// "127.1" or "2130706433", and IPv6): its bytes, 4 or 16 of them; none
+// when host is a name.
+std::string numericAddressBytes(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return "";
+  }
+  std::string bytes;
+  if (found->ai_family == AF_INET) {
+    const auto& address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
+  } else if (found->ai_family == AF_INET6) {
+    const auto& address = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr;
+    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
+  }
+  freeaddrinfo(found);
+  return bytes;
+}
+
+// What the verification found wrong with a chain, by OpenSSL's error.
+TlsRefusal::Chain chainFault(long error) {
+  switch (error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return TlsRefusal::Chain::kNoTrustedIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return TlsRefusal::Chain::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsRefusal::Chain::kNotYetValid;
+    default:
+      return TlsRefusal::Chain::kOther;
+  }
+}
+
+// time in UTC, "2021-02-03 04:05:06 UTC"; "" when it cannot be read.
+std::string utcTime(const ASN1_TIME* time) {
+  std::tm fields{};
+  char text[40];
+  if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1 ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &fields) == 0) {
+    return "";
+  }
+  return text;
+}
+
+// The certificate's subject as RFC 2253 writes it ("CN=VTRX test server
+// CA"), its UTF-8 kept.
+std::string subjectOf(X509* certificate) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
+  if (text == nullptr || X509_NAME_print_ex(text.get(), X509_get_subject_name(certificate), 0,
+                                            XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    return "";
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(text.get(), &data);
+  return size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
+}
+
+// The refusal of verification error `error`; certificate, when known, the
+// one it concerns, at depth in the chain (0: the server's).
+TlsRefusal refusalOf(long error, const std::string& host, X509* certificate, int depth) {
+  switch (error) {
+    case X509_V_OK:
+      return {};
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: {
+      TlsRefusal refusal{TlsRefusal::Kind::kCertificateName, host};
+      const std::string address = canonicalAddress(host);
+      if (address != host) {
+        refusal.address = address;
+      }
+      return refusal;
+    }
+    default:
+      break;
+  }
+  TlsRefusal refusal{TlsRefusal::Kind::kCertificate, X509_verify_cert_error_string(error)};
+  refusal.chain = chainFault(error);
+  if (refusal.chain == TlsRefusal::Chain::kExpired ||
+      refusal.chain == TlsRefusal::Chain::kNotYetValid) {
+    if (certificate != nullptr) {
+      refusal.validity =
+          utcTime(refusal.chain == TlsRefusal::Chain::kExpired ? X509_get0_notAfter(certificate)
+                                                               : X509_get0_notBefore(certificate));
+      if (depth > 0) {
+        refusal.issuer = subjectOf(certificate);
+      }
+    }
+  }
+  return refusal;
+}
+
 }  // namespace
+
+std::string canonicalAddress(const std::string& host) {
+  const std::string bytes = numericAddressBytes(host);
+  char text[INET6_ADDRSTRLEN] = "";
+  const int family = bytes.size() == 4 ? AF_INET : AF_INET6;
+  if (bytes.empty() || inet_ntop(family, bytes.data(), text, sizeof text) == nullptr) {
+    return "";
+  }
+  return text;
+}
 
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
                                                     std::string& reason) {
@@ -76,8 +192,11 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {
   if (param == nullptr || host.empty()) {
     return false;
   }
-  if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) {
-    return true;
+  // The address that the connection goes to, as the resolver read it.
+  const std::string address = numericAddressBytes(host);
+  if (!address.empty()) {
+    return X509_VERIFY_PARAM_set1_ip(param, reinterpret_cast<const unsigned char*>(address.data()),
+                                     address.size()) == 1;
   }
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
@@ -87,14 +206,13 @@ TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host) {
   if (ssl == nullptr) {
     return {};
   }
-  const long result = SSL_get_verify_result(ssl);
-  switch (result) {
-    case X509_V_OK:
-      return {};
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return {TlsRefusal::Kind::kCertificateName, host};
-    default:
-      return {TlsRefusal::Kind::kCertificate, X509_verify_cert_error_string(result)};
+  return refusalOf(SSL_get_verify_result(ssl), host, nullptr, 0);
+}
+
+TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host) {
+  if (store == nullptr) {
+    return {};
   }
+  return refusalOf(X509_STORE_CTX_get_error(store), host, X509_STORE_CTX_get_current_cert(store),
+                   X509_STORE_CTX_get_error_depth(store));
 }

@@ -54,18 +54,32 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
                             const PeerVerification& verification);
 
 // Makes the verification that param governs require a certificate issued
-// for host, with OpenSSL's own matcher: an address (IPv4 or IPv6 written
-// out) only against the certificate's IP entries; a name against its DNS
-// entries, a wildcard only as the whole leftmost label, and against the
+// for host, with OpenSSL's own matcher: an address only against the
+// certificate's IP entries, the address as the resolver reads host and so
+// the one connected to (IPv6, or IPv4 in any form inet_aton takes:
+// "0177.0.0.1", "127.1" and "2130706433" are 127.0.0.1); a name against its
+// DNS entries, a wildcard only as the whole leftmost label, and against the
 // subject's common name only when there is no DNS entry. False, and nothing
 // would match, when host is empty or cannot be set.
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 
+// The address that the resolver reads host as, written canonically
+// ("127.0.0.1" for "0177.0.0.1"); "" when host is a name.
+std::string canonicalAddress(const std::string& host);
+
 // What the handshake on ssl refused of the server's certificate: that it
-// was not issued for host (kCertificateName, its reason host), or
-// OpenSSL's reason that it did not verify (kCertificate); kNone when it did
-// not refuse it (or ssl is null).
+// was not issued for host (kCertificateName, its reason host, with the
+// address host was read as when written otherwise), or OpenSSL's reason
+// that it did not verify (kCertificate, with what about the chain the
+// reason concerns: see TlsRefusal::Chain); kNone when it did not refuse it
+// (or ssl is null). Which certificate fell outside its validity, and when,
+// only the verification itself knows: see the overload below.
 TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host);
+
+// The same for the verification in store, at the certificate where it
+// failed (what a verify callback is given): for a certificate outside its
+// validity also the end or the start of it, and the subject of an issuer's.
+TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

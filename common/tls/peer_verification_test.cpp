@@ -4,6 +4,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -47,7 +48,8 @@ TEST(MapCafileEnvironmentName, OnlyTheExactNameMaps) {
 }
 
 TEST(PeerVerification, NoHandshakeMeansNoCertificateRefusal) {
-  EXPECT_EQ(TlsRefusal::Kind::kNone, certificateRefusal(nullptr, "srv").kind);
+  EXPECT_EQ(TlsRefusal::Kind::kNone,
+            certificateRefusal(static_cast<const SSL*>(nullptr), "srv").kind);
 }
 
 TEST(PeerVerification, AnEmptyHostMatchesNothing) {
@@ -71,26 +73,48 @@ class HostNameCheck : public ::testing::Test {
   // The verification result for the certificate made for names when host is
   // dialled: X509_V_OK when accepted.
   int verify(const testserver::CertificateNames& names, const std::string& host) {
-    const std::string folder = folder_ + "/" + std::to_string(++made_);
-    std::filesystem::create_directory(folder);
-    const testserver::CertificateFiles files = testserver::writeTestCertificate(folder, names);
-    X509* ca = readCertificate(files.caFile);
-    X509* server = readCertificate(files.chainFile);
-    X509_STORE* store = X509_STORE_new();
-    X509_STORE_add_cert(store, ca);
-    X509_STORE_CTX* context = X509_STORE_CTX_new();
-    X509_STORE_CTX_init(context, store, server, nullptr);
-    EXPECT_TRUE(requireHostName(X509_STORE_CTX_get0_param(context), host));
-    const int result =
-        X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
-    X509_STORE_CTX_free(context);
-    X509_STORE_free(store);
-    X509_free(server);
-    X509_free(ca);
+    int result = X509_V_OK;
+    refusal(names, testserver::CertificateFlaw::kNone, host, false, &result);
     return result;
   }
 
+  // What the verification refused of the certificates made for names with
+  // flaw when host is dialled, as a TLS client verifies a server's chain:
+  // trusting their CA, or another one when trustOtherCa; in result, the
+  // verification result.
+  TlsRefusal refusal(const testserver::CertificateNames& names, testserver::CertificateFlaw flaw,
+                     const std::string& host, bool trustOtherCa, int* result = nullptr) {
+    const testserver::CertificateFiles files = make(names, flaw);
+    X509* ca = readCertificate(trustOtherCa ? make({}, {}).caFile : files.caFile);
+    STACK_OF(X509)* chain = readChain(files.chainFile);
+    X509* server = sk_X509_shift(chain);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, server, chain);
+    X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+    EXPECT_TRUE(requireHostName(X509_STORE_CTX_get0_param(context), host));
+    const bool verified = X509_verify_cert(context) == 1;
+    if (result != nullptr) {
+      *result = verified ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    }
+    TlsRefusal refused = verified ? TlsRefusal() : certificateRefusal(context, host);
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    X509_free(server);
+    sk_X509_pop_free(chain, X509_free);
+    X509_free(ca);
+    return refused;
+  }
+
  private:
+  testserver::CertificateFiles make(const testserver::CertificateNames& names,
+                                    testserver::CertificateFlaw flaw) {
+    const std::string folder = folder_ + "/" + std::to_string(++made_);
+    std::filesystem::create_directory(folder);
+    return testserver::writeTestCertificate(folder, names, flaw);
+  }
+
   static X509* readCertificate(const std::string& path) {
     FILE* file = fopen(path.c_str(), "r");
     X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
@@ -98,6 +122,18 @@ class HostNameCheck : public ::testing::Test {
       fclose(file);
     EXPECT_NE(nullptr, certificate) << path;
     return certificate;
+  }
+
+  static STACK_OF(X509) * readChain(const std::string& path) {
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    FILE* file = fopen(path.c_str(), "r");
+    while (X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr) {
+      sk_X509_push(chain, certificate);
+    }
+    if (file)
+      fclose(file);
+    EXPECT_LT(0, sk_X509_num(chain)) << path;
+    return chain;
   }
 
   std::string folder_;
@@ -144,11 +180,92 @@ TEST_F(HostNameCheck, OnlyWhatOpenSslWouldIssueForTheHostIsAccepted) {
       {"an address entry does not name its host", names({"other.example"}, {"127.0.0.1"}),
        "localhost", nameMismatch},
       {"an IPv6 address", names({}, {"::1"}), "::1", ok},
+      {"an IPv6 address written out", names({}, {"::1"}), "0:0:0:0:0:0:0:1", ok},
+      // An address in a form of inet_aton's is the one the resolver reads,
+      // and so the one connected to.
+      {"a leading zero is octal", names({}, {"127.0.0.1"}), "0177.0.0.1", ok},
+      {"a leading zero is not decimal", names({}, {"177.0.0.1"}), "0177.0.0.1", addressMismatch},
+      {"two parts", names({}, {"127.0.0.1"}), "127.1", ok},
+      {"two parts for another address", names({}, {"127.0.0.2"}), "127.1", addressMismatch},
+      {"one number", names({}, {"127.0.0.1"}), "2130706433", ok},
+      {"a hexadecimal part", names({}, {"127.0.0.1"}), "0x7f.0.0.1", ok},
+      {"one number is no DNS entry", names({"2130706433"}, {}), "2130706433", addressMismatch},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.result, verify(row.names, row.host))
         << row.what << " (dialled " << row.host << ")";
   }
+}
+
+// What the verification refused of a chain, as the words after it need it:
+// whether the chain reaches no trusted issuer, or which certificate is
+// outside its validity and until or from when (the flaws' fixed dates).
+TEST_F(HostNameCheck, AChainIsRefusedForWhatIsWrongWithIt) {
+  using Chain = TlsRefusal::Chain;
+  using Flaw = testserver::CertificateFlaw;
+  const struct Row {
+    const char* what;
+    Flaw flaw;
+    bool trustOtherCa;
+    std::string reason;
+    Chain chain;
+    std::string issuer;
+    std::string validity;
+  } rows[] = {
+      {"the server's expired", Flaw::kServerExpired, false, "certificate has expired",
+       Chain::kExpired, "", "2021-02-03 04:05:06 UTC"},
+      {"the server's not yet valid", Flaw::kServerNotYetValid, false,
+       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC"},
+      {"the CA's expired", Flaw::kCaExpired, false, "certificate has expired", Chain::kExpired,
+       "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC"},
+      {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose",
+       Chain::kOther, "", ""},
+      {"another CA trusted", Flaw::kNone, true, "self-signed certificate in certificate chain",
+       Chain::kNoTrustedIssuer, "", ""},
+      {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate", Chain::kNoTrustedIssuer,
+       "", ""},
+      // An issuer that is not trusted comes first.
+      {"expired, by another CA", Flaw::kServerExpired, true,
+       "self-signed certificate in certificate chain", Chain::kNoTrustedIssuer, "", ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trustOtherCa);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.what;
+    EXPECT_EQ(row.reason, refused.reason) << row.what;
+    EXPECT_EQ(row.chain, refused.chain) << row.what;
+    EXPECT_EQ(row.issuer, refused.issuer) << row.what;
+    EXPECT_EQ(row.validity, refused.validity) << row.what;
+  }
+}
+
+// A certificate not issued for the host: the host as dialled, and the
+// address it was read as when it is written otherwise.
+TEST_F(HostNameCheck, ANameRefusalKeepsTheHostAsDialled) {
+  const struct Row {
+    std::string host;
+    std::string address;
+  } rows[] = {
+      {"0177.0.0.1", "127.0.0.1"}, {"2130706433", "127.0.0.1"}, {"177.0.0.1", ""},
+      {"0:0::177", "::177"},       {"other.vtrx.test", ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = refusal(names({"localhost"}, {"10.0.0.1"}),
+                                       testserver::CertificateFlaw::kNone, row.host, false);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
+    EXPECT_EQ(row.host, refused.reason);
+    EXPECT_EQ(row.address, refused.address) << row.host;
+  }
+}
+
+TEST(PeerVerification, TheCanonicalAddressIsTheResolversReading) {
+  EXPECT_EQ("127.0.0.1", canonicalAddress("0177.0.0.1"));
+  EXPECT_EQ("127.0.0.1", canonicalAddress("127.1"));
+  EXPECT_EQ("127.0.0.1", canonicalAddress("2130706433"));
+  EXPECT_EQ("127.0.0.1", canonicalAddress("127.0.0.1"));
+  EXPECT_EQ("::1", canonicalAddress("0:0::1"));
+  EXPECT_EQ("", canonicalAddress("localhost"));
+  EXPECT_EQ("", canonicalAddress("127.0.0.1.example"));
+  EXPECT_EQ("", canonicalAddress(""));
 }
 
 class ContextFactory : public TSSLSocketFactory {

@@ -8,12 +8,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 struct TlsRefusal {
   enum class Kind {
     kNone,                 // TLS refused nothing
     kTrustedCertificates,  // the trusted certificates could not be loaded; reason: from where, why
-    kCertificate,          // the server's certificate did not verify; reason: OpenSSL's
+    kCertificate,          // the server's certificate did not verify; reason: OpenSSL's; see chain
     kCertificateName,      // it was not issued for the host dialled; reason: that host ("": none)
     kHandshake,            // the handshake failed otherwise; reason: OpenSSL's
     kHandshakeTimedOut,    // the server did not complete the handshake in time
@@ -22,6 +23,28 @@ struct TlsRefusal {
     kCertificateRequired,  // that alert said a client certificate is required; reason: its name
   };
 
+  // Of kCertificate: what OpenSSL's verification found, as far as what a
+  // user can do about it differs.
+  enum class Chain {
+    kOther,            // the reason says it all (e.g. "unsuitable certificate purpose")
+    kNoTrustedIssuer,  // the chain reaches no trusted issuer: trusting one is the remedy
+    kExpired,          // a certificate of the chain is past its validity
+    kNotYetValid,      // a certificate of the chain is not valid yet
+  };
+
+  TlsRefusal() = default;
+  TlsRefusal(Kind kind, std::string reason) : kind(kind), reason(std::move(reason)) {}
+
   Kind kind = Kind::kNone;
   std::string reason;
+  Chain chain = Chain::kOther;
+  // Of kExpired and kNotYetValid: the subject of the issuer's certificate
+  // that is outside its validity ("" for the server's own), and the end or
+  // the start of that validity in UTC ("2021-02-03 04:05:06 UTC"; "" when
+  // unknown).
+  std::string issuer;
+  std::string validity;
+  // Of kCertificateName: the address that the host dialled was read as
+  // when it is written otherwise ("127.0.0.1" for "0177.0.0.1"), else "".
+  std::string address;
 };

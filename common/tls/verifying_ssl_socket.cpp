@@ -82,6 +82,7 @@ VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx, const st
 
 void VerifyingSSLSocket::open() {
   refusal_ = TlsRefusal();
+  certificateRefused_ = TlsRefusal();
   answeredWithoutTls_ = false;
   TSSLSocket::open();
 }
@@ -95,7 +96,9 @@ void VerifyingSSLSocket::refuse(TlsRefusal refusal) {
 TlsRefusal VerifyingSSLSocket::handshakeRefusal(const TTransportException& e) const {
   // A certificate that did not verify fails the handshake: it is the reason.
   if (verifyServer_) {
-    TlsRefusal certificate = certificateRefusal(ssl_, getHost());
+    TlsRefusal certificate = certificateRefused_.kind != TlsRefusal::Kind::kNone
+                                 ? certificateRefused_
+                                 : certificateRefusal(ssl_, getHost());
     if (certificate.kind != TlsRefusal::Kind::kNone) {
       return certificate;
     }
@@ -132,6 +135,19 @@ void VerifyingSSLSocket::noteTlsEvent(const SSL* ssl, int where, int value) {
   }
 }
 
+int VerifyingSSLSocket::noteVerification(int verified, X509_STORE_CTX* store) {
+  const auto* const ssl = static_cast<const SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* const socket = ssl == nullptr
+                           ? nullptr
+                           : static_cast<VerifyingSSLSocket*>(SSL_get_ex_data(ssl, socketIndex()));
+  if (verified != 1 && socket != nullptr &&
+      socket->certificateRefused_.kind == TlsRefusal::Kind::kNone) {
+    socket->certificateRefused_ = certificateRefusal(store, socket->getHost());
+  }
+  return verified;
+}
+
 // The library creates the connection's SSL object at the start of the
 // handshake; creating it here first lets the host check be set on it.
 void VerifyingSSLSocket::prepareHandshake() {
@@ -147,6 +163,9 @@ void VerifyingSSLSocket::prepareHandshake() {
   if (verifyServer_ && !requireHostName(SSL_get0_param(ssl_), getHost())) {
     refuse({TlsRefusal::Kind::kCertificateName, ""});
     throw TSSLException("no host name to check the certificate against");
+  }
+  if (verifyServer_) {
+    SSL_set_verify(ssl_, SSL_get_verify_mode(ssl_), &VerifyingSSLSocket::noteVerification);
   }
 }
 

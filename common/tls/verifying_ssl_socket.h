@@ -81,9 +81,15 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // OpenSSL's report of what happens on the connection's SSL object: an
   // alert the server sent, the end of a handshake.
   static void noteTlsEvent(const SSL* ssl, int where, int value);
+  // OpenSSL's report of each certificate it verified: keeps what it
+  // refused of the first it refused, and changes nothing of the verdict.
+  static int noteVerification(int verified, X509_STORE_CTX* store);
 
   bool verifyServer_ = false;
   // Whether the handshake failed on bytes that are not TLS.
   bool answeredWithoutTls_ = false;
+  // What the verification of the server's certificate refused, as it found
+  // it within the handshake.
+  TlsRefusal certificateRefused_;
   TlsRefusal refusal_;
 };
