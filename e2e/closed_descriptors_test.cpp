@@ -1,9 +1,9 @@
 // Programs started with a standard descriptor closed (`<&-`, `>&-`, `2>&-`),
-// as cron jobs and some service managers start them, end to end: each of the
-// nine programs prints and ends as it does with that descriptor on
-// /dev/null, so that what it opens (its connection, its time limit's timer)
-// never stands in for its input or output; with standard input closed a
-// program that prompts for a password reads it as ended.
+// as cron jobs and some service managers start them, end to end: what each
+// of the nine programs opens (its connection, its time limit's timer) never
+// stands in for its input or output. With standard input closed a program
+// reads it as ended, as on /dev/null (one that prompts for a password ends
+// at the prompt); writing to a closed output fails as it always did.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,41 +57,58 @@ class ClosedDescriptorTest : public e2e::ServerTest,
   }
 };
 
-TEST_P(ClosedDescriptorTest, PrintsAndEndsAsWithTheDescriptorOnDevNull) {
+TEST_P(ClosedDescriptorTest, ReadsAClosedInputAsEndedAndFailsToWriteToAClosedOutputAsBefore) {
   const ProgramRun& run = GetParam();
   const std::string token = e2e::makeToken("127.0.0.1", port(), "s1");
-  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    const std::string what = std::string(streamName(descriptor)) + " closed";
-    const ProcessResult onNull = runFresh(descriptor, StandardStart::kNullDevice);
-    const ProcessResult closed = runFresh(descriptor, StandardStart::kClosed);
 
-    // What it printed where it could be read, and how it ended.
+  // Standard input closed reads as ended, as on /dev/null.
+  {
+    const ProcessResult onNull = runFresh(STDIN_FILENO, StandardStart::kNullDevice);
+    const ProcessResult closed = runFresh(STDIN_FILENO, StandardStart::kClosed);
     std::string out = e2e::filled(run.out, "{token}", token);
     std::string err = run.err;
     int status = 0;
-    if (descriptor == STDIN_FILENO && !run.input.empty()) {
+    if (!run.input.empty()) {
       // The prompt goes where the run shows it, and the input has ended.
       const bool promptOnError = run.err.rfind("Password:", 0) == 0;
       out = promptOnError ? "" : "Password:\n";
       err = (promptOnError ? "Password:\n" : "") + kEnded;
       status = 1;
-      EXPECT_TRUE(server().calls().callsTo(run.method).empty()) << what << ": nothing sent";
+      EXPECT_TRUE(server().calls().callsTo(run.method).empty()) << "nothing sent";
     } else if (run.done) {
+      EXPECT_TRUE(run.done(server().database())) << "the change is made";
+    }
+    EXPECT_TRUE(closed.exitedWith(status)) << closed.describe();
+    EXPECT_EQ(out, closed.out);
+    EXPECT_EQ(err, closed.err);
+    EXPECT_TRUE(onNull.exitedWith(status)) << "on /dev/null\n" << onNull.describe();
+    EXPECT_EQ(out, onNull.out) << "on /dev/null";
+    EXPECT_EQ(err, onNull.err) << "on /dev/null";
+  }
+
+  // A closed output is never taken by what the program opens: writing there
+  // fails as on a descriptor open for reading only (`1</dev/null`), the
+  // failure is reported as it always was, and the change is made all the
+  // same.
+  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+    const std::string what = std::string(streamName(descriptor)) + " closed";
+    const ProcessResult readOnly = runFresh(descriptor, StandardStart::kReadOnlyNullDevice);
+    const ProcessResult closed = runFresh(descriptor, StandardStart::kClosed);
+    if (run.done) {
       EXPECT_TRUE(run.done(server().database())) << what << ": the change is made";
     }
-    if (descriptor == STDOUT_FILENO) {
-      out = "";
-    }
+    EXPECT_EQ(readOnly.describe(), closed.describe()) << what;
     if (descriptor == STDERR_FILENO) {
-      err = "";
+      EXPECT_EQ("", closed.err) << what;
+      continue;
     }
-    EXPECT_TRUE(closed.exitedWith(status)) << what << "\n" << closed.describe();
-    EXPECT_EQ(out, closed.out) << what;
-    EXPECT_EQ(err, closed.err) << what;
-
-    EXPECT_TRUE(onNull.exitedWith(status)) << what << " (on /dev/null)\n" << onNull.describe();
-    EXPECT_EQ(out, onNull.out) << what << " (on /dev/null)";
-    EXPECT_EQ(err, onNull.err) << what << " (on /dev/null)";
+    EXPECT_EQ("", closed.out) << what;
+    const bool printsToOutput = !e2e::filled(run.out, "{token}", token).empty();
+    EXPECT_TRUE(closed.exitedWith(printsToOutput ? 1 : 0)) << what << "\n" << closed.describe();
+    if (printsToOutput) {
+      EXPECT_NE(std::string::npos, closed.err.find("error while writing to standard output"))
+          << what << "\n" << closed.err;
+    }
   }
 }
 

@@ -154,9 +154,12 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
   makePipe(in);
   makePipe(out);
   makePipe(err);
+  const bool onNull = other.start != StandardStart::kClosed;
   const int nullDevice =
-      other.start == StandardStart::kNullDevice ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
-  if (other.start == StandardStart::kNullDevice && nullDevice < 0)
+      onNull ? open("/dev/null",
+                    (other.start == StandardStart::kNullDevice ? O_RDWR : O_RDONLY) | O_CLOEXEC)
+             : -1;
+  if (onNull && nullDevice < 0)
     throw std::runtime_error("cannot open /dev/null");
 
   pid_t child = fork();

@@ -47,9 +47,10 @@ ProcessResult runProgramTypingWhen(const std::string& program,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // How one standard descriptor of the program starts when not on the
-// runner's pipe: closed (as `<&-` leaves it) or on /dev/null (as `</dev/null`
-// or `>/dev/null` puts it).
-enum class StandardStart { kClosed, kNullDevice };
+// runner's pipe: closed (as `<&-` leaves it), on /dev/null (as `</dev/null`
+// or `>/dev/null` puts it), or on /dev/null open for reading only (as
+// `1</dev/null` puts it: writing there fails).
+enum class StandardStart { kClosed, kNullDevice, kReadOnlyNullDevice };
 
 // As runProgram, but with the standard descriptor `descriptor` (0, 1 or 2)
 // started as `start` says: what the program writes there is not captured,

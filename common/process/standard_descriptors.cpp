@@ -22,7 +22,7 @@ std::optional<UnmendedDescriptor> mendClosedStandardDescriptors(const char* null
     if (null < 0) {
       // The lowest closed descriptor is the lowest free one: the null
       // device opens there.
-      null = open(nullDevice, O_RDWR);
+      null = open(nullDevice, O_RDONLY);
       if (null < 0) {
         return UnmendedDescriptor{descriptor, errno};
       }

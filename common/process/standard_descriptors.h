@@ -4,7 +4,9 @@
 // time limit's timer, and the program would read its password from the
 // timer or write its output into the connection. As OpenSSH's programs do,
 // each closed one is put on /dev/null before anything else: a closed input
-// then reads as ended, and what is written to a closed output is dropped.
+// then reads as ended. It is opened for reading only, so that writing to a
+// closed output still fails as it did (EBADF) and is reported as before,
+// rather than dropped as a success.
 #pragma once
 
 #include <optional>
@@ -16,7 +18,7 @@ struct UnmendedDescriptor {
   int error;
 };
 
-// Opens nullDevice for reading and writing in place of each of the
+// Opens nullDevice for reading in place of each of the
 // descriptors 0, 1 and 2 that is closed, and leaves the open ones and no
 // other descriptor open. Returns the first that could not be mended, or
 // nothing when all three are open. When all three are open already it

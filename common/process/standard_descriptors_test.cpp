@@ -17,7 +17,8 @@ namespace {
 // What became of the standard descriptors in a process that started with
 // some of them closed and mended them.
 struct Mended {
-  // For 0, 1 and 2: 'p' still the pipe it started on, 'n' the null device,
+  // For 0, 1 and 2: 'p' still the pipe it started on, 'n' the null device
+  // open for reading only,
   // 'c' closed, '?' anything else.
   char states[3] = {'?', '?', '?'};
   // Descriptors open before the closing and after the mending.
@@ -48,7 +49,9 @@ char stateOf(int descriptor, const struct stat& nullDevice) {
   if (S_ISFIFO(status.st_mode)) {
     return 'p';
   }
-  if (S_ISCHR(status.st_mode) && status.st_rdev == nullDevice.st_rdev) {
+  // Read-only, so that writing to a closed output still fails.
+  if (S_ISCHR(status.st_mode) && status.st_rdev == nullDevice.st_rdev &&
+      (fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDONLY) {
     return 'n';
   }
   return '?';
