@@ -38,6 +38,7 @@ const CheckedName kNames[] = {
     {"tab", "a\tb"},
     {"line feed", "a\nb"},
     {"tag character", "admin\U000E0041"},
+    {"format character", "ad\uFFF9min"},
     {"option-like", "-U"},
     {"option-like with a tab", "-a\tb"},
     {"byte outside UTF-8", "J\xfcrgen"},

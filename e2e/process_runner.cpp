@@ -134,17 +134,19 @@ bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
 
 }  // namespace detail
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const Environment& environment, const std::string& input,
-                         std::chrono::milliseconds timeout) {
-  return runProgramTypingWhen(program, arguments, environment, input, nullptr, timeout);
-}
+namespace {
 
-ProcessResult runProgramTypingWhen(const std::string& program,
-                                   const std::vector<std::string>& arguments,
-                                   const Environment& environment, const std::string& input,
-                                   const std::function<bool()>& inputReady,
-                                   std::chrono::milliseconds timeout) {
+// A standard descriptor started otherwise than on the runner's pipe: which
+// one (or -1 for none) and how.
+struct OtherStart {
+  int descriptor = -1;
+  StandardStart start = StandardStart::kClosed;
+};
+
+ProcessResult runWithStart(const std::string& program, const std::vector<std::string>& arguments,
+                           const Environment& environment, const std::string& input,
+                           const std::function<bool()>& inputReady,
+                           std::chrono::milliseconds timeout, OtherStart other) {
   (void)sigpipeIgnored;
   std::string path = detail::resolveProgram(program);
   std::vector<std::string> envStrings = detail::environmentStrings(environment);
@@ -152,22 +154,37 @@ ProcessResult runProgramTypingWhen(const std::string& program,
   makePipe(in);
   makePipe(out);
   makePipe(err);
+  const bool onNull = other.start != StandardStart::kClosed;
+  const int nullDevice =
+      onNull ? open("/dev/null",
+                    (other.start == StandardStart::kNullDevice ? O_RDWR : O_RDONLY) | O_CLOEXEC)
+             : -1;
+  if (onNull && nullDevice < 0)
+    throw std::runtime_error("cannot open /dev/null");
 
   pid_t child = fork();
   if (child < 0)
     throw std::runtime_error("fork failed");
   if (child == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
+    const int pipeEnds[3] = {in[0], out[1], err[1]};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (fd != other.descriptor)
+        dup2(pipeEnds[fd], fd);
+      else if (nullDevice >= 0)
+        dup2(nullDevice, fd);
+      else
+        close(fd);
+    }
     detail::execChild(path, arguments, envStrings);
   }
+  if (nullDevice >= 0)
+    close(nullDevice);
   close(in[0]);
   close(out[1]);
   close(err[1]);
   int toChild = in[1], fromOut = out[0], fromErr = err[0];
   fcntl(toChild, F_SETFL, O_NONBLOCK);
-  if (input.empty())
+  if (input.empty() || other.descriptor == STDIN_FILENO)
     closeIfOpen(toChild);
 
   ProcessResult result;
@@ -213,6 +230,30 @@ ProcessResult runProgramTypingWhen(const std::string& program,
 
   result.timedOut = !detail::waitForExit(child, deadline, result) || result.timedOut;
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const Environment& environment, const std::string& input,
+                         std::chrono::milliseconds timeout) {
+  return runWithStart(program, arguments, environment, input, nullptr, timeout, {});
+}
+
+ProcessResult runProgramTypingWhen(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const Environment& environment, const std::string& input,
+                                   const std::function<bool()>& inputReady,
+                                   std::chrono::milliseconds timeout) {
+  return runWithStart(program, arguments, environment, input, inputReady, timeout, {});
+}
+
+ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
+                                       const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const Environment& environment, const std::string& input) {
+  return runWithStart(program, arguments, environment, input, nullptr, std::chrono::seconds(60),
+                      {descriptor, start});
 }
 
 }  // namespace e2e

@@ -46,6 +46,21 @@ ProcessResult runProgramTypingWhen(const std::string& program,
                                    const std::function<bool()>& inputReady,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// How one standard descriptor of the program starts when not on the
+// runner's pipe: closed (as `<&-` leaves it), on /dev/null (as `</dev/null`
+// or `>/dev/null` puts it), or on /dev/null open for reading only (as
+// `1</dev/null` puts it: writing there fails).
+enum class StandardStart { kClosed, kNullDevice, kReadOnlyNullDevice };
+
+// As runProgram, but with the standard descriptor `descriptor` (0, 1 or 2)
+// started as `start` says: what the program writes there is not captured,
+// and with standard input not on the pipe, `input` is not written.
+ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
+                                       const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const Environment& environment = {},
+                                       const std::string& input = "");
+
 namespace detail {
 // Shared with TerminalProgram: argv/envp built before fork, PATH lookup,
 // and the child's part after fork (closes inherited descriptors, execs).

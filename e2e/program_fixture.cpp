@@ -33,6 +33,13 @@ ProcessResult ServerTest::runAgainst(const ProgramRun& programRun, const std::st
                     programRun.input);
 }
 
+ProcessResult ServerTest::runWithDescriptor(const ProgramRun& programRun, int descriptor,
+                                            StandardStart start) {
+  const Reach reach = reaching(programRun, "127.0.0.1", port());
+  return runProgramWithDescriptor(descriptor, start, programPath(programRun.program),
+                                  reach.arguments, reach.environment, programRun.input);
+}
+
 ProcessResult ServerTest::runTypingWhen(const ProgramRun& programRun,
                                         const std::function<bool()>& ready) {
   const Reach reach = reaching(programRun, "127.0.0.1", port());

@@ -41,6 +41,12 @@ class ServerTest : public test_support::TestServerFixture {
   ProcessResult run(const ProgramRun& programRun);
   ProcessResult runAgainst(const ProgramRun& programRun, const std::string& host, uint16_t port);
 
+  // Runs a run of the program table against this server with its standard
+  // descriptor `descriptor` started as `start` says (see
+  // runProgramWithDescriptor).
+  ProcessResult runWithDescriptor(const ProgramRun& programRun, int descriptor,
+                                  StandardStart start);
+
   // Runs a run of the program table against this server as a user who
   // types its input once ready says so (see runProgramTypingWhen).
   ProcessResult runTypingWhen(const ProgramRun& programRun, const std::function<bool()>& ready);

@@ -44,7 +44,17 @@ const std::vector<ProgramRun>& programRuns() {
        .version = "vx:getVersion",
        .method = "vx:logon",
        .unsupported = "cli is not supported by the server\n",
-       .unsupportedAnswered = "cli is not supported by the server (it answered {why})\n"},
+       .unsupportedAnswered = "cli is not supported by the server (it answered {why})\n",
+       .out = "Your Token: {token}\n"
+              "\n"
+              "Export token in your environment for other VTRX cli tools:\n"
+              "\n"
+              "Linux:\n"
+              "export VTRX_TOKEN={token}\n"
+              "\n"
+              "Windows:\n"
+              "set VTRX_TOKEN={token}\n",
+       .err = ""},
       {.label = "logOnPrompted",
        .program = "VTRXgetToken",
        .arguments = {"-t", "CORP\\boss"},
@@ -63,6 +73,15 @@ const std::vector<ProgramRun>& programRuns() {
        .method = "cli:getUser",
        .unsupported = kCliUnsupported,
        .unsupportedAnswered = kCliUnsupportedAnswered,
+       .out = "\n"
+              "Username:    demo1\n"
+              "User-ID:     1001\n"
+              "Description: Demo user one\n"
+              "Disabled:    false\n"
+              "Groups:      \n"
+              "        Users\n"
+              "        Admins\n",
+       .err = "",
        .failed = "error while getting a user.'{why}'.\n"},
       {.label = "getUsers",
        .program = "VTRXuserList",

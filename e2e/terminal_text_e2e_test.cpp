@@ -52,6 +52,8 @@ const HostileText kHostileTexts[] = {
      "ad\\u200bmin\\ufeffx\\u2028y"},
     {"tag character, variation selector and Hangul filler", "ad\U000E0041min\uFE0Fx\u3164y",
      "ad\\U000e0041min\\ufe0fx\\u3164y"},
+    {"format characters that are not default-ignorable", "ad\uFFF9min\U00013430x",
+     "ad\\ufff9min\\U00013430x"},
 };
 
 // "\r\n", which the terminal makes of each line end, as "\n" again.

@@ -1,5 +1,7 @@
 #include "common/process/failure_words.h"
 
+#include <cstring>
+
 std::string serverNamed(const std::string& server, uint16_t port) {
   return "server '" + server + ":" + std::to_string(port) + "'";
 }
@@ -199,4 +201,10 @@ std::string failedLogonLine(const CallFailure& failure, const std::string& refus
     return refusedLine;
   }
   return "error: " + failureCause(failure);
+}
+
+std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error) {
+  const char* const names[] = {"standard input", "standard output", "standard error"};
+  return std::string(names[descriptor]) + " is closed and '" + nullDevice +
+         "' cannot be put in its place: " + std::strerror(error);
 }

@@ -79,3 +79,9 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 // The line of a log-on that failed: refusedLine when the server refused the
 // user and password (kUnauthorized), otherwise "error: " and the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
+
+// The line of a program that started with a standard descriptor (0, 1 or
+// 2) closed and could not put nullDevice in its place, error being the
+// system's error number: "standard input is closed and '/dev/null' cannot
+// be put in its place: Permission denied".
+std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error);

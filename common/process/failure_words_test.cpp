@@ -1,5 +1,7 @@
 #include "common/process/failure_words.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,6 +194,27 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, unreachedLine(c.failure, c.connected, "not supported", c.advice));
+  }
+}
+
+TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
+  const struct {
+    int descriptor;
+    int error;
+    std::string line;
+  } cases[] = {
+      {0, EACCES,
+       "standard input is closed and '/dev/null' cannot be put in its place: "
+       "Permission denied"},
+      {1, ENOENT,
+       "standard output is closed and '/dev/null' cannot be put in its place: "
+       "No such file or directory"},
+      {2, EMFILE,
+       "standard error is closed and '/dev/null' cannot be put in its place: "
+       "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, unmendedDescriptorLine(c.descriptor, "/dev/null", c.error));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "common/process/program_frame.h"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -11,12 +12,15 @@
 #include "common/process/program_version.h"
 #include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
+#include "common/process/standard_descriptors.h"
 #include "common/process/standard_output.h"
 #include "common/tls/peer_verification_options.h"
 
 namespace po = boost::program_options;
 
 namespace {
+
+const char* const kNullDevice = "/dev/null";
 
 // The first value of each option in parsed.
 std::map<std::string, std::string> firstValues(const po::parsed_options& parsed) {
@@ -31,6 +35,13 @@ std::map<std::string, std::string> firstValues(const po::parsed_options& parsed)
 
 ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
     : program_(std::move(program)), environment_(std::move(environment)), options_("") {
+  // Before anything opens a descriptor (nothing does before main, and the
+  // members above hold texts and tables alone).
+  if (const auto unmended = mendClosedStandardDescriptors(kNullDevice)) {
+    std::cerr << unmendedDescriptorLine(unmended->descriptor, kNullDevice, unmended->error)
+              << std::endl;
+    std::exit(1);
+  }
   apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
   ignoreBrokenPipe();
   // clang-format off

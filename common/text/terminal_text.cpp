@@ -8,15 +8,18 @@ namespace {
 
 // The characters that show nothing themselves or change how the text around
 // them is ordered or broken: a terminal would let them hide a name's true
-// bytes or reverse the rest of the line. Unicode names the first kind
+// bytes or reverse the rest of the line. Unicode names most of them
 // default-ignorable (zero-width characters, joiners, variation selectors,
-// fillers, tag characters; the bidirectional controls too) and ICU knows
-// them for the Unicode version it ships with.
+// fillers, tag characters; the bidirectional controls too); the format
+// characters (general category Cf) hold the rest that a terminal draws as
+// nothing, such as the interlinear annotation marks (U+FFF9 to U+FFFB) and
+// the Egyptian hieroglyph format controls. ICU knows both for the Unicode
+// version it ships with.
 bool isInvisibleOrReordering(char32_t codePoint) {
   const auto c = static_cast<UChar32>(codePoint);
   return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-         u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) || codePoint == 0x2028 ||
-         codePoint == 0x2029;  // line and paragraph separators
+         u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) ||
+         codePoint == 0x2028 || codePoint == 0x2029;  // line and paragraph separators
 }
 
 // Appends the lowest `digits` hex digits of value, lowercase, most

@@ -23,9 +23,12 @@
 //   them: zero-width characters and joiners, the bidirectional marks,
 //   embeddings, overrides and isolates, variation selectors, fillers, the
 //   soft hyphen, tag characters, and the code points kept for more of
-//   them), the bidirectional controls, and the line and paragraph
-//   separators (U+2028, U+2029); as "\u202e" (four lowercase hex digits)
-//   below U+10000, as "\U000e0041" (eight) above.
+//   them), every format character (general category Cf, as ICU knows it:
+//   the interlinear annotation marks U+FFF9 to U+FFFB, the Arabic number
+//   signs, the Egyptian hieroglyph format controls and the like), the
+//   bidirectional controls, and the line and paragraph separators (U+2028,
+//   U+2029); as "\u202e" (four lowercase hex digits) below U+10000, as
+//   "\U000e0041" (eight) above.
 // Everything else, printable ASCII (the backslash included) and valid UTF-8,
 // is appended as it is.
 void appendEscapedForTerminal(std::string& shown, std::string_view text);

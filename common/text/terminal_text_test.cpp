@@ -88,12 +88,25 @@ TEST(EscapedForTerminal, ShowsEachControlEachByteOutsideUtf8AndEachHidingCharact
       {"Mongolian variation selectors and vowel separator", "\u180B\u180C\u180D\u180E\u180F",
        "\\u180b\\u180c\\u180d\\u180e\\u180f"},
       {"a code point kept for more invisible ones", "\u2065", "\\u2065"},
+      // Format characters (general category Cf) that are not
+      // default-ignorable: a terminal draws them as nothing all the same.
+      {"interlinear annotation marks inside a name", "ad\uFFF9min\uFFFA\uFFFB",
+       "ad\\ufff9min\\ufffa\\ufffb"},
+      {"Arabic number signs, end of ayah, Syriac abbreviation mark", "\u0600\u0605\u06DD\u070F",
+       "\\u0600\\u0605\\u06dd\\u070f"},
+      {"Arabic pound and piastre marks above, disputed end of ayah", "\u0890\u0891\u08E2",
+       "\\u0890\\u0891\\u08e2"},
       // Above U+FFFF, as "\U" and eight lowercase hex digits.
       {"tag character after a name", "admin\U000E0041", "admin\\U000e0041"},
       {"first and last tag character", "\U000E0000\U000E007F", "\\U000e0000\\U000e007f"},
       {"variation selector supplement, the last code point of its block", "\U000E0100\U000E0FFF",
        "\\U000e0100\\U000e0fff"},
       {"musical formatting", "\U0001D173\U0001D17A", "\\U0001d173\\U0001d17a"},
+      {"Egyptian hieroglyph format controls, first and last", "ad\U00013430min\U0001343F",
+       "ad\\U00013430min\\U0001343f"},
+      {"Egyptian hieroglyph end segment and the control after it", "\U00013438\U00013439",
+       "\\U00013438\\U00013439"},
+      {"Kaithi number signs", "\U000110BD\U000110CD", "\\U000110bd\\U000110cd"},
       // In an emoji sequence the joiner and the presentation selector are
       // shown, the pictures stay.
       {"family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
@@ -111,6 +124,10 @@ TEST(EscapedForTerminal, ShowsEachControlEachByteOutsideUtf8AndEachHidingCharact
        "\u00AC\u00AE\u034E\u0350\u115E\u1161\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1"},
       {"neighbours above U+FFFF", "\U0001D172\U0001D17B\U000DFFFF\U000E1000",
        "\U0001D172\U0001D17B\U000DFFFF\U000E1000"},
+      {"neighbours of the format characters", "\u0606\u06DE\uFFFC\uFFFD",
+       "\u0606\u06DE\uFFFC\uFFFD"},
+      {"neighbours of the format characters above U+FFFF", "\U000110BC\U000110BE\U0001342F",
+       "\U000110BC\U000110BE\U0001342F"},
       {"letters, ideographs and a picture", "\u00E9t\u00E9 \u4E2D\u6587 \U0001F600",
        "\u00E9t\u00E9 \u4E2D\u6587 \U0001F600"},
   };
@@ -138,6 +155,8 @@ TEST(FirstTerminalPiece, TakesAByteOrACharacterAndSaysWhetherItIsEscaped) {
       {"\u4E2D", 3, false},
       {"\U000E0041", 4, true},
       {"\U0001F600", 4, false},
+      {"\uFFF9min", 3, true},
+      {"\U00013430", 4, true},
       {"\xFF\xC3\xBC", 1, true},
       {"\xE2\x80", 1, true},
   };
