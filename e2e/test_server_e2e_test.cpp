@@ -409,6 +409,34 @@ TEST_F(TestServerProgramTest, KeepsAFolderGivenWithCertDir) {
   EXPECT_EQ(std::vector<std::string>{"given"}, leftInTmpdir());
 }
 
+// A folder given relative to where it starts is named from the root, so
+// that the CA file it names serves from any folder.
+TEST_F(TestServerProgramTest, NamesARelativeFolderFromTheRoot) {
+  const std::string given = std::filesystem::canonical(tmpdir()).string() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  TerminalProgram server("bash",
+                         {"-c", "cd \"$1\" && exec \"$2\" --cert-dir ./given/ --session s", "bash",
+                          tmpdir(), programPath("VTRXtestServer")},
+                         environment());
+  ASSERT_TRUE(server.waitForOutput("administrator: admin\r\n")) << server.output();
+  const std::string shown = server.output();
+  EXPECT_EQ(given + "/ca.pem", announcedCaFile(server)) << shown;
+  EXPECT_NE(std::string::npos, shown.find("\r\ncertificates: made in " + given + "\r\n")) << shown;
+
+  const size_t at = shown.find("port: ") + 6;
+  const std::string port = shown.substr(at, shown.find("\r\n", at) - at);
+  const ProcessResult listing =
+      runProgram(programPath("VTRXuserList"), {"-G"},
+                 {{"VTRX_TOKEN", makeToken("127.0.0.1", std::stoi(port), "s")},
+                  {"VTRX_CAFILE", announcedCaFile(server)}});
+  EXPECT_TRUE(listing.exitedWith(0)) << listing.describe();
+  EXPECT_EQ("Admins\nUsers\n", listing.out);
+
+  server.signal(SIGTERM);
+  const ProcessResult r = server.wait();
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+}
+
 // Started again on the folder it used, the server keeps its certificate
 // files: a client that trusts the first ca.pem connects to the second
 // server. Files there that cannot serve are replaced, and it says why.

@@ -11,6 +11,7 @@
 
 #include <boost/program_options.hpp>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -71,6 +72,14 @@ std::string certificatesOrigin(const testserver::CertificatesFound& found,
       break;
   }
   return "made in " + folder;
+}
+
+// The folder as the server names it, in the CA file line above all: a
+// relative one from the root, so that the path serves in any folder; one
+// given from the root as it is.
+std::string absoluteFolder(const std::string& folder) {
+  const std::filesystem::path path(folder);
+  return path.is_absolute() ? folder : std::filesystem::weakly_canonical(path).string();
 }
 
 }  // namespace
@@ -157,7 +166,7 @@ int main(int argc, char** argv) {
     // folder goes however the server ends.
     std::optional<testserver::TemporaryFolder> madeFolder;
     if (values.count("cert-dir")) {
-      serverOptions.certificateDirectory = values["cert-dir"].as<std::string>();
+      serverOptions.certificateDirectory = absoluteFolder(values["cert-dir"].as<std::string>());
     } else {
       madeFolder.emplace();
       serverOptions.certificateDirectory = madeFolder->path();
