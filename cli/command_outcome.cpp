@@ -10,7 +10,7 @@ int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& m
                          const CallFailure& failure, const CommandOutcomeTexts& texts,
                          const ListedNames& listed) {
   if (!replied) {
-    std::cerr << shownOnStandardError(failedChangeLine(texts.callFailed, failure, texts.checkWith))
+    std::cerr << shownOnStandardError(failedChangeLine(texts.callFailed, failure, texts.nextStep))
               << std::endl;
     return 1;
   }

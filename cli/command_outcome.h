@@ -20,11 +20,11 @@ struct CommandOutcomeTexts {
   // On standard output when the server accepted, e.g.
   // "user 'demo1' successfully deleted!".
   std::string succeeded;
-  // The command that shows whether the change was made, named when a call
-  // failed after its request may have reached the server, e.g.
-  // "VTRXuserList -u demo1" (see listing_command.h); "" when no listing
-  // shows it.
-  std::string checkWith = "";
+  // What the user can do about the change when a call failed after its
+  // request may have reached the server (see failure_words.h): look at the
+  // listing that shows it, e.g. "check with VTRXuserList -u demo1" (see
+  // listing_command.h), or set a password again.
+  std::string nextStep = "";
 };
 
 // Names listed after the success line: the heading, then each name on a

@@ -5,7 +5,10 @@
 
 std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal) {
   const bool user = entry == ListedEntry::kUser;
-  const bool optionLike = !name.empty() && name.front() == '-';
+  if (name.empty()) {
+    return user ? "VTRXuserList -U -d" : "VTRXuserList -G -d";
+  }
+  const bool optionLike = name.front() == '-';
   const char* const option = optionLike ? (user ? "--user=" : "--group=") : (user ? "-u " : "-g ");
   return "VTRXuserList " + std::string(option) +
          (onTerminal ? terminalShellWord(name) : shellWord(name));

@@ -1,7 +1,7 @@
 // The listing that shows whether a change to a user or a group was made, as
 // the command a failed call names for the user to paste: "VTRXuserList -u
 // jane", "VTRXuserList -g 'Test Group'". Pasted into bash as it is shown,
-// it asks for the same name, whatever bytes the name holds.
+// it shows the same name, whatever bytes the name holds.
 #pragma once
 
 #include <string>
@@ -13,7 +13,10 @@ enum class ListedEntry { kUser, kGroup };
 // terminal_text.h) when onTerminal, exact otherwise (see shell_word.h). A
 // name that begins with "-", which the option parser would read as an
 // option, follows the long option and "=" instead: "VTRXuserList
-// --user=-U", "VTRXuserList --group=-admins".
+// --user=-U", "VTRXuserList --group=-admins". The empty name, which no
+// option takes, is shown in the detailed list of all users or all groups,
+// as the entry whose "Username:" or "Groupname:" line is empty:
+// "VTRXuserList -U -d", "VTRXuserList -G -d".
 std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal);
 
 // The command as a failed call names it on standard error, in the form for

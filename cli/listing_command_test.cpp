@@ -27,6 +27,9 @@ TEST(ListingCommand, NamesTheUserOrGroupAsAValueOfItsOption) {
       {ListedEntry::kGroup, "-h", "VTRXuserList --group=-h", "VTRXuserList --group=-h"},
       {ListedEntry::kUser, "-a\tb", "VTRXuserList --user='-a\tb'", "VTRXuserList --user=$'-a\\tb'"},
       {ListedEntry::kUser, "a-", "VTRXuserList -u a-", "VTRXuserList -u a-"},
+      // The empty name, which no option takes: the list that shows it.
+      {ListedEntry::kUser, "", "VTRXuserList -U -d", "VTRXuserList -U -d"},
+      {ListedEntry::kGroup, "", "VTRXuserList -G -d", "VTRXuserList -G -d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.throughPipe, listingCommand(c.entry, c.name, false)) << c.throughPipe;

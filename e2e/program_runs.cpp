@@ -151,8 +151,8 @@ const std::vector<ProgramRun>& programRuns() {
        .err = "",
        .refused = "failed with error '{message}'!\n",
        .outFailed = "",
-       .failed =
-           "error setting password for user 'demo2'. ({why}; the change may have been made)\n",
+       .failed = "error setting password for user 'demo2'. ({why}; the change may have been "
+                 "made: setting the password again is safe)\n",
        .failedUnchanged = "error setting password for user 'demo2'. ({why})\n",
        .done =
            [](const UserDatabase& db) { return db.storedUser("demo2")->password == "n3w pass"; },

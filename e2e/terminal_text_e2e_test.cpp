@@ -267,7 +267,8 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
        {"{user}", "pw"},
        false,
        "cli:setUserPassword",
-       "error setting password for user '{user}'." + lost + ")"},
+       "error setting password for user '{user}'." + lost +
+           ": setting the password again is safe)"},
       {"VTRXusermod",
        {"-L", "{user}"},
        false,

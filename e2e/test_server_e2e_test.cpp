@@ -409,6 +409,34 @@ TEST_F(TestServerProgramTest, KeepsAFolderGivenWithCertDir) {
   EXPECT_EQ(std::vector<std::string>{"given"}, leftInTmpdir());
 }
 
+// A folder given relative to where it starts is named from the root, so
+// that the CA file it names serves from any folder.
+TEST_F(TestServerProgramTest, NamesARelativeFolderFromTheRoot) {
+  const std::string given = std::filesystem::canonical(tmpdir()).string() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  TerminalProgram server("bash",
+                         {"-c", "cd \"$1\" && exec \"$2\" --cert-dir ./given/ --session s", "bash",
+                          tmpdir(), programPath("VTRXtestServer")},
+                         environment());
+  ASSERT_TRUE(server.waitForOutput("administrator: admin\r\n")) << server.output();
+  const std::string shown = server.output();
+  EXPECT_EQ(given + "/ca.pem", announcedCaFile(server)) << shown;
+  EXPECT_NE(std::string::npos, shown.find("\r\ncertificates: made in " + given + "\r\n")) << shown;
+
+  const size_t at = shown.find("port: ") + 6;
+  const std::string port = shown.substr(at, shown.find("\r\n", at) - at);
+  const ProcessResult listing =
+      runProgram(programPath("VTRXuserList"), {"-G"},
+                 {{"VTRX_TOKEN", makeToken("127.0.0.1", std::stoi(port), "s")},
+                  {"VTRX_CAFILE", announcedCaFile(server)}});
+  EXPECT_TRUE(listing.exitedWith(0)) << listing.describe();
+  EXPECT_EQ("Admins\nUsers\n", listing.out);
+
+  server.signal(SIGTERM);
+  const ProcessResult r = server.wait();
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+}
+
 // Started again on the folder it used, the server keeps its certificate
 // files: a client that trusts the first ca.pem connects to the second
 // server. Files there that cannot serve are replaced, and it says why.
@@ -510,6 +538,61 @@ TEST_F(TestServerProgramTest, AnnouncesItsAdministratorsByName) {
   EXPECT_NO_THROW(admin.client.logon(newSession, credentials, true));
 }
 
+// Told to lose the reply to chosen calls, it reads each request of them and
+// closes the connection: the programs say that the change may have been
+// made and what to do, and the check they print finds the database as it
+// was. The other calls are answered.
+TEST_F(TestServerProgramTest, LosesTheReplyToTheCallsItIsTold) {
+  const std::string given = tmpdir() + "/given";
+  ASSERT_EQ(0, mkdir(given.c_str(), 0700));
+  TerminalProgram server(programPath("VTRXtestServer"),
+                         {"--cert-dir", given, "--session", "s", "--lose-reply-to", "delUser",
+                          "--lose-reply-to", "cli:setUserPassword", "--lose-reply-to", "vx:logon"},
+                         environment());
+  ASSERT_TRUE(server.waitForOutput("administrator: admin\r\n")) << server.output();
+  const std::string shown = server.output();
+  const size_t at = shown.find("port: ") + 6;
+  const std::string port = shown.substr(at, shown.find("\r\n", at) - at);
+  const std::string ended =
+      "the connection to server '127.0.0.1:" + port + "' ended before a complete reply";
+  Environment cli = environment();
+  cli["VTRX_TOKEN"] = makeToken("127.0.0.1", std::stoi(port), "s");
+  cli["VTRX_CAFILE"] = given + "/ca.pem";
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {"VTRXdelUser",
+       {"demo1"},
+       "delete user failed! (" + ended +
+           "; the change may have been made: check with VTRXuserList -u demo1)\n"},
+      {"VTRXpasswd",
+       {"demo2", "new secret"},
+       "error setting password for user 'demo2'. (" + ended +
+           "; the change may have been made: setting the password again is safe)\n"},
+      {"VTRXgetToken",
+       {"--cafile", given + "/ca.pem", "-o", port, "127.0.0.1", "admin", "admin"},
+       "error: " + ended + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProgram(programPath(c.program), c.arguments, cli);
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.err, r.err) << c.program;
+    EXPECT_EQ("", r.out) << c.program;
+  }
+
+  Environment pasted = cli;
+  pasted["PATH"] = std::string(VTRX_BIN_DIR) + ":" + std::getenv("PATH");
+  const ProcessResult check = runProgram("bash", {"-c", "VTRXuserList -u demo1"}, pasted);
+  EXPECT_TRUE(check.exitedWith(0)) << check.describe();
+  EXPECT_NE(std::string::npos, check.out.find("\nUsername:    demo1\n")) << check.out;
+
+  server.signal(SIGTERM);
+  const ProcessResult r = server.wait();
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+}
+
 // A server that cannot start says what it could not use, and removes the
 // folder it made.
 TEST_F(TestServerProgramTest, SaysWhyItCannotStart) {
@@ -551,6 +634,7 @@ TEST_F(TestServerProgramTest, HelpAndVersion) {
                         "  -p [ --port ] arg (=0)       port on 127.0.0.1 (0 picks a free one)\n"))
       << help.out;
   EXPECT_EQ(std::string::npos, help.out.find("options:")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("  --lose-reply-to CALL ")) << help.out;
 
   for (const char* option : {"--version", "-v"}) {
     const ProcessResult version =
@@ -573,6 +657,14 @@ TEST_F(TestServerProgramTest, RefusesBadOptionsWithTheUsage) {
       {{"--port", "0", "--empty", "extra"},
        "too many positional options have been specified on the command line"},
       {{"--users", "many"}, "the argument ('many') for option '--users' is invalid"},
+      {{"--lose-reply-to", "delUsr"},
+       "--lose-reply-to wants one of getVersion, logon, addUser, delUser, addGroup, delGroup, "
+       "addUserToGroup, removeUserFromGroup, enableUser, setUserPassword, getUser, getUsers, "
+       "getGroup, getGroups, ping, vx:getVersion, vx:logon, got 'delUsr'"},
+      {{"--lose-reply-to", "delUser", "--lose-reply-to", "vx:delUser"},
+       "--lose-reply-to wants one of getVersion, logon, addUser, delUser, addGroup, delGroup, "
+       "addUserToGroup, removeUserFromGroup, enableUser, setUserPassword, getUser, getUsers, "
+       "getGroup, getGroups, ping, vx:getVersion, vx:logon, got 'vx:delUser'"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = runProgram(programPath("VTRXtestServer"), c.arguments, environment());

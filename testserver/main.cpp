@@ -6,10 +6,12 @@
 // are not repeated). A certificate folder it made itself is removed when it
 // ends (also by SIGINT, SIGTERM or SIGHUP); one given with --cert-dir is
 // left as it is, for the next start to reuse the certificate files there.
+// It can lose the reply to chosen calls, to show what the programs say then.
 #include <signal.h>
 
 #include <boost/program_options.hpp>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "common/process/program_version.h"
 #include "common/process/silent_output.h"
+#include "testserver/call_names.h"
 #include "testserver/temporary_folder.h"
 #include "testserver/test_server.h"
 
@@ -71,6 +74,14 @@ std::string certificatesOrigin(const testserver::CertificatesFound& found,
   return "made in " + folder;
 }
 
+// The folder as the server names it, in the CA file line above all: a
+// relative one from the root, so that the path serves in any folder; one
+// given from the root as it is.
+std::string absoluteFolder(const std::string& folder) {
+  const std::filesystem::path path(folder);
+  return path.is_absolute() ? folder : std::filesystem::weakly_canonical(path).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,12 +99,15 @@ int main(int argc, char** argv) {
       ("empty", "start without the demonstration users and groups")
       ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)")
       ("keepalive-timeout", po::value<long>()->default_value(0), "close a connection kept after a reply once it has waited this many milliseconds for the next request, as a front-end does (0: never)")
-      ("require-client-cert", "refuse every client that presents no certificate, in TLS 1.3 (after the client's side of the handshake, with the alert certificate_required), as a server set up for client certificates does");
+      ("require-client-cert", "refuse every client that presents no certificate, in TLS 1.3 (after the client's side of the handshake, with the alert certificate_required), as a server set up for client certificates does")
+      ("lose-reply-to", po::value<std::vector<std::string>>()->value_name("CALL"), ("read each request of this call, then close the connection without a reply and without carrying the call out, as when a connection is lost (repeatable); CALL is one of " + testserver::callNames()).c_str());
   // clang-format on
 
   const char* const usageLine = "Usage: VTRXtestServer [options]\n";
   po::variables_map values;
   std::vector<Administrator> administrators;
+  // The message names of the calls whose replies are lost.
+  std::vector<std::string> lostReplies;
   try {
     // No positional arguments: a stray word is an error, not ignored.
     po::store(po::command_line_parser(argc, argv)
@@ -117,6 +131,16 @@ int main(int argc, char** argv) {
     if (values["users"].as<int>() < 0) {
       throw po::error("--users wants a number of 0 or more, got '" +
                       std::to_string(values["users"].as<int>()) + "'");
+    }
+    if (values.count("lose-reply-to")) {
+      for (const auto& call : values["lose-reply-to"].as<std::vector<std::string>>()) {
+        const std::optional<std::string> messageName = testserver::messageNameOfCall(call);
+        if (!messageName) {
+          throw po::error("--lose-reply-to wants one of " + testserver::callNames() + ", got '" +
+                          call + "'");
+        }
+        lostReplies.push_back(*messageName);
+      }
     }
     for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
                                                   : std::vector<std::string>{"admin:admin"}) {
@@ -142,7 +166,7 @@ int main(int argc, char** argv) {
     // folder goes however the server ends.
     std::optional<testserver::TemporaryFolder> madeFolder;
     if (values.count("cert-dir")) {
-      serverOptions.certificateDirectory = values["cert-dir"].as<std::string>();
+      serverOptions.certificateDirectory = absoluteFolder(values["cert-dir"].as<std::string>());
     } else {
       madeFolder.emplace();
       serverOptions.certificateDirectory = madeFolder->path();
@@ -157,6 +181,9 @@ int main(int argc, char** argv) {
       unopened.closeIdleConnectionsAfter(
           std::chrono::milliseconds(values["keepalive-timeout"].as<long>()));
       unopened.demandClientCertificate(values.count("require-client-cert") > 0);
+      for (const std::string& messageName : lostReplies) {
+        unopened.misbehave(messageName, testserver::Misbehaviour::dropConnection());
+      }
       for (const Administrator& administrator : administrators) {
         unopened.accounts().addAdministrator(administrator.domain, administrator.user,
                                              administrator.password);

@@ -256,6 +256,16 @@ void UserDatabase::clear() {
   nextGid_ = 2001;
 }
 
+void UserDatabase::storeUnchecked(const VXUser& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  users_[user.name] = user;
+}
+
+void UserDatabase::storeUnchecked(const VXGroup& group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  groups_[group.name] = group;
+}
+
 void UserDatabase::seedDemo() {
   std::lock_guard<std::mutex> lock(mutex_);
   auto group = [this](const std::string& name, const std::string& description) {

@@ -67,6 +67,11 @@ class UserDatabase {
   std::vector<std::string> userNames() const;
   std::vector<std::string> groupNames() const;
   void clear();
+  // Test access: keeps the user or group as it is, past the checks of the
+  // service (with an empty name, as another server's database may hold
+  // one); its groups or members are not matched up.
+  void storeUnchecked(const VXUser& user);
+  void storeUnchecked(const VXGroup& group);
 
   // A small demonstration set: groups "Users" and "Admins"; users "demo1"
   // (in both groups), "demo2" (in "Users") and "guest" (disabled, no group).

@@ -8,6 +8,7 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/password_prompt.h"
+#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -39,9 +40,9 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->setUserPassword(errorNumber, message, userName, password);
-  // No listing shows a password: nothing to check with.
+  // No listing shows a password, but setting it again is safe.
   return reportCommandOutcome(
       replied, errorNumber, message, connection->lastFailure(),
       {"error setting password for user '" + userName + "'.", "failed with error '",
-       "set password for user '" + userName + "' successfully."});
+       "set password for user '" + userName + "' successfully.", setPasswordAgainStep()});
 }

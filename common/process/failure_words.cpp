@@ -174,7 +174,15 @@ std::string unreachedLine(const CallFailure& failure, bool connected,
   return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
 }
 
-std::string changeOutcome(const CallFailure& failure, const std::string& checkWith) {
+std::string checkStep(const std::string& listingCommand) {
+  return "check with " + listingCommand;
+}
+
+std::string setPasswordAgainStep() {
+  return "setting the password again is safe";
+}
+
+std::string changeOutcome(const CallFailure& failure, const std::string& nextStep) {
   using Kind = CallFailure::Kind;
   if (failure.kind == Kind::kNone || failure.kind == Kind::kUnauthorized) {
     return "";
@@ -182,17 +190,17 @@ std::string changeOutcome(const CallFailure& failure, const std::string& checkWi
   if (!failure.requestSent) {
     return "nothing was sent";
   }
-  return checkWith.empty() ? "the change may have been made"
-                           : "the change may have been made: check with " + checkWith;
+  return nextStep.empty() ? "the change may have been made"
+                          : "the change may have been made: " + nextStep;
 }
 
 std::string failedChangeLine(const std::string& failedLine, const CallFailure& failure,
-                             const std::string& checkWith) {
+                             const std::string& nextStep) {
   const std::string cause = failureCause(failure);
   if (cause.empty()) {
     return failedLine;
   }
-  const std::string outcome = changeOutcome(failure, checkWith);
+  const std::string outcome = changeOutcome(failure, nextStep);
   return failedLine + " (" + cause + (outcome.empty() ? "" : "; " + outcome) + ")";
 }
 

@@ -3,7 +3,7 @@
 // answered HTTP 504 Gateway Time-out"), and the lines built on it: the
 // line of a server that could not be reached with the first call, the line
 // of a failed change with what became of it ("nothing was sent", or that it
-// may have been made and how to check), the line of a failed log-on. The
+// may have been made and what to do), the line of a failed log-on. The
 // connection classifies (CallFailure, TlsRefusal: kinds and the libraries'
 // reasons); every sentence that names the server is made here. Callers
 // print the line through shownOnStandardError.
@@ -61,12 +61,20 @@ struct TrustAdvice {
 std::string unreachedLine(const CallFailure& failure, bool connected,
                           const std::string& unsupportedMessage, const TrustAdvice& advice);
 
+// What the user can do about a change that may have been made, the words
+// after "the change may have been made: ". Look at the listing that shows
+// the change: "check with VTRXuserList -u jane".
+std::string checkStep(const std::string& listingCommand);
+// No listing shows a password; setting the same one again does no harm:
+// "setting the password again is safe".
+std::string setPasswordAgainStep();
+
 // What became of the change that the failed call asked for: "nothing was
 // sent" when none of the request left; once it may have, "the change may
-// have been made", with ": check with <checkWith>" when checkWith is given;
-// "" when the server's answer says it was not made (a refused session) or
-// there is no cause.
-std::string changeOutcome(const CallFailure& failure, const std::string& checkWith);
+// have been made", with ": <nextStep>" when nextStep is given (see
+// checkStep); "" when the server's answer says it was not made (a refused
+// session) or there is no cause.
+std::string changeOutcome(const CallFailure& failure, const std::string& nextStep);
 
 // The line of a failed call that changes something: failedLine, then the
 // cause and what became of the change in parentheses ("add user failed!
@@ -74,7 +82,7 @@ std::string changeOutcome(const CallFailure& failure, const std::string& checkWi
 // been made: check with VTRXuserList -u jane)"); failedLine alone without a
 // cause.
 std::string failedChangeLine(const std::string& failedLine, const CallFailure& failure,
-                             const std::string& checkWith);
+                             const std::string& nextStep);
 
 // The line of a log-on that failed: refusedLine when the server refused the
 // user and password (kUnauthorized), otherwise "error: " and the cause.

@@ -45,7 +45,7 @@ using Chain = TlsRefusal::Chain;
 
 // Each cause in the words of every program, and what a changing call adds.
 TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
-  const std::string check = "VTRXuserList -u jane";
+  const std::string check = checkStep("VTRXuserList -u jane");
   const struct {
     CallFailure failure;
     std::string line;
@@ -105,8 +105,9 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
   }
   EXPECT_EQ(
       "error setting password for user 'jane'. (server 'srv:8443' did not answer in time; "
-      "the change may have been made)",
-      failedChangeLine("error setting password for user 'jane'.", failed(Kind::kTimedOut), ""));
+      "the change may have been made: setting the password again is safe)",
+      failedChangeLine("error setting password for user 'jane'.", failed(Kind::kTimedOut),
+                       setPasswordAgainStep()));
 }
 
 // The first line of a program that did not reach the server: what TLS

@@ -1,0 +1,92 @@
+#include "testserver/call_names.h"
+
+#include <gtest/gtest.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <sstream>
+
+#include "testserver/request_dispatcher.h"
+
+namespace testserver {
+namespace {
+
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::transport::TMemoryBuffer;
+
+TEST(CallNames, TakeCliMethodsAloneAndAdminCallsAfterVx) {
+  const struct {
+    std::string call;
+    std::optional<std::string> messageName;
+  } cases[] = {
+      {"delUser", "cli:delUser"},
+      {"cli:delUser", "cli:delUser"},
+      {"setUserPassword", "cli:setUserPassword"},
+      {"getVersion", "cli:getVersion"},
+      {"vx:getVersion", "vx:getVersion"},
+      {"vx:logon", "vx:logon"},
+      {"delUsr", std::nullopt},
+      {"deluser", std::nullopt},
+      {"vx:delUser", std::nullopt},
+      {"vx:getUserDatabase", std::nullopt},
+      {"cli:", std::nullopt},
+      {"cli:vx:logon", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.messageName, messageNameOfCall(c.call)) << c.call;
+  }
+}
+
+// A call of messageName with no arguments, as a client sends it.
+std::string callWithoutArguments(const std::string& messageName) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(messageName, apache::thrift::protocol::T_CALL, 1);
+  out.writeStructBegin("args");
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
+TMessageType replyType(const std::string& body) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  buffer->write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
+  std::string name;
+  TMessageType type;
+  int32_t seqid;
+  TBinaryProtocol(buffer).readMessageBegin(name, type, seqid);
+  return type;
+}
+
+// Every name taken is a call that the server serves: its reply is the
+// method's own (a result or a declared exception), never the exception of
+// a method it does not know.
+TEST(CallNames, NameCallsThatTheServerServes) {
+  ServerState state;
+  RequestDispatcher dispatcher(state);
+  std::istringstream names(callNames());
+  std::string name;
+  int count = 0;
+  while (std::getline(names >> std::ws, name, ',')) {
+    const std::optional<std::string> messageName = messageNameOfCall(name);
+    ASSERT_TRUE(messageName) << name;
+    const bool admin = messageName->compare(0, 3, "vx:") == 0;
+    const HttpAnswer answer = dispatcher.dispatch(HttpRequest{
+        1, "POST", admin ? kAdminPath : kCliPath, "h", callWithoutArguments(*messageName)});
+    EXPECT_EQ(200u, answer.status) << name;
+    EXPECT_EQ(apache::thrift::protocol::T_REPLY, replyType(answer.body)) << name;
+    ++count;
+  }
+  EXPECT_EQ(17, count) << callNames();
+  EXPECT_EQ(std::nullopt, messageNameOfCall("unknownMethod"));
+  const HttpAnswer unknown = dispatcher.dispatch(
+      HttpRequest{1, "POST", kCliPath, "h", callWithoutArguments("cli:unknownMethod")});
+  EXPECT_EQ(apache::thrift::protocol::T_EXCEPTION, replyType(unknown.body))
+      << "the check above tells served calls from others";
+}
+
+}  // namespace
+}  // namespace testserver
