@@ -40,6 +40,12 @@ std::string notConnectedReason(const CallFailure& failure) {
   return failure.detail;
 }
 
+// Why trusted certificates could not be loaded, in the words of every
+// line that says so.
+std::string cannotLoadTrustedCertificates(const std::string& reason) {
+  return "cannot load trusted certificates: " + reason;
+}
+
 // What TLS refused; advice, when given, follows a certificate whose chain
 // was refused.
 std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advice) {
@@ -52,7 +58,7 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
     case Kind::kNone:
       return "";
     case Kind::kTrustedCertificates:
-      return certificate + tls.reason;
+      return certificate + cannotLoadTrustedCertificates(tls.reason);
     case Kind::kCertificate:
       if (advice == nullptr || advice->trustOptions == nullptr) {
         return certificate + tls.reason;
@@ -176,4 +182,12 @@ std::string failedLogonLine(const CallFailure& failure, const std::string& refus
     return refusedLine;
   }
   return "error: " + failureCause(failure);
+}
+
+std::string caFileLine(const CaFileProblem& problem) {
+  const std::string named = problem.setting + " '" + problem.caFile + "': ";
+  if (problem.caFile.empty()) {
+    return named + "names no file";
+  }
+  return named + cannotLoadTrustedCertificates(problem.reason);
 }

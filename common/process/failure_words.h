@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/thrift_http/call_failure.h"
+#include "common/tls/peer_verification_options.h"
 
 // How every line names a server: "server 'h:443'".
 std::string serverNamed(const std::string& server, uint16_t port);
@@ -70,3 +71,8 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 // user and password (kUnauthorized), otherwise "error: " and the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
 
+// The line of a CA file that cannot serve, named after the setting that
+// named it: "--cafile '/x.pem': cannot load trusted certificates: No such
+// file or directory", "VTRX_CAFILE '/x.pem': ..."; for an empty --cafile
+// "--cafile '': names no file".
+std::string caFileLine(const CaFileProblem& problem);
