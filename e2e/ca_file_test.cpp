@@ -1,6 +1,11 @@
 // A CA file that cannot serve, end to end: each of the nine programs says
 // what is wrong with it, named after the option or the variable that gave
-// it, before it contacts any server; --insecure checks no file.
+// it, before it contacts any server, and never waits on it; an empty
+// --cafile names no file, an empty VTRX_CAFILE is as unset; --insecure
+// checks no file.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -37,10 +42,12 @@ class CaFileTest : public e2e::ServerTest, public testing::WithParamInterface<e2
   }
 
   // Runs the program with options before its arguments (VTRXgetToken's
-  // after -o and the host), and VTRX_CAFILE set to caFileVariable when
-  // given.
+  // after -o and the host), VTRX_CAFILE set to caFileVariable when given,
+  // and the variables of more; killed after limit.
   ProcessResult runWith(const std::vector<std::string>& options,
-                        const std::optional<std::string>& caFileVariable) {
+                        const std::optional<std::string>& caFileVariable,
+                        const e2e::Environment& more = {},
+                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const e2e::ProgramRun& program = GetParam();
     std::vector<std::string> arguments = options;
     e2e::Environment environment;
@@ -53,13 +60,19 @@ class CaFileTest : public e2e::ServerTest, public testing::WithParamInterface<e2
     if (caFileVariable) {
       environment["VTRX_CAFILE"] = *caFileVariable;
     }
-    return run(program.program, arguments, environment, program.input);
+    environment.insert(more.begin(), more.end());
+    return e2e::runProgram(e2e::programPath(program.program), arguments, environment, program.input,
+                           limit);
   }
 };
 
 TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
   const std::string noCertificate = temporaryFolder() + "/no-certificate.pem";
   std::ofstream(noCertificate) << "no certificate here\n";
+  // Opening a FIFO that nobody writes to waits for a writer: the program
+  // must not.
+  const std::string fifo = temporaryFolder() + "/fifo.pem";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const struct {
     const char* what;
     std::string path;
@@ -68,6 +81,8 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
       {"missing", temporaryFolder() + "/missing.pem", "No such file or directory"},
       {"a directory", temporaryFolder(), "Is a directory"},
       {"no certificate in it", noCertificate, "no certificate or crl found"},
+      {"a FIFO", fifo, "not a regular file"},
+      {"a device", "/dev/null", "not a regular file"},
   };
   for (const auto& file : files) {
     // The file named by the option, or by the variable.
@@ -80,7 +95,10 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
         {"VTRX_CAFILE", {}, file.path},
     };
     for (const auto& source : sources) {
-      const ProcessResult r = runWith(source.options, source.variable);
+      // A run that waits on the file is killed well before the default
+      // limit, and fails.
+      const ProcessResult r =
+          runWith(source.options, source.variable, {}, std::chrono::seconds(20));
       EXPECT_TRUE(r.exitedWith(1)) << file.what << " by " << source.name << "\n" << r.describe();
       EXPECT_EQ(std::string(source.name) + " '" + file.path +
                     "': cannot load trusted certificates: " + file.reason + "\n",
@@ -90,6 +108,44 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
   }
   EXPECT_EQ(0, server().acceptedConnections());
   EXPECT_TRUE(server().calls().calls().empty());
+}
+
+// An empty --cafile names no file: it is refused, even beside a
+// VTRX_CAFILE, rather than read as the system's store (a script's
+// `--cafile "$CA"` with CA unset).
+TEST_P(CaFileTest, AnEmptyCaFileNamesNoFile) {
+  for (const std::optional<std::string>& variable :
+       {std::optional<std::string>(), std::optional<std::string>(caFile()),
+        std::optional<std::string>("")}) {
+    const ProcessResult r = runWith({"--cafile", ""}, variable);
+    EXPECT_TRUE(r.exitedWith(1)) << "VTRX_CAFILE " << variable.value_or("unset") << "\n"
+                                 << r.describe();
+    EXPECT_EQ("--cafile '': names no file\n", r.err);
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ(0, server().acceptedConnections());
+}
+
+// An empty VTRX_CAFILE leaves --cafile to serve...
+TEST_P(CaFileTest, AnEmptyVtrxCafileLeavesTheCafileOption) {
+  const ProcessResult r = runWith({"--cafile", caFile()}, "");
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_FALSE(server().calls().calls().empty());
+}
+
+// ... and, without --cafile, the system's store (SSL_CERT_FILE), which
+// without SSL_CERT_FILE does not trust the test server.
+TEST_P(CaFileTest, AnEmptyVtrxCafileLeavesTheSystemsStore) {
+  const ProcessResult untrusted = runWith({}, "");
+  EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
+  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+                "' failed: self-signed certificate in certificate chain (trust its issuer with "
+                "--cafile FILE or VTRX_CAFILE)\n",
+            untrusted.err);
+  EXPECT_TRUE(server().calls().calls().empty());
+  const ProcessResult r = runWith({}, "", {{"SSL_CERT_FILE", caFile()}});
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_FALSE(server().calls().calls().empty());
 }
 
 // --insecure checks no certificate of the server, and so no CA file.

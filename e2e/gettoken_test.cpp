@@ -201,14 +201,21 @@ TEST_F(GetTokenTest, WrongCredentialsEndTheRun) {
 }
 
 TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
-  for (const Misbehaviour& failure : {Misbehaviour::dropConnection(), Misbehaviour::http500()}) {
+  const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
+  const struct {
+    Misbehaviour failure;
+    std::string err;
+  } cases[] = {
+      {Misbehaviour::dropConnection(),
+       "error: the connection to " + named + " ended before a complete reply\n"},
+      {Misbehaviour::http500(), "error: " + named + " answered HTTP 500 Internal Server Error\n"},
+  };
+  for (const auto& c : cases) {
     server().behave();
-    server().misbehave("vx:logon", failure);
+    server().misbehave("vx:logon", c.failure);
     e2e::ProcessResult r = getToken(reach(), {"127.0.0.1", "CORP\\boss", "quietcloak"});
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_THAT(r.err, StartsWith("error: "));
-    EXPECT_GT(r.err.size(), std::string("error: \n").size()) << "the exception's message";
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(r.out, "");
   }
 }

@@ -78,9 +78,7 @@ TYPED_TEST_P(ServiceConnectionTest, UnreadableCaFileIsAVerificationFailure) {
   EXPECT_FALSE(connection->connect("127.0.0.1", closed.port(), verification));
   EXPECT_EQ(CallFailure::Kind::kTlsRefused, connection->lastFailure().kind);
   EXPECT_EQ(TlsRefusal::Kind::kTrustedCertificates, connection->lastFailure().tls.kind);
-  EXPECT_EQ(
-      "cannot load trusted certificates from '/nonexistent/ca.pem': No such file or directory",
-      connection->lastFailure().tls.reason);
+  EXPECT_EQ("No such file or directory", connection->lastFailure().tls.reason);
   EXPECT_FALSE(TypeParam::isSupported(*connection));
 }
 

@@ -69,6 +69,12 @@ std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
   return "";
 }
 
+// Why trusted certificates could not be loaded, in the words of every
+// line that says so.
+std::string cannotLoadTrustedCertificates(const std::string& reason) {
+  return "cannot load trusted certificates: " + reason;
+}
+
 // What TLS refused; advice, when given, follows a certificate whose chain
 // reaches no trusted issuer.
 std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advice) {
@@ -81,7 +87,7 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
     case Kind::kNone:
       return "";
     case Kind::kTrustedCertificates:
-      return certificate + tls.reason;
+      return certificate + cannotLoadTrustedCertificates(tls.reason);
     case Kind::kCertificate:
       return certificate + tls.reason + chainWords(tls, advice);
     case Kind::kCertificateName:
@@ -215,4 +221,12 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
   const char* const names[] = {"standard input", "standard output", "standard error"};
   return std::string(names[descriptor]) + " is closed and '" + nullDevice +
          "' cannot be put in its place: " + std::strerror(error);
+}
+
+std::string caFileLine(const CaFileProblem& problem) {
+  const std::string named = problem.setting + " '" + problem.caFile + "': ";
+  if (problem.caFile.empty()) {
+    return named + "names no file";
+  }
+  return named + cannotLoadTrustedCertificates(problem.reason);
 }

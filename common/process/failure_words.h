@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/thrift_http/call_failure.h"
+#include "common/tls/peer_verification_options.h"
 
 // How every line names a server: "server 'h:443'".
 std::string serverNamed(const std::string& server, uint16_t port);
@@ -93,3 +94,9 @@ std::string failedLogonLine(const CallFailure& failure, const std::string& refus
 // system's error number: "standard input is closed and '/dev/null' cannot
 // be put in its place: Permission denied".
 std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error);
+
+// The line of a CA file that cannot serve, named after the setting that
+// named it: "--cafile '/x.pem': cannot load trusted certificates: No such
+// file or directory", "VTRX_CAFILE '/x.pem': ..."; for an empty --cafile
+// "--cafile '': names no file".
+std::string caFileLine(const CaFileProblem& problem);

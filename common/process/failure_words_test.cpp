@@ -164,10 +164,9 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {refused(TlsRefusal::Kind::kCertificateName, ""), true, advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},
-      {refused(TlsRefusal::Kind::kTrustedCertificates, "cannot load trusted certificates from 'x'"),
-       false, withCaFile,
-       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates "
-       "from 'x'"},
+      {refused(TlsRefusal::Kind::kTrustedCertificates, "not a regular file"), false, withCaFile,
+       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
+       "not a regular file"},
       {refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading"), true, advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
       {refused(TlsRefusal::Kind::kCertificateRequired, "certificate required", true), true, advice,
@@ -216,6 +215,23 @@ TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, unmendedDescriptorLine(c.descriptor, "/dev/null", c.error));
+  }
+}
+
+// A CA file that cannot serve is named after the setting that named it.
+TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
+  const struct {
+    CaFileProblem problem;
+    std::string line;
+  } cases[] = {
+      {{"--cafile", "/x.pem", "No such file or directory"},
+       "--cafile '/x.pem': cannot load trusted certificates: No such file or directory"},
+      {{"VTRX_CAFILE", "/run/fifo", "not a regular file"},
+       "VTRX_CAFILE '/run/fifo': cannot load trusted certificates: not a regular file"},
+      {{"--cafile", "", ""}, "--cafile '': names no file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, caFileLine(c.problem));
   }
 }
 

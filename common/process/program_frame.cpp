@@ -101,9 +101,8 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
   }
   // A CA file that cannot serve is the user's to mend: said before any
   // server is contacted, without blaming one.
-  const std::string caFileProblemLine = loadCaFile(verification_, caFileFromCommandLine);
-  if (!caFileProblemLine.empty()) {
-    std::cerr << shownOnStandardError(caFileProblemLine) << std::endl;
+  if (const auto problem = loadCaFile(verification_, caFileFromCommandLine)) {
+    std::cerr << shownOnStandardError(caFileLine(*problem)) << std::endl;
     return 1;
   }
   return std::nullopt;

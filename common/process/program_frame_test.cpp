@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/program_options/errors.hpp>
 
+#include "common/tls/peer_verification_options.h"
 #include "test_support/standard_streams.h"
 #include "testserver/temporary_folder.h"
 #include "testserver/test_certificate.h"
@@ -236,8 +237,9 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{false, true, notConnected(CallFailure::NotConnected::kNameNotResolved)},
        "connection to server 'srv:8443' failed! (the name did not resolve)\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, refused(TlsRefusal::Kind::kTrustedCertificates, "cannot load x")},
-       "certificate verification of server 'srv:8443' failed: cannot load x\n"},
+      {{false, true, refused(TlsRefusal::Kind::kTrustedCertificates, "out of memory")},
+       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
+       "out of memory\n"},
       {{true, false,
         refused(TlsRefusal::Kind::kCertificate, chain, TlsRefusal::Chain::kNoTrustedIssuer)},
        "certificate verification of server 'srv:8443' failed: " + chain +
@@ -281,21 +283,40 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   }
 }
 
-// A CA file whose certificates cannot be loaded ends the program after the
-// options, in one line that names it; --insecure reads no file.
+// A CA file whose certificates cannot be loaded, or an empty --cafile, ends
+// the program after the options, in one line that names it after the
+// setting; an empty VTRX_CAFILE is as unset; --insecure reads no file.
 TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
-  {
+  const testserver::TemporaryFolder folder;
+  const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
+  const std::string missing = "/nonexistent/ca.pem";
+  const std::string noSuchFile = "': cannot load trusted certificates: No such file or directory\n";
+  const struct {
+    std::vector<const char*> args;
+    std::optional<std::string> variable;  // VTRX_CAFILE
+    std::optional<int> status;
+    std::string err;
+  } cases[] = {
+      {{"x", "--cafile", missing.c_str()}, std::nullopt, 1, "--cafile '" + missing + noSuchFile},
+      {{"x"}, missing, 1, "VTRX_CAFILE '" + missing + noSuchFile},
+      {{"x", "--cafile", ""}, std::nullopt, 1, "--cafile '': names no file\n"},
+      {{"x", "--cafile", ""}, caFile, 1, "--cafile '': names no file\n"},
+      {{"x"}, "", std::nullopt, ""},
+      {{"x", "--cafile", caFile.c_str()}, "", std::nullopt, ""},
+      {{"x", "--insecure", "--cafile", missing.c_str()}, std::nullopt, std::nullopt, ""},
+      {{"x", "--insecure", "--cafile", ""}, std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.variable) {
+      setenv("VTRX_CAFILE", c.variable->c_str(), 1);
+    }
     test_support::StandardStreams streams;
-    EXPECT_EQ(1, Frame().parse({"x", "--cafile", "/nonexistent/ca.pem"}));
-    EXPECT_EQ(
-        "--cafile '/nonexistent/ca.pem': cannot load trusted certificates: No such file or "
-        "directory\n",
-        streams.err());
+    Frame frame({nullptr, mapCafileEnvironmentName});
+    EXPECT_EQ(c.status, frame.parse(c.args)) << c.err;
+    EXPECT_EQ(c.err, streams.err());
     EXPECT_EQ("", streams.out());
+    unsetenv("VTRX_CAFILE");
   }
-  test_support::StandardStreams streams;
-  EXPECT_EQ(std::nullopt, Frame().parse({"x", "--insecure", "--cafile", "/nonexistent/ca.pem"}));
-  EXPECT_EQ("", streams.out() + streams.err());
 }
 
 TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {

@@ -296,7 +296,7 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     manyHeaders += "X-Filler: " + std::string(1000, 'f') + "\r\n";
   }
   Exchange endless(manyHeaders + "\r\n", 100000);
-  EXPECT_NE("no failure", failureOf([&] { endless.take(1); }));
+  EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes", failureOf([&] { endless.take(1); }));
 }
 
 // A final status but 200 fails the read with the status as received: its

@@ -1,42 +1,82 @@
 #include "common/tls/peer_verification.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+const char* const kNotARegularFile = "not a regular file";
 
 const char* const kInsecureWarning =
     "WARNING: --insecure: the server's certificate is not verified";
 
 namespace {
 
-// Why OpenSSL could not load caFile, its errors still queued: the system's
-// reason when the file cannot be read, else OpenSSL's.
-std::string loadFailureReason(const std::string& caFile) {
-  const unsigned long error = ERR_peek_last_error();
-  const char* const openSslReason = ERR_reason_error_string(error);
+// OpenSSL's words for error, a packed error code.
+std::string openSslReason(unsigned long error) {
+  const char* const words = ERR_reason_error_string(error);
+  if (words != nullptr) {
+    return words;
+  }
+  char code[256];
+  ERR_error_string_n(error, code, sizeof code);
+  return code;
+}
+
+// OpenSSL's words for the last error it queued, which are then cleared.
+std::string queuedOpenSslReason() {
+  const std::string reason = openSslReason(ERR_peek_last_error());
   ERR_clear_error();
-  std::FILE* file = std::fopen(caFile.c_str(), "r");
-  if (file == nullptr) {
-    return std::strerror(errno);
+  return reason;
+}
+
+// Adds the certificates and CRLs of the PEM text in bio to store, as
+// OpenSSL's file lookup does, and with its reasons; false, with why in
+// reason, when it holds none or one cannot be read or added.
+bool addCertificates(BIO* bio, X509_STORE* store, std::string& reason) {
+  STACK_OF(X509_INFO)* const read = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  if (read == nullptr) {
+    ERR_clear_error();
+    reason = openSslReason(ERR_PACK(ERR_LIB_X509, 0, ERR_R_PEM_LIB));
+    return false;
   }
-  errno = 0;
-  std::fgetc(file);
-  const int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (readError != 0) {
-    return std::strerror(readError);
+  int added = 0;
+  bool failed = false;
+  for (int i = 0; i < sk_X509_INFO_num(read) && !failed; ++i) {
+    const X509_INFO* const info = sk_X509_INFO_value(read, i);
+    if (info->x509 != nullptr) {
+      failed = X509_STORE_add_cert(store, info->x509) != 1;
+      ++added;
+    }
+    if (info->crl != nullptr && !failed) {
+      failed = X509_STORE_add_crl(store, info->crl) != 1;
+      ++added;
+    }
   }
-  return openSslReason != nullptr ? openSslReason : "no certificate found";
+  sk_X509_INFO_pop_free(read, X509_INFO_free);
+  if (failed) {
+    reason = queuedOpenSslReason();
+    return false;
+  }
+  if (added == 0) {
+    reason = openSslReason(ERR_PACK(ERR_LIB_X509, 0, X509_R_NO_CERTIFICATE_OR_CRL_FOUND));
+    return false;
+  }
+  return true;
 }
 
 // The address that the resolver reads host as, when host is written as one
@@ -153,14 +193,37 @@ std::string canonicalAddress(const std::string& host) {
 
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
                                                     std::string& reason) {
+  // Opened without waiting, so that a FIFO without a writer cannot hold the
+  // program, and without taking a terminal; what was opened is judged, not
+  // the name again.
+  const int descriptor = open(caFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_fd(descriptor, BIO_CLOSE), BIO_free);
+  if (bio == nullptr) {
+    close(descriptor);
+    reason = "out of memory";
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    // A directory keeps the system's words, as reading it would say them.
+    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : kNotARegularFile;
+    return nullptr;
+  }
   std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
   if (store == nullptr) {
     reason = "out of memory";
     return nullptr;
   }
   ERR_clear_error();
-  if (X509_STORE_load_file(store.get(), caFile.c_str()) != 1) {
-    reason = loadFailureReason(caFile);
+  if (!addCertificates(bio.get(), store.get(), reason)) {
     return nullptr;
   }
   return store;
@@ -169,22 +232,22 @@ std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const PeerVerification& verification) {
   factory.authenticate(true);
-  if (verification.trustedCertificates != nullptr) {
-    // The context takes a reference of its own.
-    SSL_CTX_set1_cert_store(context, verification.trustedCertificates.get());
-    return;
-  }
-  const std::string& caFile = verification.caFile;
-  if (caFile.empty()) {
-    if (SSL_CTX_set_default_verify_paths(context) != 1) {
-      throw TrustAnchorError("cannot load the system's trusted certificates");
+  std::shared_ptr<X509_STORE> trusted = verification.trustedCertificates;
+  if (trusted == nullptr && !verification.caFile.empty()) {
+    std::string reason;
+    trusted = loadTrustedCertificates(verification.caFile, reason);
+    if (trusted == nullptr) {
+      throw TrustAnchorError(reason);
     }
+  }
+  if (trusted != nullptr) {
+    // The context takes a reference of its own.
+    SSL_CTX_set1_cert_store(context, trusted.get());
     return;
   }
   ERR_clear_error();
-  if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
-    throw TrustAnchorError("cannot load trusted certificates from '" + caFile +
-                           "': " + loadFailureReason(caFile));
+  if (SSL_CTX_set_default_verify_paths(context) != 1) {
+    throw TrustAnchorError(queuedOpenSslReason());
   }
 }
 

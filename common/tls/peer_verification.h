@@ -29,27 +29,32 @@ struct PeerVerification {
   std::shared_ptr<X509_STORE> trustedCertificates = nullptr;
 };
 
-// The trusted certificates could not be loaded (what() says from where and
-// why).
+// The trusted certificates could not be loaded (what() says why: the
+// reason of loadTrustedCertificates, or OpenSSL's for the system's store).
 class TrustAnchorError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// The reason of loadTrustedCertificates for a file that is neither a
+// regular file nor a directory (a FIFO, a socket, a device).
+extern const char* const kNotARegularFile;
+
 // The certificates of caFile loaded as trusted ones into a store of their
 // own, so that a program can check the file before it contacts a server and
-// then trust what it loaded. Null when they cannot be loaded, with why in
-// reason, in the words of requirePeerCertificate ("No such file or
-// directory", "Is a directory", "no certificate or crl found").
+// then trust what it loaded. The file is opened without waiting and only a
+// regular file is read, so that a FIFO cannot hold the program. Null when
+// they cannot be loaded, with why in reason: the system's when the file
+// cannot be opened ("No such file or directory", "Permission denied") or is
+// a directory ("Is a directory"), kNotARegularFile, else OpenSSL's ("no
+// certificate or crl found").
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile, std::string& reason);
 
 // Makes the handshakes on the factory's context require a server certificate
 // that chains to the trusted certificates of verification: those it holds
-// already loaded, else those of its caFile, or of the system store when
-// caFile is empty. Throws TrustAnchorError when they cannot be loaded:
-// "cannot load trusted certificates from '<caFile>': <reason>", the reason
-// being the system's when the file cannot be read (e.g. "No such file or
-// directory"), else OpenSSL's (e.g. "no certificate or crl found").
+// already loaded, else those of its caFile (loadTrustedCertificates), or of
+// the system store when caFile is empty. Throws TrustAnchorError when they
+// cannot be loaded.
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const PeerVerification& verification);
 

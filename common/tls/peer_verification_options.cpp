@@ -36,15 +36,18 @@ PeerVerification peerVerificationFrom(const po::variables_map& values) {
   return verification;
 }
 
-std::string loadCaFile(PeerVerification& verification, bool fromCommandLine) {
-  if (!verification.verify || verification.caFile.empty()) {
-    return "";
+std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fromCommandLine) {
+  if (!verification.verify || (verification.caFile.empty() && !fromCommandLine)) {
+    return std::nullopt;
+  }
+  const std::string setting = fromCommandLine ? "--cafile" : kCafileVariable;
+  if (verification.caFile.empty()) {
+    return CaFileProblem{setting, "", ""};
   }
   std::string reason;
   verification.trustedCertificates = loadTrustedCertificates(verification.caFile, reason);
   if (verification.trustedCertificates != nullptr) {
-    return "";
+    return std::nullopt;
   }
-  return std::string(fromCommandLine ? "--cafile" : kCafileVariable) + " '" + verification.caFile +
-         "': cannot load trusted certificates: " + reason;
+  return CaFileProblem{setting, verification.caFile, reason};
 }

@@ -2,6 +2,7 @@
 // --cafile PATH (or the environment variable VTRX_CAFILE) and --insecure.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/program_options.hpp>
@@ -24,13 +25,24 @@ inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);
 
+// Why the CA file of the certificate options cannot serve, worded by
+// caFileLine (common/process/failure_words.h).
+struct CaFileProblem {
+  // The setting that named it: "--cafile" or "VTRX_CAFILE".
+  std::string setting;
+  // The file as named; "" when --cafile named none.
+  std::string caFile;
+  // Why its certificates cannot be loaded (loadTrustedCertificates).
+  std::string reason;
+};
+
 // Loads the certificates of verification's CA file into it
 // (trustedCertificates) before any server is contacted, so that a file that
 // cannot serve is named as the user's and the connection trusts what was
-// loaded. Returns the line that says why the file cannot serve, named after
-// where it came from (the option or the variable): "--cafile '/x.pem':
-// cannot load trusted certificates: No such file or directory",
-// "VTRX_CAFILE '/x.pem': ...". "" when its certificates load, and when no
-// file is loaded: none was named (the system's store serves), or --insecure
-// skips the check of the server's certificate.
-std::string loadCaFile(PeerVerification& verification, bool fromCommandLine);
+// loaded; fromCommandLine is whether --cafile named it, rather than
+// VTRX_CAFILE. Returns why the file cannot serve, an empty --cafile
+// included: it names no file, where an empty VTRX_CAFILE is as unset.
+// Nothing when its certificates load, and when no file is loaded: none was
+// named (the system's store serves), or --insecure skips the check of the
+// server's certificate.
+std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fromCommandLine);

@@ -6,11 +6,13 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "common/tls/peer_verification_options.h"
+#include "testserver/temporary_folder.h"
 #include "testserver/test_certificate.h"
 
 namespace po = boost::program_options;
@@ -273,60 +275,84 @@ class ContextFactory : public TSSLSocketFactory {
   SSL_CTX* context() { return ctx_->get(); }
 };
 
-// The message names the file and why it gave no certificates: the system's
-// reason when it cannot be read, else OpenSSL's; a program's check before
-// connecting says the same.
-TEST(PeerVerification, UnreadableCaFileIsATrustAnchorError) {
-  std::string folder = (std::filesystem::temp_directory_path() / "vtrx-cafile-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(folder.data()));
-  const std::string notPem = folder + "/not-pem.pem";
+// Why a CA file gives no certificates: the system's reason when it cannot
+// be opened or is a directory, "not a regular file" for what could hold the
+// program on opening or reading it (a FIFO without a writer, a device),
+// else OpenSSL's, as its own file lookup gives them. The connection and a
+// program's check before connecting give the same reason; the check names
+// the setting it came from.
+TEST(PeerVerification, ACaFileThatCannotServeSaysWhy) {
+  const testserver::TemporaryFolder folder;
+  const std::string notPem = folder.path() + "/not-pem.pem";
   std::ofstream(notPem) << "no certificate here\n";
+  const std::string badPem = folder.path() + "/bad.pem";
+  std::ofstream(badPem) << "-----BEGIN CERTIFICATE-----\n@@@\n-----END CERTIFICATE-----\n";
+  const std::string fifo = folder.path() + "/fifo.pem";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const struct {
     std::string caFile;
     std::string reason;
   } cases[] = {
       {"/nonexistent/ca.pem", "No such file or directory"},
-      {folder, "Is a directory"},
+      {notPem + "/ca.pem", "Not a directory"},
+      {folder.path(), "Is a directory"},
       {notPem, "no certificate or crl found"},
-  };
-  // A file given for what a program checks before connecting, and for the
-  // verification as a connection makes it.
-  const auto check = [](const std::string& caFile, bool fromCommandLine) {
-    PeerVerification verification{true, caFile};
-    const std::string line = loadCaFile(verification, fromCommandLine);
-    EXPECT_EQ(line.empty(), verification.trustedCertificates != nullptr) << caFile;
-    return line;
+      {badPem, "PEM lib"},
+      {fifo, "not a regular file"},
+      {"/dev/null", "not a regular file"},
   };
   ContextFactory factory;
   for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, reason));
+    EXPECT_EQ(c.reason, reason) << c.caFile;
     try {
       requirePeerCertificate(factory, factory.context(), {true, c.caFile});
       ADD_FAILURE() << "no exception for " << c.caFile;
     } catch (const TrustAnchorError& e) {
-      EXPECT_EQ("cannot load trusted certificates from '" + c.caFile + "': " + c.reason, e.what());
+      EXPECT_EQ(c.reason, e.what());
     }
-    // Checked before connecting, in the same words, named after where the
-    // file came from; not checked when the server's certificate is not.
-    std::string reason;
-    EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, reason));
-    EXPECT_EQ(c.reason, reason);
-    EXPECT_EQ("--cafile '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
-              check(c.caFile, true));
-    EXPECT_EQ("VTRX_CAFILE '" + c.caFile + "': cannot load trusted certificates: " + c.reason,
-              check(c.caFile, false));
+    for (const bool fromCommandLine : {true, false}) {
+      PeerVerification verification{true, c.caFile};
+      const std::optional<CaFileProblem> problem = loadCaFile(verification, fromCommandLine);
+      ASSERT_TRUE(problem.has_value()) << c.caFile;
+      EXPECT_EQ(fromCommandLine ? "--cafile" : "VTRX_CAFILE", problem->setting);
+      EXPECT_EQ(c.caFile, problem->caFile);
+      EXPECT_EQ(c.reason, problem->reason);
+      EXPECT_EQ(nullptr, verification.trustedCertificates);
+    }
+    // Not checked when the server's certificate is not.
     PeerVerification insecure{false, c.caFile};
-    EXPECT_EQ("", loadCaFile(insecure, true));
+    EXPECT_EQ(std::nullopt, loadCaFile(insecure, true));
     EXPECT_EQ(nullptr, insecure.trustedCertificates);
   }
-  const std::string caFile = testserver::writeTestCertificate(folder, {}).caFile;
-  EXPECT_EQ("", check(caFile, true));
+}
+
+// A CA file's certificates are loaded once, by the check before
+// connecting; an empty --cafile names no file, while an empty VTRX_CAFILE
+// leaves the system's store, as when none is set.
+TEST(PeerVerification, TheCaFileIsLoadedBeforeConnecting) {
+  const testserver::TemporaryFolder folder;
+  const std::string caFile = testserver::writeTestCertificate(folder.path(), {}).caFile;
+  PeerVerification loaded{true, caFile};
+  EXPECT_EQ(std::nullopt, loadCaFile(loaded, true));
+  EXPECT_NE(nullptr, loaded.trustedCertificates);
+
+  PeerVerification emptyOption{true, ""};
+  const std::optional<CaFileProblem> problem = loadCaFile(emptyOption, true);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ("--cafile", problem->setting);
+  EXPECT_EQ("", problem->caFile);
   PeerVerification systemStore{true, ""};
-  EXPECT_EQ("", loadCaFile(systemStore, false)) << "the system's store";
+  EXPECT_EQ(std::nullopt, loadCaFile(systemStore, false)) << "the system's store";
   EXPECT_EQ(nullptr, systemStore.trustedCertificates);
-  std::filesystem::remove_all(folder);
+
+  ContextFactory factory;
   EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), {true, ""}));
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
             SSL_CTX_get_verify_mode(factory.context()));
+  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), loaded));
+  EXPECT_EQ(loaded.trustedCertificates.get(), SSL_CTX_get_cert_store(factory.context()));
 }
 
 }  // namespace

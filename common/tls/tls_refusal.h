@@ -13,7 +13,7 @@
 struct TlsRefusal {
   enum class Kind {
     kNone,                 // TLS refused nothing
-    kTrustedCertificates,  // the trusted certificates could not be loaded; reason: from where, why
+    kTrustedCertificates,  // the trusted certificates could not be loaded; reason: why
     kCertificate,          // the server's certificate did not verify; reason: OpenSSL's; see chain
     kCertificateName,      // it was not issued for the host dialled; reason: that host ("": none)
     kHandshake,            // the handshake failed otherwise; reason: OpenSSL's

@@ -28,9 +28,6 @@ bool endedAWait(const TTransportException& e) {
 // The library words a failed handshake "SSL_connect: <OpenSSL's reasons>
 // (SSL_error_code = N)"; the reasons alone are what a user needs.
 std::string handshakeReason(const TTransportException& e) {
-  if (endedAWait(e)) {
-    return "the server did not answer in time";
-  }
   std::string reason = e.what();
   const std::string prefix = "SSL_connect: ";
   if (reason.rfind(prefix, 0) == 0) {
