@@ -26,7 +26,7 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
 void HttpsThriftChannel::compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                                  const HttpsServiceAddress& address) {
   auto http = std::make_shared<StreamingHttpClient>(std::move(bytes), address.host, address.path,
-                                                    kMaxReplyBodyBytes);
+                                                    ReplyFraming::kMaxBodyBytes);
   auto calls = std::make_shared<ReplyCheckingProtocol>(
       std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;
