@@ -8,6 +8,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/not_thrift_reply.h"
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
@@ -96,11 +97,12 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     }
     return failure(Kind::kConnectionLost, e.what());
   } catch (const TApplicationException& e) {
-    // A result missing from a reply is the client's finding, not the
-    // server's word.
-    return failure(e.getType() == TApplicationException::MISSING_RESULT ? Kind::kUnreadableReply
-                                                                        : Kind::kServerError,
-                   e.what());
+    // The exception that the server sent is its word, whatever its type; a
+    // result missing from a reply is the client's finding.
+    return failure(state.exceptionMessage ? Kind::kServerError : Kind::kUnreadableReply, e.what());
+  } catch (const NotThriftReply& e) {
+    return e.isEmpty() ? failure(Kind::kEmptyReply)
+                       : failure(Kind::kNotThriftReply, e.contentType());
   } catch (const TProtocolException& e) {
     return failure(Kind::kUnreadableReply, e.what());
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/not_thrift_reply.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ RequestState ended(RequestState state) {
   return state;
 }
 
+// The reply's message was the server's exception.
+RequestState exceptionMessage(RequestState state) {
+  state.exceptionMessage = true;
+  return state;
+}
+
 // Whether a failed call may have left its change made depends on how far
 // its request got: nothing left before the TLS handshake completed.
 TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
@@ -124,10 +131,24 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
        at(Progress::kWritten), Kind::kUnreadableReply, "bad", true},
       {"server's exception",
        thrown(TApplicationException(TApplicationException::INTERNAL_ERROR, "it broke")),
-       at(Progress::kWritten), Kind::kServerError, "it broke", true},
+       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "it broke", true},
+      // The server's word whatever type it gives, that of a missing result
+      // too; the client's own finding of no result is not.
+      {"server's exception of type missing result",
+       thrown(TApplicationException(TApplicationException::MISSING_RESULT, "backend says no")),
+       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "backend says no", true},
       {"no result",
        thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
        at(Progress::kWritten), Kind::kUnreadableReply, "no result", true},
+      {"empty reply", thrown(NotThriftReply::empty()), at(Progress::kWritten), Kind::kEmptyReply,
+       "", true},
+      {"an HTML page", thrown(NotThriftReply::withContentType("text/html; charset=UTF-8")),
+       at(Progress::kWritten), Kind::kNotThriftReply, "text/html", true},
+      {"not Thrift, though typed as Thrift",
+       thrown(NotThriftReply::withContentType(" Application/X-Thrift ;q=1")),
+       at(Progress::kWritten), Kind::kNotThriftReply, "", true},
+      {"not Thrift, untyped", thrown(NotThriftReply::withContentType("")), at(Progress::kWritten),
+       Kind::kNotThriftReply, "", true},
       {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
        at(Progress::kNone), Kind::kUnreadableReply, "TProtocolException: Exceeded size limit",
        false},

@@ -71,6 +71,9 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
     state.progress = transport_->requestProgress();
     state.connectionEnded = transport_->connectionEnded();
   }
+  if (input_) {
+    state.exceptionMessage = input_->exceptionMessage();
+  }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();
     state.tls = socket_->refusal();

@@ -138,6 +138,10 @@ std::optional<uint64_t> ReplyFraming::contentLength() const {
   return length ? std::optional<uint64_t>(*length) : std::nullopt;
 }
 
+std::string ReplyFraming::contentType() const {
+  return std::string(parser_->get()[http::field::content_type]);
+}
+
 std::optional<uint32_t> ReplyFraming::parseBody(uint8_t* into, uint32_t room) {
   failOn(std::exchange(deferredError_, {}), maxBodyBytes_);
   return parse(into, room);

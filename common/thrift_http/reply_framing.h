@@ -68,6 +68,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
@@ -96,6 +97,8 @@ class ReplyFraming {
   bool headerParsed() const { return headerParsed_; }
   // The Content-Length of a reply not chunked, once its header is parsed.
   std::optional<uint64_t> contentLength() const;
+  // The Content-Type of the reply, once its header is parsed; "" without.
+  std::string contentType() const;
   // Hands the parser the received bytes of the body and its framing, with
   // up to room body bytes going to into: the body bytes written, 0 at the
   // end of the reply; nothing when more bytes must be received first. The
