@@ -1,7 +1,9 @@
 #include "common/thrift_http/call_failure.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocolException.h>
@@ -47,6 +49,34 @@ CallFailure notConnected(const std::string& what, bool timedOut) {
     }
   }
   return f;
+}
+
+// The text of the server's exception: its message, or, without one, the
+// library's words for its type. The type is the number that the server
+// sent, which may lie outside the library's enumeration; what() would read
+// it as the enumeration, so it is read here as the number it is.
+std::string serverExceptionText(const TApplicationException& error) {
+  using Type = TApplicationException::TApplicationExceptionType;
+  struct Fields : TApplicationException {
+    static const std::string& message(const TApplicationException& e) {
+      return e.*&Fields::message_;
+    }
+    static std::underlying_type_t<Type> type(const TApplicationException& e) {
+      std::underlying_type_t<Type> number = 0;
+      std::memcpy(&number, &(e.*&Fields::type_), sizeof number);
+      return number;
+    }
+  };
+  const std::string& message = Fields::message(error);
+  if (!message.empty()) {
+    return message;
+  }
+  const auto type = static_cast<int64_t>(Fields::type(error));
+  if (type < TApplicationException::UNKNOWN ||
+      type > TApplicationException::UNSUPPORTED_CLIENT_TYPE) {
+    return "TApplicationException: (Invalid exception type)";  // as what() says it
+  }
+  return TApplicationException(static_cast<Type>(type)).what();
 }
 
 CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
@@ -99,7 +129,8 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
   } catch (const TApplicationException& e) {
     // The exception that the server sent is its word, whatever its type; a
     // result missing from a reply is the client's finding.
-    return failure(state.exceptionMessage ? Kind::kServerError : Kind::kUnreadableReply, e.what());
+    return state.exceptionMessage ? failure(Kind::kServerError, serverExceptionText(e))
+                                  : failure(Kind::kUnreadableReply, e.what());
   } catch (const NotThriftReply& e) {
     return e.isEmpty() ? failure(Kind::kEmptyReply)
                        : failure(Kind::kNotThriftReply, e.contentType());
