@@ -237,7 +237,8 @@ struct ScriptedClient {
 
   ScriptedClient(const std::string& incoming, uint32_t step)
       : server(std::make_shared<ScriptedTransport>(incoming, step)),
-        http(std::make_shared<StreamingHttpClient>(server, "srv", "/p", kMaxReplyBodyBytes)),
+        http(std::make_shared<StreamingHttpClient>(server, "srv", "/p",
+                                                   ReplyFraming::kMaxBodyBytes)),
         output(std::make_shared<ReplyCheckingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),

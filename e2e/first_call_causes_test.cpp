@@ -53,13 +53,22 @@ TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
        unreadable + "chunk extensions and trailers longer than 65536 bytes)"},
       {"76 KB of header lines", Misbehaviour::manyShortHeaderLines(),
        unreadable + "headers longer than 65536 bytes)"},
-      // A text page ("200 OK") read as a message: its first bytes announce
-      // more than the body holds.
-      {"a page with status 200", Misbehaviour::httpStatus(200, "OK"),
-       " (its reply could not be read: it holds less than it announces)"},
+      // Pages with status 200 and a correct Content-Length: no Thrift
+      // message.
+      {"a text page with status 200", Misbehaviour::httpStatus(200, "OK"),
+       " (its reply is not a Thrift message: Content-Type text/plain)"},
+      {"an HTML page", Misbehaviour::htmlPage(),
+       " (its reply is not a Thrift message: Content-Type text/html)"},
+      {"JSON", Misbehaviour::jsonBody(),
+       " (its reply is not a Thrift message: Content-Type application/json)"},
+      {"an empty body", Misbehaviour::emptyBody(), " (its reply is empty)"},
       // getVersion declares no exception: the server's library says so.
       {"the server's exception", Misbehaviour::unauthorized(),
        " (it answered with an error: TException - service has thrown: Unauthorized())"},
+      // The server's word whatever type it gives.
+      {"the server's exception of type missing result",
+       Misbehaviour::applicationException(5, "backend says no"),
+       " (it answered with an error: backend says no)"},
       {"version 2", Misbehaviour::versionNotOne(), ""},
       {"capability unset", Misbehaviour::capabilityUnset(), ""},
       {"capability false", Misbehaviour::capabilityFalse(), ""},

@@ -13,7 +13,8 @@
 // names that merely start like framing headers, long header lines trickling
 // in, and a reply that ends the connection. Chunk extensions and trailers
 // past their allowance per reply, or a trailer that ends in a bare LF or a
-// bare CR, end as a failed call at once.
+// bare CR, end as a failed call at once. A reply that is no Thrift message
+// is named as such; the server's exception as its own answer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +97,26 @@ TEST_P(HostileReplyTest, RepliesTooLargeOrOverAnnouncedAreFailedCalls) {
 TEST_P(HostileReplyTest, AReplyFramedTwoWaysIsAFailedCall) {
   expectFailedCall(Misbehaviour::bothFramings(), "chunked and a Content-Length",
                    unreadable("bad HTTP reply: bad Content-Length"));
+}
+
+// A 200 reply with a correct Content-Length that is no Thrift message (a
+// maintenance page, a JSON error, nothing at all) is named as such, with
+// its Content-Type; it arrived, so the change may have been made. The
+// server's exception is its own word, whatever its type: that of a missing
+// result too.
+TEST_P(HostileReplyTest, AReplyThatIsNotAThriftMessageIsNamedAsSuch) {
+  const std::string itsReply = "the reply of server '127.0.0.1:" + std::to_string(port()) + "'";
+  expectFailedCall(Misbehaviour::htmlPage(), "an HTML page",
+                   itsReply + " is not a Thrift message: Content-Type text/html");
+  expectFailedCall(Misbehaviour::jsonBody(), "JSON",
+                   itsReply + " is not a Thrift message: Content-Type application/json");
+  expectFailedCall(Misbehaviour::emptyBody(), "an empty body", itsReply + " is empty");
+  for (int32_t type : {5, 6}) {  // missing result, internal error
+    expectFailedCall(Misbehaviour::applicationException(type, "backend says no"),
+                     "the server's exception of type " + std::to_string(type),
+                     "server '127.0.0.1:" + std::to_string(port()) +
+                         "' answered with an error: backend says no");
+  }
 }
 
 // A gateway error on the program's own call is a failed call like any
@@ -233,6 +254,34 @@ TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
                 "' answered HTTP 504 Gateway Time-out\n",
             r.err);
   EXPECT_EQ("", r.out);
+}
+
+// A log-on answered with no Thrift message, or with the server's exception,
+// fails with the cause after "error: ".
+TEST_F(HostileServerTest, TheTokenToolNamesALogonReplyThatIsNotAThriftMessage) {
+  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
+  const struct {
+    Misbehaviour misbehaviour;
+    std::string err;
+  } cases[] = {
+      {Misbehaviour::htmlPage(),
+       "error: the reply of " + named + " is not a Thrift message: Content-Type text/html\n"},
+      {Misbehaviour::emptyBody(), "error: the reply of " + named + " is empty\n"},
+      {Misbehaviour::applicationException(5, "backend says no"),
+       "error: " + named + " answered with an error: backend says no\n"},
+  };
+  for (const auto& c : cases) {
+    server().behave();
+    server().misbehave("vx:logon", c.misbehaviour);
+    const ProcessResult r = run("VTRXgetToken",
+                                {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1",
+                                 "CORP\\boss", "quietcloak"},
+                                {});
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+  }
 }
 
 // How a reply is framed: by its Content-Length, or chunked.

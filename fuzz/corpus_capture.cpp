@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -415,5 +416,33 @@ int main(int argc, char** argv) {
             std::string(1, static_cast<char>(AdminCalls::GetVersion)) +
                 "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" +
                 std::string("\x80\x01\x00\x02\x00\xff\xff\xffgetVersion", 18));
+  // Replies that are no Thrift message, under a correct Content-Length (a
+  // maintenance page, a JSON error, an empty body), and the server's
+  // exception of type missing result: the test server's own answers to
+  // delUser after getVersion, and to the log-on.
+  const std::pair<const char*, testserver::Misbehaviour> notAnswers[] = {
+      {"html-page", testserver::Misbehaviour::htmlPage()},
+      {"json-body", testserver::Misbehaviour::jsonBody()},
+      {"empty-body", testserver::Misbehaviour::emptyBody()},
+      {"server-exception-missing-result",
+       testserver::Misbehaviour::applicationException(5, "backend says no")},
+  };
+  for (const auto& [name, misbehaviour] : notAnswers) {
+    {
+      auto state = demoServer();
+      state->misbehaviour.add("cli:delUser", misbehaviour);
+      auto transport = std::make_shared<DispatchingTransport>(*state);
+      runCliSession(transport, 2, true);
+      fault(name, selector(2, true) + oneConnection(transport->replies()));
+    }
+    auto state = demoServer();
+    state->accounts.addAdministrator("example", "admin", "secret");
+    state->misbehaviour.add("vx:logon", misbehaviour);
+    auto transport = std::make_shared<DispatchingTransport>(*state);
+    runAdminSession(transport, AdminCalls::GetVersionThenLogon);
+    writeFile(corpus / "admin_reply" / (std::string("fault-") + name + "-logon"),
+              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) +
+                  oneConnection(transport->replies()));
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // What the corpus's sessions of the CLI connection come to: the captured
 // calls, each after getVersion on the same kept-alive connection, are
-// answered, and a reply sent before its request is never what a call gets.
+// answered, a reply sent before its request is never what a call gets, and
+// replies that carry no result fail the call.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,6 +44,16 @@ TEST(CorpusOutcome, AReplySentBeforeItsRequestIsNotTheCallsReply) {
   EXPECT_EQ("supported; delUser: ok -1 'user 'demo2' does not exist' ",
             outcomeOf("fault-reply-before-request"));
   EXPECT_EQ("supported; delUser: ok -1 '' ", outcomeOf("2-delUser"));
+}
+
+// A reply that is no Thrift message, or the server's exception, answers
+// getVersion's successor with no outcome: the call failed.
+TEST(CorpusOutcome, RepliesThatAreNoResultFailTheCall) {
+  for (const char* name : {"fault-html-page", "fault-json-body", "fault-empty-body",
+                           "fault-server-exception-missing-result"}) {
+    const std::string outcome = outcomeOf(name);
+    EXPECT_EQ(0u, outcome.rfind("supported; delUser: failed ", 0)) << name << ": " << outcome;
+  }
 }
 
 }  // namespace

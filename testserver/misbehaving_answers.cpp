@@ -1,5 +1,6 @@
 #include "testserver/misbehaving_answers.h"
 
+#include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -372,6 +373,35 @@ HttpAnswer hugeAnnouncement(const Misbehaviour& misbehaviour, const HandledCall&
                     call.reply);
 }
 
+// A 200 reply that is no Thrift message.
+HttpAnswer notThrift(const Misbehaviour& misbehaviour, const HandledCall&) {
+  HttpAnswer answer;
+  if (misbehaviour.kind == Kind::HtmlPage) {
+    answer.contentType = "text/html; charset=utf-8";
+    answer.body =
+        "<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
+        "<body><h1>We'll be back soon</h1></body></html>\n";
+  } else if (misbehaviour.kind == Kind::JsonBody) {
+    answer.contentType = "application/json";
+    answer.body = "{\"error\": \"service unavailable\"}\n";
+  }
+  return answer;
+}
+
+// The server's exception, as its library writes it.
+HttpAnswer applicationException(const Misbehaviour& misbehaviour, const HandledCall& call) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(call.method, apache::thrift::protocol::T_EXCEPTION, call.seqid);
+  apache::thrift::TApplicationException(
+      static_cast<apache::thrift::TApplicationException::TApplicationExceptionType>(
+          misbehaviour.errorNumber),
+      misbehaviour.message)
+      .write(&out);
+  out.writeMessageEnd();
+  return withBody(buffer->getBufferAsString());
+}
+
 HttpAnswer dripping(const Misbehaviour& misbehaviour, const HandledCall& call) {
   static const std::map<Kind, HttpAnswer::Delivery> deliveries = {
       {Kind::DripHeaders, HttpAnswer::Delivery::DripHeaders},
@@ -422,6 +452,10 @@ const std::map<Kind, AnswerFor> kAnswers = {
     {Kind::DripHeaders, dripping},
     {Kind::DripBody, dripping},
     {Kind::Chunked, dripping},
+    {Kind::HtmlPage, notThrift},
+    {Kind::JsonBody, notThrift},
+    {Kind::EmptyBody, notThrift},
+    {Kind::ApplicationException, applicationException},
 };
 
 }  // namespace

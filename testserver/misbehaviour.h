@@ -88,6 +88,15 @@ struct Misbehaviour {
     // stop; getUser and getGroup send a user "demo1" or group "Users" whose
     // group or member list holds 500,000 empty strings.
     EmptyRecords,
+    // A 200 reply with a correct Content-Length whose body is no Thrift
+    // message: a maintenance page (text/html; charset=utf-8), a JSON error
+    // (application/json), or nothing (application/x-thrift).
+    HtmlPage,
+    JsonBody,
+    EmptyBody,
+    // The server's exception (a T_EXCEPTION reply): a TApplicationException
+    // of type errorNumber with message as its text.
+    ApplicationException,
   };
   Kind kind;
   int32_t errorNumber = 0;
@@ -164,6 +173,12 @@ struct Misbehaviour {
   static Misbehaviour replyBeforeRequest(std::string nextMethod) {
     return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
   }
+  static Misbehaviour htmlPage() { return Misbehaviour(Kind::HtmlPage); }
+  static Misbehaviour jsonBody() { return Misbehaviour(Kind::JsonBody); }
+  static Misbehaviour emptyBody() { return Misbehaviour(Kind::EmptyBody); }
+  static Misbehaviour applicationException(int32_t type, std::string message) {
+    return Misbehaviour(Kind::ApplicationException, type, std::move(message));
+  }
   static Misbehaviour emptyRecords(uint32_t records = 2000000) {
     Misbehaviour misbehaviour(Kind::EmptyRecords);
     misbehaviour.records = records;
@@ -177,7 +192,8 @@ struct Misbehaviour {
            kind == Kind::HugeChunk || kind == Kind::NoErrorNumber ||
            kind == Kind::ErrorNumberAsText || kind == Kind::OverAnnouncedList ||
            kind == Kind::ChunkedOverAnnouncedList || kind == Kind::ChunkedOverAnnouncedString ||
-           kind == Kind::BothFramings || kind == Kind::EmptyRecords;
+           kind == Kind::BothFramings || kind == Kind::EmptyRecords || kind == Kind::HtmlPage ||
+           kind == Kind::JsonBody || kind == Kind::EmptyBody || kind == Kind::ApplicationException;
   }
 
  private:

@@ -136,6 +136,11 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
       return named.server + " refused the session: log on again with VTRXgetToken";
     case Kind::kServerError:
       return named.server + " answered with an error: " + failure.detail;
+    case Kind::kEmptyReply:
+      return named.itsReply + " is empty";
+    case Kind::kNotThriftReply:
+      return named.itsReply + " is not a Thrift message" +
+             (failure.detail.empty() ? "" : ": Content-Type " + failure.detail);
     case Kind::kUnreadableReply:
       return named.itsReply + " could not be read: " + failure.detail;
     case Kind::kNoOutcome:
@@ -176,7 +181,8 @@ std::string unreachedLine(const CallFailure& failure, bool connected,
   if (failure.kind == Kind::kConnectionLost) {
     return unsupportedMessage + " (" + failureCause(failure) + ")";
   }
-  // Another status, the server's exception, a reply that could not be read.
+  // Another status, the server's exception, a reply that is empty, is no
+  // Thrift message or could not be read.
   return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
 }
 

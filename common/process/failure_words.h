@@ -55,8 +55,10 @@ struct TrustAdvice {
 //   unsupportedMessage and the cause in parentheses for every other
 //     failure of the call: another status ("(it answered HTTP 403
 //     Forbidden)"), the server's exception ("(it answered with an error:
-//     <text>)"), a reply that could not be read ("(its reply could not be
-//     read: <why>)"), a connection that ended before a complete reply;
+//     <text>)"), a reply that is empty ("(its reply is empty)") or no
+//     Thrift message ("(its reply is not a Thrift message: Content-Type
+//     text/html)"), a reply that could not be read ("(its reply could not
+//     be read: <why>)"), a connection that ended before a complete reply;
 //   unsupportedMessage alone for the server's own, well-formed answer that
 //     it does not offer the service (version, capability; kNone).
 std::string unreachedLine(const CallFailure& failure, bool connected,

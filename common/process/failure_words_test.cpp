@@ -96,6 +96,15 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"),
        "add user failed! (the reply of server 'srv:8443' could not be read: bad HTTP reply: bad "
        "line ending; the change may have been made: check with VTRXuserList -u jane)"},
+      {failed(Kind::kEmptyReply),
+       "add user failed! (the reply of server 'srv:8443' is empty; the change may have been "
+       "made: check with VTRXuserList -u jane)"},
+      {failed(Kind::kNotThriftReply, "text/html"),
+       "add user failed! (the reply of server 'srv:8443' is not a Thrift message: Content-Type "
+       "text/html; the change may have been made: check with VTRXuserList -u jane)"},
+      {failed(Kind::kNotThriftReply),
+       "add user failed! (the reply of server 'srv:8443' is not a Thrift message; the change may "
+       "have been made: check with VTRXuserList -u jane)"},
       {failed(Kind::kNoOutcome),
        "add user failed! (the reply of server 'srv:8443' did not say whether the call succeeded; "
        "the change may have been made: check with VTRXuserList -u jane)"},
@@ -188,6 +197,11 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "not supported (it answered with an error: Internal error)"},
       {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"), true, advice,
        "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
+      {failed(Kind::kEmptyReply), true, advice, "not supported (its reply is empty)"},
+      {failed(Kind::kNotThriftReply, "application/json"), true, advice,
+       "not supported (its reply is not a Thrift message: Content-Type application/json)"},
+      {failed(Kind::kNotThriftReply), true, advice,
+       "not supported (its reply is not a Thrift message)"},
       {failed(Kind::kConnectionLost), true, advice,
        "not supported (the connection to server 'srv:8443' ended before a complete reply)"},
       {failed(Kind::kNone), true, advice, "not supported"},

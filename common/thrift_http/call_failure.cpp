@@ -1,13 +1,16 @@
 #include "common/thrift_http/call_failure.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/not_thrift_reply.h"
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
@@ -46,6 +49,34 @@ CallFailure notConnected(const std::string& what, bool timedOut) {
     }
   }
   return f;
+}
+
+// The text of the server's exception: its message, or, without one, the
+// library's words for its type. The type is the number that the server
+// sent, which may lie outside the library's enumeration; what() would read
+// it as the enumeration, so it is read here as the number it is.
+std::string serverExceptionText(const TApplicationException& error) {
+  using Type = TApplicationException::TApplicationExceptionType;
+  struct Fields : TApplicationException {
+    static const std::string& message(const TApplicationException& e) {
+      return e.*&Fields::message_;
+    }
+    static std::underlying_type_t<Type> type(const TApplicationException& e) {
+      std::underlying_type_t<Type> number = 0;
+      std::memcpy(&number, &(e.*&Fields::type_), sizeof number);
+      return number;
+    }
+  };
+  const std::string& message = Fields::message(error);
+  if (!message.empty()) {
+    return message;
+  }
+  const auto type = static_cast<int64_t>(Fields::type(error));
+  if (type < TApplicationException::UNKNOWN ||
+      type > TApplicationException::UNSUPPORTED_CLIENT_TYPE) {
+    return "TApplicationException: (Invalid exception type)";  // as what() says it
+  }
+  return TApplicationException(static_cast<Type>(type)).what();
 }
 
 CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
@@ -96,11 +127,13 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     }
     return failure(Kind::kConnectionLost, e.what());
   } catch (const TApplicationException& e) {
-    // A result missing from a reply is the client's finding, not the
-    // server's word.
-    return failure(e.getType() == TApplicationException::MISSING_RESULT ? Kind::kUnreadableReply
-                                                                        : Kind::kServerError,
-                   e.what());
+    // The exception that the server sent is its word, whatever its type; a
+    // result missing from a reply is the client's finding.
+    return state.exceptionMessage ? failure(Kind::kServerError, serverExceptionText(e))
+                                  : failure(Kind::kUnreadableReply, e.what());
+  } catch (const NotThriftReply& e) {
+    return e.isEmpty() ? failure(Kind::kEmptyReply)
+                       : failure(Kind::kNotThriftReply, e.contentType());
   } catch (const TProtocolException& e) {
     return failure(Kind::kUnreadableReply, e.what());
   } catch (const std::exception& e) {

@@ -23,6 +23,9 @@ struct CallFailure {
     kUnauthorized,     // the server refused the caller (the services' Unauthorized): the
                        // session of a CLI call, the user and password of a log-on
     kServerError,      // the server answered with an exception; detail: its text
+    kEmptyReply,       // the reply's body was empty
+    kNotThriftReply,   // the reply's body was no Thrift message; detail: its
+                       // Content-Type where that is not Thrift's, else ""
     kUnreadableReply,  // the reply was not one of the call; detail: why
     kNoOutcome,        // the reply did not carry its error number
   };
@@ -66,14 +69,18 @@ struct RequestState {
   // What TLS refused on the connection (see TlsRefusal): when anything,
   // that is why the call failed.
   TlsRefusal tls;
+  // Whether the reply's message was an exception (T_EXCEPTION): the
+  // TApplicationException read from it is the server's word; one that the
+  // client throws for a reply without a result is its own finding.
+  bool exceptionMessage = false;
 };
 
 // Why a call that threw error failed, on a stack in state: what TLS
 // refused, when it refused anything; otherwise the library's exceptions,
 // told apart by their classes and types: a status but 200,
-// a time-out, a lost connection, a reply that cannot be read, the server's
-// own exception. Without TLS's word on it, a failure while the request was
-// written counts as sent once the handshake had completed.
+// a time-out, a lost connection, a reply that is empty or no Thrift
+// message, a reply that cannot be read, the server's own exception. Without TLS's word on it, a
+// failure while the request was written counts as sent once the handshake had completed.
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 
 // Why opening a connection failed (error is what the open threw), as

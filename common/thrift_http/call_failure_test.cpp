@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/not_thrift_reply.h"
 
 namespace {
 
 using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TMemoryBuffer;
 using apache::thrift::transport::TTransportException;
 using Kind = CallFailure::Kind;
 using Progress = RequestProgress;
@@ -73,6 +78,12 @@ RequestState ended(RequestState state) {
   return state;
 }
 
+// The reply's message was the server's exception.
+RequestState exceptionMessage(RequestState state) {
+  state.exceptionMessage = true;
+  return state;
+}
+
 // Whether a failed call may have left its change made depends on how far
 // its request got: nothing left before the TLS handshake completed.
 TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
@@ -124,10 +135,24 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
        at(Progress::kWritten), Kind::kUnreadableReply, "bad", true},
       {"server's exception",
        thrown(TApplicationException(TApplicationException::INTERNAL_ERROR, "it broke")),
-       at(Progress::kWritten), Kind::kServerError, "it broke", true},
+       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "it broke", true},
+      // The server's word whatever type it gives, that of a missing result
+      // too; the client's own finding of no result is not.
+      {"server's exception of type missing result",
+       thrown(TApplicationException(TApplicationException::MISSING_RESULT, "backend says no")),
+       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "backend says no", true},
       {"no result",
        thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
        at(Progress::kWritten), Kind::kUnreadableReply, "no result", true},
+      {"empty reply", thrown(NotThriftReply::empty()), at(Progress::kWritten), Kind::kEmptyReply,
+       "", true},
+      {"an HTML page", thrown(NotThriftReply::withContentType("text/html; charset=UTF-8")),
+       at(Progress::kWritten), Kind::kNotThriftReply, "text/html", true},
+      {"not Thrift, though typed as Thrift",
+       thrown(NotThriftReply::withContentType(" Application/X-Thrift ;q=1")),
+       at(Progress::kWritten), Kind::kNotThriftReply, "", true},
+      {"not Thrift, untyped", thrown(NotThriftReply::withContentType("")), at(Progress::kWritten),
+       Kind::kNotThriftReply, "", true},
       {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
        at(Progress::kNone), Kind::kUnreadableReply, "TProtocolException: Exceeded size limit",
        false},
@@ -142,6 +167,41 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
   }
   EXPECT_EQ(504u,
             callFailureOf(thrown(HttpStatusError(11, 504, "")), at(Progress::kWritten)).status);
+}
+
+// The server's exception without a message is named by its type, as the
+// library names it; a type outside the library's enumeration, as the
+// server may send, by the library's words for one it does not know.
+TEST(CallFailure, NamesTheServersExceptionWithoutAMessageByItsType) {
+  const auto sent = [](int32_t type) {
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    TBinaryProtocol protocol(buffer);
+    protocol.writeStructBegin("TApplicationException");
+    protocol.writeFieldBegin("type", apache::thrift::protocol::T_I32, 2);
+    protocol.writeI32(type);
+    protocol.writeFieldEnd();
+    protocol.writeFieldStop();
+    protocol.writeStructEnd();
+    TApplicationException exception;
+    exception.read(&protocol);
+    return std::make_exception_ptr(exception);
+  };
+  RequestState state = exceptionMessage(at(Progress::kWritten));
+  const struct {
+    int32_t type;
+    std::string detail;
+  } cases[] = {
+      {5, "TApplicationException: Missing result"},
+      {10, "TApplicationException: Unsupported client type"},
+      {11, "TApplicationException: (Invalid exception type)"},
+      {0x06000005, "TApplicationException: (Invalid exception type)"},
+      {-1, "TApplicationException: (Invalid exception type)"},
+  };
+  for (const auto& c : cases) {
+    const CallFailure failure = callFailureOf(sent(c.type), state);
+    EXPECT_EQ(Kind::kServerError, failure.kind) << c.type;
+    EXPECT_EQ(c.detail, failure.detail) << c.type;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 
 constexpr int32_t kMaxStringBytes = 16 * 1024 * 1024;
 constexpr int32_t kMaxContainerElements = 2 * 1024 * 1024;
-// The largest HTTP reply body a client reads.
-constexpr int32_t kMaxReplyBodyBytes = 256 * 1024 * 1024;
 
 // A TBinaryProtocol over transport with the caps above; otherwise the
 // library's defaults (strict read off, strict write on).

@@ -26,7 +26,7 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
 void HttpsThriftChannel::compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                                  const HttpsServiceAddress& address) {
   auto http = std::make_shared<StreamingHttpClient>(std::move(bytes), address.host, address.path,
-                                                    kMaxReplyBodyBytes);
+                                                    ReplyFraming::kMaxBodyBytes);
   auto calls = std::make_shared<ReplyCheckingProtocol>(
       std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;
@@ -70,6 +70,9 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   if (transport_) {
     state.progress = transport_->requestProgress();
     state.connectionEnded = transport_->connectionEnded();
+  }
+  if (input_) {
+    state.exceptionMessage = input_->exceptionMessage();
   }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();

@@ -29,6 +29,7 @@
 #include <thrift/transport/THttpClient.h>
 
 #include "common/thrift_http/call_failure.h"
+#include "common/thrift_http/reply_reading_protocol.h"
 #include "common/thrift_http/streaming_http_client.h"
 #include "common/thrift_http/time_limits.h"
 #include "common/tls/peer_verification.h"
@@ -116,7 +117,7 @@ class HttpsThriftChannel {
   std::shared_ptr<VerifyingSSLSocketFactoryBase> factory_;
   std::shared_ptr<VerifyingSSLSocket> socket_;
   std::shared_ptr<StreamingHttpClient> transport_;
-  std::shared_ptr<apache::thrift::protocol::TProtocol> input_;
+  std::shared_ptr<ReplyReadingProtocol> input_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
   // The trusted certificates that could not be loaded (kTrustedCertificates).
   TlsRefusal untrusted_;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -175,6 +176,113 @@ TEST(ChannelOverBytesTest, SendsAndReadsAsOverTheSocket) {
   EXPECT_EQ(request.rfind("POST /thrift/cli/v1/binary HTTP/1.1\r\n", 0), 0u) << request;
   EXPECT_NE(request.find("Host: server.example:8443\r\n"), std::string::npos) << request;
   EXPECT_NE(request.find("cli:getVersion"), std::string::npos) << request;
+}
+
+// The message of a reply to getVersion, as the server's library writes it:
+// a T_REPLY whose result struct write fills, or a T_EXCEPTION.
+std::string versionMessage(
+    apache::thrift::protocol::TMessageType type,
+    const std::function<void(apache::thrift::protocol::TBinaryProtocol&)>& write) {
+  auto body = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  apache::thrift::protocol::TBinaryProtocol protocol(body);
+  protocol.writeMessageBegin("getVersion", type, 0);
+  write(protocol);
+  protocol.writeMessageEnd();
+  return body->getBufferAsString();
+}
+
+std::string reply200(const std::string& contentType, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n" +
+         (contentType.empty() ? "" : "Content-Type: " + contentType + "\r\n") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Why a call failed, as the channel tells it from what the stack saw: an
+// exception that the server sent is its word, whatever its type, a result
+// missing from a reply the client's finding (also right after the server's
+// exception on the same connection); a body that is empty, or that does not
+// start as a Thrift message, is named so, with its Content-Type where that
+// is not Thrift's; one that starts as one and ends early holds less than it
+// announces. However the bytes arrive.
+TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
+  using apache::thrift::TApplicationException;
+  using apache::thrift::protocol::T_EXCEPTION;
+  using apache::thrift::protocol::T_REPLY;
+  using Kind = CallFailure::Kind;
+  const auto serverException = [](TApplicationException::TApplicationExceptionType type) {
+    return versionMessage(T_EXCEPTION, [type](auto& out) {
+      TApplicationException(type, "backend says no").write(&out);
+    });
+  };
+  const std::string noResult = versionMessage(T_REPLY, [](auto& out) {
+    kelvora::thrift::cli::VantorixCLIService_getVersion_result().write(&out);
+  });
+  const std::string thrift = "application/x-thrift";
+  const struct {
+    const char* label;
+    std::string replies;
+    Kind kind;
+    std::string detail;
+  } cases[] = {
+      {"exception of type missing result",
+       reply200(thrift, serverException(TApplicationException::MISSING_RESULT)), Kind::kServerError,
+       "backend says no"},
+      {"exception of type internal error",
+       reply200(thrift, serverException(TApplicationException::INTERNAL_ERROR)), Kind::kServerError,
+       "backend says no"},
+      {"no result", reply200(thrift, noResult), Kind::kUnreadableReply,
+       "getVersion failed: unknown result"},
+      {"no result after the server's exception",
+       reply200(thrift, serverException(TApplicationException::MISSING_RESULT)) +
+           ScriptedTransport::kNextRequest + reply200(thrift, noResult),
+       Kind::kUnreadableReply, "getVersion failed: unknown result"},
+      {"empty", reply200(thrift, ""), Kind::kEmptyReply, ""},
+      {"empty, chunked",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       Kind::kEmptyReply, ""},
+      {"an HTML page",
+       reply200("text/html; charset=utf-8", "<!DOCTYPE html><html><body>Down</body></html>\n"),
+       Kind::kNotThriftReply, "text/html"},
+      {"JSON", reply200("application/json", "{\"error\":\"maintenance\"}"), Kind::kNotThriftReply,
+       "application/json"},
+      {"Thrift's JSON protocol, typed as Thrift", reply200(thrift, "[1,\"getVersion\",2,0,{}]"),
+       Kind::kNotThriftReply, ""},
+      {"a message without the version word", reply200("", noResult.substr(4)),
+       Kind::kNotThriftReply, ""},
+      {"one byte that is not the version's", reply200("text/plain", "\x81"), Kind::kNotThriftReply,
+       "text/plain"},
+      {"the version word cut short", reply200("text/plain", "\x80\x01"), Kind::kUnreadableReply,
+       "it holds less than it announces"},
+      {"a message cut short", reply200(thrift, noResult.substr(0, 9)), Kind::kUnreadableReply,
+       "it holds less than it announces"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      HttpsThriftChannel channel;
+      auto client = channel.openOver<kelvora::thrift::cli::VantorixCLIServiceClient>(
+          std::make_shared<ScriptedTransport>(c.replies, step),
+          {"srv", 8443, "srv:8443", "/thrift/cli/v1/binary", "cli"});
+      ASSERT_NE(client, nullptr);
+      // The case's replies answer one call each; the last call's failure counts.
+      const int calls =
+          c.replies.find(ScriptedTransport::kNextRequest) == std::string::npos ? 1 : 2;
+      CallFailure failure;
+      kelvora::thrift::cli::VersionInfo version;
+      for (int call = 0; call < calls; ++call) {
+        channel.startCall();
+        try {
+          client->getVersion(version);
+          ADD_FAILURE() << c.label << ": no failure";
+        } catch (...) {
+          failure = channel.callFailure(std::current_exception());
+        }
+      }
+      EXPECT_EQ(c.kind, failure.kind) << c.label << " " << step;
+      EXPECT_EQ(c.detail, failure.detail) << c.label << " " << step;
+      EXPECT_TRUE(failure.requestSent) << c.label;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -84,9 +85,6 @@ void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
   if (error == http::error::body_limit) {
     bodyTooLarge(maxBodyBytes);
   }
-  if (error == http::error::header_limit) {
-    headerTooLong();
-  }
   if (error && error != http::error::need_more && error != http::error::need_buffer) {
     badReply(error.message());
   }
@@ -106,14 +104,15 @@ void ReplyFraming::startReply() {
 
 void ReplyFraming::startParser() {
   parser_ = std::make_unique<Parser>(*this);
-  parser_->header_limit(kMaxHeaderBytes);
+  // The framing bounds a header: it hands the parser only a whole one,
+  // within its bounds (headerReceived).
+  parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
   parser_->body_limit(static_cast<uint64_t>(maxBodyBytes_));
   // Not past the header: Boost 1.74 loses the error of a Content-Length
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerParsed_ = false;
   deferredError_ = {};
-  replyHeaderBytes_ = 0;
   scanned_ = 0;
   chunkLeft_ = 0;
   chunkExtrasBytes_ = 0;
@@ -137,6 +136,10 @@ std::optional<uint64_t> ReplyFraming::contentLength() const {
   }
   const auto length = parser_->content_length();
   return length ? std::optional<uint64_t>(*length) : std::nullopt;
+}
+
+std::string ReplyFraming::contentType() const {
+  return std::string(parser_->get()[http::field::content_type]);
 }
 
 std::optional<uint32_t> ReplyFraming::parseBody(uint8_t* into, uint32_t room) {
@@ -186,11 +189,6 @@ std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
     parsed_ += static_cast<uint32_t>(used);
     scanned_ -= std::min(scanned_, static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
-    if (inHeader) {
-      // The parser takes a header's lines over several puts when they come
-      // as more than the buffer holds; its own limit holds per put.
-      countHeaderBytes(static_cast<uint32_t>(used));
-    }
     if (inChunkLine) {
       if (chunkLineGiven && used == 0 && error == http::error::need_more) {
         inTrailers_ = true;
@@ -266,11 +264,16 @@ uint32_t ReplyFraming::headerReceived() {
   // The unparsed bytes start a line; an empty line ends the header.
   while (const uint32_t lineEnd = nextLineEnd()) {
     if (lineEnd >= 4 && received_[parsed_ + lineEnd - 3] == '\n') {
+      countHeaderBytes(lineEnd);
       return lineEnd;
     }
   }
-  const uint32_t unparsed = filled_ - parsed_;
-  return unparsed >= kMaxHeaderBytes ? unparsed : 0;
+  // A header that has not ended within as many bytes as it may have ends
+  // past them.
+  if (filled_ - parsed_ >= kMaxHeaderBytes) {
+    headerTooLong();
+  }
+  return 0;
 }
 
 uint32_t ReplyFraming::chunkLineReceived(bool* complete) {
@@ -323,11 +326,10 @@ void ReplyFraming::countChunkExtras(uint64_t bytes) {
 }
 
 void ReplyFraming::countHeaderBytes(uint32_t bytes) {
-  replyHeaderBytes_ += bytes;
-  requestHeaderBytes_ += bytes;
-  if (replyHeaderBytes_ > kMaxHeaderBytes) {
+  if (bytes > kMaxHeaderBytes) {
     headerTooLong();
   }
+  requestHeaderBytes_ += bytes;
   if (requestHeaderBytes_ > kMaxRequestHeaderBytes) {
     requestHeadersTooLong();
   }

@@ -31,12 +31,17 @@
 // go to the parser unsearched: it refuses them ("bad chunk") as soon as it
 // looks, before any line end further on is reached.
 //
-// Bounds against a hostile server, one message each:
-// - the body: at most maxBodyBytes; a larger Content-Length, or a chunk
-//   that would take the body past it, fails the read as soon as it is
-//   announced ("HTTP reply body larger than N bytes");
+// Bounds against a hostile server, one mechanism and one message each:
+// - kMaxBodyBytes (the cap the framing is made with; tests choose smaller
+//   ones): the body; a larger Content-Length, or a chunk that would take
+//   the body past it, fails the read as soon as it is announced, by the
+//   parser's body_limit ("HTTP reply body larger than N bytes");
 // - kMaxHeaderBytes: one reply's status line and header lines, however
-//   many lines they take ("headers longer than N bytes");
+//   many lines they take ("headers longer than N bytes"). A header reaches
+//   the parser only whole, so the framing judges its length: a header that
+//   ends past the bound, or received bytes as many as the bound without
+//   its end, fail the read (the parser's own header_limit, which holds per
+//   put, is not used);
 // - kMaxRequestHeaderBytes: the status lines and headers of all replies to
 //   one request, interim replies included ("more than N bytes of headers");
 // - kMaxChunkExtrasBytes: what one reply spends on chunk extensions and
@@ -63,17 +68,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
 
 class ReplyFraming {
  public:
+  // The largest body a client reads.
+  static constexpr int32_t kMaxBodyBytes = 256 * 1024 * 1024;
   static constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
   static constexpr uint32_t kMaxRequestHeaderBytes = 1024 * 1024;
   static constexpr uint32_t kMaxChunkExtrasBytes = 64 * 1024;
 
-  explicit ReplyFraming(int32_t maxBodyBytes);
+  explicit ReplyFraming(int32_t maxBodyBytes = kMaxBodyBytes);
   ~ReplyFraming();
 
   // Starts reading the reply to a new request; the bytes received before
@@ -89,6 +97,8 @@ class ReplyFraming {
   bool headerParsed() const { return headerParsed_; }
   // The Content-Length of a reply not chunked, once its header is parsed.
   std::optional<uint64_t> contentLength() const;
+  // The Content-Type of the reply, once its header is parsed; "" without.
+  std::string contentType() const;
   // Hands the parser the received bytes of the body and its framing, with
   // up to room body bytes going to into: the body bytes written, 0 at the
   // end of the reply; nothing when more bytes must be received first. The
@@ -126,12 +136,11 @@ class ReplyFraming {
   // Judges the header of a reply, once it is complete.
   void takeHeader();
   // How many of the bytes not yet parsed the parser may have while it reads
-  // a header: those up to the end of the next empty line received, or,
-  // with none, all once they are as many as a header may have, else none.
-  // Given part of a header, the parser judges it as far as the bytes go and
-  // then only waits for an empty line; handed exactly these, it sees the
-  // same bytes in each put however they arrived, so that an error in a
-  // header cut short by the connection does not show or not by chance.
+  // a header: those up to the end of the next empty line received, else
+  // none. Handed only whole headers, it sees the same bytes however they
+  // arrived, so that an error in a header does not show or not by chance.
+  // Fails the read when the header is longer than a reply's header may be,
+  // or would take the request's headers past their bound.
   uint32_t headerReceived();
   // How many of the bytes not yet parsed the parser may have while it reads
   // a chunk line, between chunks' data: the line up to its end (complete is
@@ -153,8 +162,9 @@ class ReplyFraming {
   void takeChunkHeader(uint64_t size, boost::beast::string_view extensions);
   // Counts bytes of chunk extensions or trailers against their allowance.
   void countChunkExtras(uint64_t bytes);
-  // Counts bytes of a status line or header that the parser took, against
-  // the bounds of one reply and of all replies to the request.
+  // Counts a whole header (its status line, header lines and the empty line
+  // after them) against the bounds of one reply and of all replies to the
+  // request.
   void countHeaderBytes(uint32_t bytes);
 
   int32_t maxBodyBytes_;
@@ -171,7 +181,6 @@ class ReplyFraming {
   // What the parser said of the bytes after the body bytes that parseBody
   // handed out last; judged when it is called again.
   boost::system::error_code deferredError_;
-  uint32_t replyHeaderBytes_ = 0;    // of the reply being read
   uint32_t requestHeaderBytes_ = 0;  // of all replies to the request
   // The chunked body of the reply being read: the bytes of the current
   // chunk's data not yet parsed, what its extensions and trailers have

@@ -184,10 +184,10 @@ TEST(ReplyFraming, BoundsChunkExtensionsAndTrailersTogether) {
 }
 
 // One reply's status line and headers may be 64 KiB long, however many
-// lines they take: the parser's own limit holds for what it is handed at
-// once, and it takes complete lines of a header longer than the buffer.
-// Those of all replies to one request, interim replies included, may be
-// 1 MiB.
+// lines they take, to the byte: its empty line included, and however the
+// bytes arrive; a header that has not ended within them, in short lines or
+// in one line, fails once they are received. Those of all replies to one
+// request, interim replies included, may be 1 MiB.
 TEST(ReplyFraming, BoundsTheHeadersOfAReplyWhateverTheirLines) {
   const auto shortLines = [](std::size_t bytes) {
     std::string lines;
@@ -202,6 +202,20 @@ TEST(ReplyFraming, BoundsTheHeadersOfAReplyWhateverTheirLines) {
     EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
               read(kHead + shortLines(76000) + "Content-Length: 3\r\n\r\nabc", step).failure)
         << step;
+    // A header of the bound's length, and one a byte longer.
+    const std::string lengthLine = "Content-Length: 3\r\n\r\n";
+    const std::string padding = "X-Pad: ";
+    const std::size_t exact = ReplyFraming::kMaxHeaderBytes - kHead.size() - lengthLine.size();
+    const std::string exactLine = padding + std::string(exact - padding.size() - 2, 'p') + "\r\n";
+    EXPECT_EQ("abc", read(kHead + exactLine + lengthLine + "abc", step).body) << step;
+    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
+              read(kHead + "X" + exactLine + lengthLine + "abc", step).failure)
+        << step;
+    // A line that never ends, from a server that then holds the connection
+    // open: nothing more than the bound is received.
+    const Reading endless = read(kHead + padding + std::string(200000, 'p'), step);
+    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes", endless.failure) << step;
+    EXPECT_LT(endless.handedOut, ReplyFraming::kMaxHeaderBytes + step + 100) << step;
   }
   // Interim replies count with the final one.
   std::string interims;

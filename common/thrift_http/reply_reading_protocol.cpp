@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/thrift_http/capped_binary_protocol.h"
+#include "common/thrift_http/not_thrift_reply.h"
 #include "common/thrift_http/reply_header.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -43,11 +44,26 @@ ReplyReadingProtocol::ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> 
 
 uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType& messageType,
                                                 int32_t& seqid) {
+  exceptionMessage_ = false;
+  refuseUnlessThriftMessage();
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
   refuseStrayReply(*this, name, type, *call_);
   messageType = static_cast<TMessageType>(type);  // T_REPLY or T_EXCEPTION
+  exceptionMessage_ = messageType == protocol::T_EXCEPTION;
   return bytes;
+}
+
+void ReplyReadingProtocol::refuseUnlessThriftMessage() {
+  // The first two bytes of the version word: 0x80 0x01.
+  const uint8_t* start = nullptr;
+  const uint32_t received = trans_->peekBody(&start, 2);
+  if (received == 0) {
+    throw NotThriftReply::empty();
+  }
+  if (start[0] != 0x80 || (received == 2 && start[1] != 0x01)) {
+    throw NotThriftReply::withContentType(trans_->contentType());
+  }
 }
 
 uint32_t ReplyReadingProtocol::readFieldBegin(std::string& /*name*/, TType& fieldType,

@@ -3,7 +3,13 @@
 // goes to the transport's inline fast path, with the reply check and every
 // bound on what a reply announces built in, and nothing stacked on it.
 //
-// - readMessageBegin reads the header with its message type as an integer
+// - readMessageBegin refuses a body that is not a Thrift message with
+//   NotThriftReply (not_thrift_reply.h): an empty one, or one that does not
+//   start with the version word that the binary protocol writes (0x8001,
+//   then the message type), whatever its Content-Type says; a body that
+//   starts so and ends before its message does is one cut short (the
+//   transport's END_OF_FILE). Then it reads the header with its message
+//   type as an integer
 //   and judges it against the CallRecord that the client's output protocol,
 //   a ReplyCheckingProtocol, keeps: a reply that does not answer the call is
 //   refused before the client sees it (common/thrift_http/reply_header.h).
@@ -68,7 +74,13 @@ class ReplyReadingProtocol
   uint32_t readBinary_virt(std::string& str) override { return readString(str); }
   uint32_t skip_virt(TType type) override { return skip(type); }
 
+  // Whether the last message read was a T_EXCEPTION: a TApplicationException
+  // read from it is the server's word, not the client's finding.
+  bool exceptionMessage() const { return exceptionMessage_; }
+
  private:
+  // Refuses a reply body that does not start as a Thrift message.
+  void refuseUnlessThriftMessage();
   // Reads a type code and refuses one that names no Thrift type.
   uint32_t readType(TType& type);
   // Reads a container size and refuses it beyond the cap or the rest of the
@@ -78,4 +90,5 @@ class ReplyReadingProtocol
   int64_t elementBytes(TType type);
 
   std::shared_ptr<const CallRecord> call_;
+  bool exceptionMessage_ = false;
 };

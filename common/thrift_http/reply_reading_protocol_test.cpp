@@ -88,7 +88,8 @@ struct ClientOverScriptedServer {
 
   ClientOverScriptedServer(const std::string& incoming, uint32_t step)
       : http(std::make_shared<StreamingHttpClient>(
-            std::make_shared<ScriptedTransport>(incoming, step), "srv", "/p", kMaxReplyBodyBytes)),
+            std::make_shared<ScriptedTransport>(incoming, step), "srv", "/p",
+            ReplyFraming::kMaxBodyBytes)),
         output(std::make_shared<ReplyCheckingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
@@ -104,7 +105,7 @@ struct BodyReader {
       : http(std::make_shared<StreamingHttpClient>(
             std::make_shared<ScriptedTransport>(chunked ? chunkedHttpReply(body) : httpReply(body),
                                                 100000),
-            "srv", "/p", kMaxReplyBodyBytes)),
+            "srv", "/p", ReplyFraming::kMaxBodyBytes)),
         in(http, std::make_shared<CallRecord>()) {
     http->flush();
   }

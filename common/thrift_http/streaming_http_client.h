@@ -112,6 +112,13 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   const uint8_t* borrow_virt(uint8_t* buf, uint32_t* len) override { return borrow(buf, len); }
   void consume_virt(uint32_t len) override { consume(len); }
 
+  // The first body bytes of the reply, at most want of them, received and
+  // left to be read: fewer only when the body ends first. Before any of
+  // the body is read; want is small.
+  uint32_t peekBody(const uint8_t** bytes, uint32_t want);
+  // The Content-Type of the reply, once its header is read ("" without).
+  std::string contentType() const { return framing_.contentType(); }
+
   // Reads and drops the rest of the reply.
   uint32_t readEnd() override;
 
