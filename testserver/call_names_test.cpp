@@ -6,13 +6,13 @@
 
 #include <sstream>
 
+#include "test_support/thrift_message.h"
 #include "testserver/request_dispatcher.h"
 
 namespace testserver {
 namespace {
 
 using apache::thrift::protocol::TBinaryProtocol;
-using apache::thrift::protocol::TMessageType;
 using apache::thrift::transport::TMemoryBuffer;
 
 TEST(CallNames, TakeCliMethodsAloneAndAdminCallsAfterVx) {
@@ -51,16 +51,6 @@ std::string callWithoutArguments(const std::string& messageName) {
   return buffer->getBufferAsString();
 }
 
-TMessageType replyType(const std::string& body) {
-  auto buffer = std::make_shared<TMemoryBuffer>();
-  buffer->write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
-  std::string name;
-  TMessageType type;
-  int32_t seqid;
-  TBinaryProtocol(buffer).readMessageBegin(name, type, seqid);
-  return type;
-}
-
 // Every name taken is a call that the server serves: its reply is the
 // method's own (a result or a declared exception), never the exception of
 // a method it does not know.
@@ -77,14 +67,14 @@ TEST(CallNames, NameCallsThatTheServerServes) {
     const HttpAnswer answer = dispatcher.dispatch(HttpRequest{
         1, "POST", admin ? kAdminPath : kCliPath, "h", callWithoutArguments(*messageName)});
     EXPECT_EQ(200u, answer.status) << name;
-    EXPECT_EQ(apache::thrift::protocol::T_REPLY, replyType(answer.body)) << name;
+    EXPECT_EQ(apache::thrift::protocol::T_REPLY, messageTypeOf(answer.body)) << name;
     ++count;
   }
   EXPECT_EQ(17, count) << callNames();
   EXPECT_EQ(std::nullopt, messageNameOfCall("unknownMethod"));
   const HttpAnswer unknown = dispatcher.dispatch(
       HttpRequest{1, "POST", kCliPath, "h", callWithoutArguments("cli:unknownMethod")});
-  EXPECT_EQ(apache::thrift::protocol::T_EXCEPTION, replyType(unknown.body))
+  EXPECT_EQ(apache::thrift::protocol::T_EXCEPTION, messageTypeOf(unknown.body))
       << "the check above tells served calls from others";
 }
 

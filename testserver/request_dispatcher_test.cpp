@@ -6,12 +6,12 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "VantorixCLIService.h"
+#include "test_support/thrift_message.h"
 
 namespace testserver {
 namespace {
 
 using apache::thrift::protocol::TBinaryProtocol;
-using apache::thrift::protocol::TMessageType;
 using apache::thrift::transport::TMemoryBuffer;
 
 // The bytes of a getVersion call under the multiplexed name `service`.
@@ -21,16 +21,6 @@ std::string getVersionCall(const std::string& service) {
       std::make_shared<TBinaryProtocol>(buffer), service);
   kelvora::thrift::cli::VantorixCLIServiceClient(protocol).send_getVersion();
   return buffer->getBufferAsString();
-}
-
-TMessageType replyType(const std::string& body) {
-  auto buffer = std::make_shared<TMemoryBuffer>();
-  buffer->write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
-  std::string name;
-  TMessageType type;
-  int32_t seqid;
-  TBinaryProtocol(buffer).readMessageBegin(name, type, seqid);
-  return type;
 }
 
 TEST(RequestDispatcher, AnswersByPathVerbAndBody) {
@@ -63,7 +53,7 @@ TEST(RequestDispatcher, ServiceOnTheWrongPathGetsAnExceptionReply) {
   HttpAnswer answer =
       dispatcher.dispatch(HttpRequest{1, "POST", "/thrift/binary", "h", getVersionCall("cli")});
   EXPECT_EQ(answer.status, 200u);
-  EXPECT_EQ(replyType(answer.body), apache::thrift::protocol::T_EXCEPTION);
+  EXPECT_EQ(messageTypeOf(answer.body), apache::thrift::protocol::T_EXCEPTION);
   EXPECT_EQ(state.calls.calls().at(0).messageName, "cli:getVersion");
 }
 
@@ -80,11 +70,11 @@ TEST(RequestDispatcher, MisbehaviourChoosesTheAnswer) {
   EXPECT_EQ(dispatcher.dispatch(request).status, 500u);
   HttpAnswer fourth = dispatcher.dispatch(request);
   EXPECT_EQ(fourth.action, HttpAnswer::Action::RespondThenClose);
-  EXPECT_EQ(replyType(fourth.body), apache::thrift::protocol::T_REPLY);
+  EXPECT_EQ(messageTypeOf(fourth.body), apache::thrift::protocol::T_REPLY);
   HttpAnswer fifth = dispatcher.dispatch(request);
   EXPECT_EQ(fifth.action, HttpAnswer::Action::Respond);
   EXPECT_EQ(fifth.status, 200u);
-  EXPECT_EQ(replyType(fifth.body), apache::thrift::protocol::T_REPLY);
+  EXPECT_EQ(messageTypeOf(fifth.body), apache::thrift::protocol::T_REPLY);
   state.misbehaviour.add("cli:getVersion", Misbehaviour::httpStatus(504, "Gateway Time-out"), 6);
   HttpAnswer sixth = dispatcher.dispatch(request);
   EXPECT_EQ(sixth.status, 504u);
