@@ -79,6 +79,38 @@ bool addCertificates(BIO* bio, X509_STORE* store, std::string& reason) {
   return true;
 }
 
+// The whole text of the file open on descriptor, which is then closed;
+// false, with why in reason, when it is not a regular file or cannot be
+// read.
+bool readRegularFile(int descriptor, std::string& text, std::string& reason) {
+  bool read = false;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    // A directory keeps the system's words, as reading it would say them.
+    reason = std::strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = kNotARegularFile;
+  } else {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+      if (got > 0) {
+        text.append(chunk, static_cast<size_t>(got));
+      } else if (got == 0) {
+        read = true;
+        break;
+      } else if (errno != EINTR) {
+        reason = std::strerror(errno);
+        break;
+      }
+    }
+  }
+  close(descriptor);
+  return read;
+}
+
 // The address that the resolver reads host as, when host is written as one
 // (getaddrinfo's reading: inet_aton's forms of IPv4 such as "0177.0.0.1",
 // "127.1" or "2130706433", and IPv6): its bytes, 4 or 16 of them; none
@@ -201,20 +233,16 @@ std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
     reason = std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_fd(descriptor, BIO_CLOSE), BIO_free);
+  // Read whole, then parsed from memory: OpenSSL would read the
+  // descriptor's PEM text a byte per system call.
+  std::string text;
+  if (!readRegularFile(descriptor, text, reason)) {
+    return nullptr;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
   if (bio == nullptr) {
-    close(descriptor);
     reason = "out of memory";
-    return nullptr;
-  }
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0) {
-    reason = std::strerror(errno);
-    return nullptr;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    // A directory keeps the system's words, as reading it would say them.
-    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : kNotARegularFile;
     return nullptr;
   }
   std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
