@@ -1,9 +1,7 @@
 #include "common/thrift_http/call_failure.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocolException.h>
@@ -52,31 +50,18 @@ CallFailure notConnected(const std::string& what, bool timedOut) {
 }
 
 // The text of the server's exception: its message, or, without one, the
-// library's words for its type. The type is the number that the server
-// sent, which may lie outside the library's enumeration; what() would read
-// it as the enumeration, so it is read here as the number it is.
-std::string serverExceptionText(const TApplicationException& error) {
-  using Type = TApplicationException::TApplicationExceptionType;
+// library's words for its type, and for a type the library does not know
+// (read as UNKNOWN) the words what() has for one.
+std::string serverExceptionText(const TApplicationException& error, bool unknownType) {
   struct Fields : TApplicationException {
     static const std::string& message(const TApplicationException& e) {
       return e.*&Fields::message_;
     }
-    static std::underlying_type_t<Type> type(const TApplicationException& e) {
-      std::underlying_type_t<Type> number = 0;
-      std::memcpy(&number, &(e.*&Fields::type_), sizeof number);
-      return number;
-    }
   };
-  const std::string& message = Fields::message(error);
-  if (!message.empty()) {
-    return message;
+  if (unknownType && Fields::message(error).empty()) {
+    return "TApplicationException: (Invalid exception type)";
   }
-  const auto type = static_cast<int64_t>(Fields::type(error));
-  if (type < TApplicationException::UNKNOWN ||
-      type > TApplicationException::UNSUPPORTED_CLIENT_TYPE) {
-    return "TApplicationException: (Invalid exception type)";  // as what() says it
-  }
-  return TApplicationException(static_cast<Type>(type)).what();
+  return error.what();
 }
 
 CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
@@ -129,7 +114,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
   } catch (const TApplicationException& e) {
     // The exception that the server sent is its word, whatever its type; a
     // result missing from a reply is the client's finding.
-    return state.exceptionMessage ? failure(Kind::kServerError, serverExceptionText(e))
+    return state.exceptionMessage ? failure(Kind::kServerError, serverExceptionText(e, state.unknownExceptionType))
                                   : failure(Kind::kUnreadableReply, e.what());
   } catch (const NotThriftReply& e) {
     return e.isEmpty() ? failure(Kind::kEmptyReply)

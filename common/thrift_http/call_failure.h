@@ -73,6 +73,9 @@ struct RequestState {
   // TApplicationException read from it is the server's word; one that the
   // client throws for a reply without a result is its own finding.
   bool exceptionMessage = false;
+  // Whether that exception's type was a number the library does not know
+  // (it then reads as UNKNOWN).
+  bool unknownExceptionType = false;
 };
 
 // Why a call that threw error failed, on a stack in state: what TLS

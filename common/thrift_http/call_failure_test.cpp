@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
-#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
@@ -15,9 +13,7 @@
 namespace {
 
 using apache::thrift::TApplicationException;
-using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TProtocolException;
-using apache::thrift::transport::TMemoryBuffer;
 using apache::thrift::transport::TTransportException;
 using Kind = CallFailure::Kind;
 using Progress = RequestProgress;
@@ -170,37 +166,32 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
 }
 
 // The server's exception without a message is named by its type, as the
-// library names it; a type outside the library's enumeration, as the
-// server may send, by the library's words for one it does not know.
+// library names it; a type outside the library's enumeration, which the
+// reading protocol reads as UNKNOWN and notes, by the library's words for
+// one it does not know. With a message, the message alone.
 TEST(CallFailure, NamesTheServersExceptionWithoutAMessageByItsType) {
-  const auto sent = [](int32_t type) {
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    TBinaryProtocol protocol(buffer);
-    protocol.writeStructBegin("TApplicationException");
-    protocol.writeFieldBegin("type", apache::thrift::protocol::T_I32, 2);
-    protocol.writeI32(type);
-    protocol.writeFieldEnd();
-    protocol.writeFieldStop();
-    protocol.writeStructEnd();
-    TApplicationException exception;
-    exception.read(&protocol);
-    return std::make_exception_ptr(exception);
-  };
-  RequestState state = exceptionMessage(at(Progress::kWritten));
+  using Type = TApplicationException::TApplicationExceptionType;
   const struct {
-    int32_t type;
+    Type type;
+    bool unknownType;
+    std::string message;
     std::string detail;
   } cases[] = {
-      {5, "TApplicationException: Missing result"},
-      {10, "TApplicationException: Unsupported client type"},
-      {11, "TApplicationException: (Invalid exception type)"},
-      {0x06000005, "TApplicationException: (Invalid exception type)"},
-      {-1, "TApplicationException: (Invalid exception type)"},
+      {TApplicationException::MISSING_RESULT, false, "", "TApplicationException: Missing result"},
+      {TApplicationException::UNSUPPORTED_CLIENT_TYPE, false, "",
+       "TApplicationException: Unsupported client type"},
+      {TApplicationException::UNKNOWN, false, "",
+       "TApplicationException: Unknown application exception"},
+      {TApplicationException::UNKNOWN, true, "", "TApplicationException: (Invalid exception type)"},
+      {TApplicationException::UNKNOWN, true, "backend says no", "backend says no"},
   };
   for (const auto& c : cases) {
-    const CallFailure failure = callFailureOf(sent(c.type), state);
-    EXPECT_EQ(Kind::kServerError, failure.kind) << c.type;
-    EXPECT_EQ(c.detail, failure.detail) << c.type;
+    RequestState state = exceptionMessage(at(Progress::kWritten));
+    state.unknownExceptionType = c.unknownType;
+    const CallFailure failure =
+        callFailureOf(std::make_exception_ptr(TApplicationException(c.type, c.message)), state);
+    EXPECT_EQ(Kind::kServerError, failure.kind) << c.detail;
+    EXPECT_EQ(c.detail, failure.detail);
   }
 }
 

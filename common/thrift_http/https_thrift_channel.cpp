@@ -73,6 +73,7 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   }
   if (input_) {
     state.exceptionMessage = input_->exceptionMessage();
+    state.unknownExceptionType = input_->unknownExceptionType();
   }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <thrift/TApplicationException.h>
+
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/not_thrift_reply.h"
 #include "common/thrift_http/reply_header.h"
@@ -45,6 +47,8 @@ ReplyReadingProtocol::ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> 
 uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType& messageType,
                                                 int32_t& seqid) {
   exceptionMessage_ = false;
+  exceptionTypeNext_ = false;
+  unknownExceptionType_ = false;
   refuseUnlessThriftMessage();
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
@@ -76,7 +80,25 @@ uint32_t ReplyReadingProtocol::readFieldBegin(std::string& /*name*/, TType& fiel
     return bytes;
   }
   fieldType = valueType(code);
-  return bytes + readI16(fieldId);
+  const uint32_t read = bytes + readI16(fieldId);
+  if (exceptionMessage_) {
+    exceptionTypeNext_ = fieldType == protocol::T_I32 && fieldId == 2;
+  }
+  return read;
+}
+
+uint32_t ReplyReadingProtocol::readI32_virt(int32_t& value) {
+  using apache::thrift::TApplicationException;
+  const uint32_t bytes = readI32(value);
+  if (exceptionTypeNext_) {
+    exceptionTypeNext_ = false;
+    if (value < TApplicationException::UNKNOWN ||
+        value > TApplicationException::UNSUPPORTED_CLIENT_TYPE) {
+      unknownExceptionType_ = true;
+      value = TApplicationException::UNKNOWN;
+    }
+  }
+  return bytes;
 }
 
 uint32_t ReplyReadingProtocol::readType(TType& type) {

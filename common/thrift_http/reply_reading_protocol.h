@@ -73,10 +73,17 @@ class ReplyReadingProtocol
   uint32_t readString_virt(std::string& str) override { return readString(str); }
   uint32_t readBinary_virt(std::string& str) override { return readString(str); }
   uint32_t skip_virt(TType type) override { return skip(type); }
+  // Reads an i32; the type of an exception message's TApplicationException
+  // that lies outside the library's enumeration reads as UNKNOWN, so that
+  // the exception never holds a value its enumeration cannot, and is noted
+  // (unknownExceptionType).
+  uint32_t readI32_virt(int32_t& value) override;
 
   // Whether the last message read was a T_EXCEPTION: a TApplicationException
   // read from it is the server's word, not the client's finding.
   bool exceptionMessage() const { return exceptionMessage_; }
+  // Whether that exception's type was a number the library does not know.
+  bool unknownExceptionType() const { return unknownExceptionType_; }
 
  private:
   // Refuses a reply body that does not start as a Thrift message.
@@ -91,4 +98,8 @@ class ReplyReadingProtocol
 
   std::shared_ptr<const CallRecord> call_;
   bool exceptionMessage_ = false;
+  // In an exception message: whether the next i32 is the exception's type
+  // (field 2), and whether that type was out of the enumeration's range.
+  bool exceptionTypeNext_ = false;
+  bool unknownExceptionType_ = false;
 };

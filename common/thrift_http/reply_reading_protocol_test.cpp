@@ -251,6 +251,55 @@ TEST(ReplyReadingProtocol, RefusesRepliesThatDoNotAnswerTheCall) {
   EXPECT_THROW(exception.client.getVersion(version), TApplicationException);
 }
 
+// The type of the server's exception is read as the library's enumeration
+// can hold it: a number outside it reads as UNKNOWN and is noted, so that
+// the exception the client throws (and copies) never holds a value its
+// type cannot; a known one, and the message, stay as sent.
+TEST(ReplyReadingProtocol, ReadsAnExceptionTypeOutsideTheEnumerationAsUnknown) {
+  const struct {
+    int32_t sent;
+    TApplicationException::TApplicationExceptionType read;
+    bool unknown;
+  } cases[] = {
+      {5, TApplicationException::MISSING_RESULT, false},
+      {10, TApplicationException::UNSUPPORTED_CLIENT_TYPE, false},
+      {11, TApplicationException::UNKNOWN, true},
+      {0x06000005, TApplicationException::UNKNOWN, true},
+      {-1, TApplicationException::UNKNOWN, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* message : {"", "backend says no"}) {
+      ClientOverScriptedServer stack(
+          httpReply(reply("getVersion", protocol::T_EXCEPTION,
+                          [&](TBinaryProtocol& out) {
+                            out.writeStructBegin("TApplicationException");
+                            out.writeFieldBegin("message", protocol::T_STRING, 1);
+                            out.writeString(std::string(message));
+                            out.writeFieldEnd();
+                            out.writeFieldBegin("type", protocol::T_I32, 2);
+                            out.writeI32(c.sent);
+                            out.writeFieldEnd();
+                            out.writeFieldStop();
+                            out.writeStructEnd();
+                          })),
+          100000);
+      const auto& in = dynamic_cast<const ReplyReadingProtocol&>(*stack.client.getInputProtocol());
+      cli::VersionInfo version;
+      try {
+        stack.client.getVersion(version);
+        ADD_FAILURE() << c.sent << ": no exception";
+      } catch (const TApplicationException& e) {
+        EXPECT_EQ(c.read, e.getType()) << c.sent;
+        if (*message != '\0') {
+          EXPECT_STREQ(message, e.what()) << c.sent;
+        }
+      }
+      EXPECT_TRUE(in.exceptionMessage()) << c.sent;
+      EXPECT_EQ(c.unknown, in.unknownExceptionType()) << c.sent;
+    }
+  }
+}
+
 // The decorator alone reads the message type as an integer too, and takes
 // a header without version as the library does.
 TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
