@@ -1,5 +1,6 @@
 #include "cli/listing_command.h"
 
+#include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/text/shell_word.h"
 
@@ -14,6 +15,6 @@ std::string listingCommand(ListedEntry entry, const std::string& name, bool onTe
          (onTerminal ? terminalShellWord(name) : shellWord(name));
 }
 
-std::string listingCommandOnStandardError(ListedEntry entry, const std::string& name) {
-  return listingCommand(entry, name, standardErrorIsTerminal());
+std::string checkStepOnStandardError(ListedEntry entry, const std::string& name) {
+  return checkStep(listingCommand(entry, name, standardErrorIsTerminal()));
 }

@@ -19,6 +19,7 @@ enum class ListedEntry { kUser, kGroup };
 // "VTRXuserList -U -d", "VTRXuserList -G -d".
 std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal);
 
-// The command as a failed call names it on standard error, in the form for
-// a terminal when standard error is one.
-std::string listingCommandOnStandardError(ListedEntry entry, const std::string& name);
+// The step a failed call names for the change on standard error: "check
+// with" the command (checkStep in failure_words.h), in the form for a
+// terminal when standard error is one.
+std::string checkStepOnStandardError(ListedEntry entry, const std::string& name);

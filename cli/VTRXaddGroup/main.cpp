@@ -11,7 +11,6 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/listing_command.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 using kelvora::user::VXGroup;
@@ -43,9 +42,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->addGroup(errorNumber, message, group);
-  return reportCommandOutcome(
-      replied, errorNumber, message, connection->lastFailure(),
-      {"add group failed!", "add group failed with error '",
-       "group '" + groupName + "' successfully added!",
-       checkStep(listingCommandOnStandardError(ListedEntry::kGroup, groupName))});
+  return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
+                              {"add group failed!", "add group failed with error '",
+                               "group '" + groupName + "' successfully added!",
+                               checkStepOnStandardError(ListedEntry::kGroup, groupName)});
 }

@@ -13,7 +13,6 @@
 #include "cli/command_outcome.h"
 #include "cli/listing_command.h"
 #include "cli/password_prompt.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 using kelvora::user::VXUser;
@@ -73,10 +72,9 @@ int main(int argc, char* argv[]) {
   std::string message;
   std::vector<std::string> addedGroups;
   const bool replied = connection->addUser(errorNumber, message, user, groups, addedGroups);
-  return reportCommandOutcome(
-      replied, errorNumber, message, connection->lastFailure(),
-      {"add user failed!", "add user failed with error '",
-       "user '" + userName + "' successfully added!",
-       checkStep(listingCommandOnStandardError(ListedEntry::kUser, userName))},
-      {"user added to following group/s:", addedGroups});
+  return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
+                              {"add user failed!", "add user failed with error '",
+                               "user '" + userName + "' successfully added!",
+                               checkStepOnStandardError(ListedEntry::kUser, userName)},
+                              {"user added to following group/s:", addedGroups});
 }

@@ -7,7 +7,6 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/listing_command.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -32,9 +31,8 @@ int main(int argc, char* argv[]) {
   int32_t errorNumber = 0;
   std::string message;
   const bool replied = connection->delUser(errorNumber, message, userName);
-  return reportCommandOutcome(
-      replied, errorNumber, message, connection->lastFailure(),
-      {"delete user failed!", "delete user failed with error '",
-       "user '" + userName + "' successfully deleted!",
-       checkStep(listingCommandOnStandardError(ListedEntry::kUser, userName))});
+  return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
+                              {"delete user failed!", "delete user failed with error '",
+                               "user '" + userName + "' successfully deleted!",
+                               checkStepOnStandardError(ListedEntry::kUser, userName)});
 }

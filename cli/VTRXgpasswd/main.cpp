@@ -8,7 +8,6 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/listing_command.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -46,8 +45,7 @@ int main(int argc, char* argv[]) {
   }
 
   // The group's members show whether the change was made.
-  const std::string checkWith =
-      checkStep(listingCommandOnStandardError(ListedEntry::kGroup, groupName));
+  const std::string checkWith = checkStepOnStandardError(ListedEntry::kGroup, groupName);
   int32_t errorNumber = 0;
   std::string message;
   if (add) {

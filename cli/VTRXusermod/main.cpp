@@ -8,7 +8,6 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/listing_command.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -51,5 +50,5 @@ int main(int argc, char* argv[]) {
       replied, errorNumber, message, connection->lastFailure(),
       {doing + " the user '" + userName + "' failed!", "failed with error '",
        done + " user '" + userName + "' successfully.",
-       checkStep(listingCommandOnStandardError(ListedEntry::kUser, userName))});
+       checkStepOnStandardError(ListedEntry::kUser, userName)});
 }

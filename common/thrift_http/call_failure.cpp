@@ -114,8 +114,9 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
   } catch (const TApplicationException& e) {
     // The exception that the server sent is its word, whatever its type; a
     // result missing from a reply is the client's finding.
-    return state.exceptionMessage ? failure(Kind::kServerError, serverExceptionText(e, state.unknownExceptionType))
-                                  : failure(Kind::kUnreadableReply, e.what());
+    return state.exceptionMessage
+               ? failure(Kind::kServerError, serverExceptionText(e, state.unknownExceptionType))
+               : failure(Kind::kUnreadableReply, e.what());
   } catch (const NotThriftReply& e) {
     return e.isEmpty() ? failure(Kind::kEmptyReply)
                        : failure(Kind::kNotThriftReply, e.contentType());

@@ -80,10 +80,11 @@ struct RequestState {
 
 // Why a call that threw error failed, on a stack in state: what TLS
 // refused, when it refused anything; otherwise the library's exceptions,
-// told apart by their classes and types: a status but 200,
-// a time-out, a lost connection, a reply that is empty or no Thrift
-// message, a reply that cannot be read, the server's own exception. Without TLS's word on it, a
-// failure while the request was written counts as sent once the handshake had completed.
+// told apart by their classes and types: a status but 200, a time-out, a
+// lost connection, a reply that is empty or no Thrift message, a reply that
+// cannot be read, the server's own exception. Without TLS's word on it, a
+// failure while the request was written counts as sent once the handshake
+// had completed.
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 
 // Why opening a connection failed (error is what the open threw), as

@@ -177,8 +177,8 @@ std::string subjectOf(X509* certificate) {
   return size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
 }
 
-// The refusal of verification error `error`; certificate, when known, the
-// one it concerns, at depth in the chain (0: the server's).
+// The refusal of verification error `error`; certificate the one it
+// concerns, at depth in the chain (0: the server's).
 TlsRefusal refusalOf(long error, const std::string& host, X509* certificate, int depth) {
   switch (error) {
     case X509_V_OK:
@@ -291,13 +291,6 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {
   }
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
-}
-
-TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host) {
-  if (ssl == nullptr) {
-    return {};
-  }
-  return refusalOf(SSL_get_verify_result(ssl), host, nullptr, 0);
 }
 
 TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host) {

@@ -72,18 +72,14 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 // ("127.0.0.1" for "0177.0.0.1"); "" when host is a name.
 std::string canonicalAddress(const std::string& host);
 
-// What the handshake on ssl refused of the server's certificate: that it
-// was not issued for host (kCertificateName, its reason host, with the
+// What the verification in store refused of the server's certificate, at
+// the certificate where it failed (what a verify callback is given): that
+// it was not issued for host (kCertificateName, its reason host, with the
 // address host was read as when written otherwise), or OpenSSL's reason
 // that it did not verify (kCertificate, with what about the chain the
-// reason concerns: see TlsRefusal::Chain); kNone when it did not refuse it
-// (or ssl is null). Which certificate fell outside its validity, and when,
-// only the verification itself knows: see the overload below.
-TlsRefusal certificateRefusal(const SSL* ssl, const std::string& host);
-
-// The same for the verification in store, at the certificate where it
-// failed (what a verify callback is given): for a certificate outside its
-// validity also the end or the start of it, and the subject of an issuer's.
+// reason concerns: see TlsRefusal::Chain; for a certificate outside its
+// validity also the end or the start of it, and the subject of an
+// issuer's); kNone when it did not refuse it (or store is null).
 TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host);
 
 // The one line written to standard error before an unverified connection.

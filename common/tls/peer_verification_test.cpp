@@ -51,7 +51,7 @@ TEST(MapCafileEnvironmentName, OnlyTheExactNameMaps) {
 
 TEST(PeerVerification, NoHandshakeMeansNoCertificateRefusal) {
   EXPECT_EQ(TlsRefusal::Kind::kNone,
-            certificateRefusal(static_cast<const SSL*>(nullptr), "srv").kind);
+            certificateRefusal(static_cast<X509_STORE_CTX*>(nullptr), "srv").kind);
 }
 
 TEST(PeerVerification, AnEmptyHostMatchesNothing) {

@@ -91,14 +91,10 @@ void VerifyingSSLSocket::refuse(TlsRefusal refusal) {
 }
 
 TlsRefusal VerifyingSSLSocket::handshakeRefusal(const TTransportException& e) const {
-  // A certificate that did not verify fails the handshake: it is the reason.
-  if (verifyServer_) {
-    TlsRefusal certificate = certificateRefused_.kind != TlsRefusal::Kind::kNone
-                                 ? certificateRefused_
-                                 : certificateRefusal(ssl_, getHost());
-    if (certificate.kind != TlsRefusal::Kind::kNone) {
-      return certificate;
-    }
+  // A certificate that did not verify fails the handshake: it is the
+  // reason, as the verification noted it (noteVerification).
+  if (certificateRefused_.kind != TlsRefusal::Kind::kNone) {
+    return certificateRefused_;
   }
   if (endedAWait(e)) {
     return {TlsRefusal::Kind::kHandshakeTimedOut, ""};
@@ -157,13 +153,14 @@ void VerifyingSSLSocket::prepareHandshake() {
   }
   SSL_set_ex_data(ssl_, socketIndex(), this);
   SSL_set_info_callback(ssl_, &VerifyingSSLSocket::noteTlsEvent);
-  if (verifyServer_ && !requireHostName(SSL_get0_param(ssl_), getHost())) {
+  if (!verifyServer_) {
+    return;
+  }
+  if (!requireHostName(SSL_get0_param(ssl_), getHost())) {
     refuse({TlsRefusal::Kind::kCertificateName, ""});
     throw TSSLException("no host name to check the certificate against");
   }
-  if (verifyServer_) {
-    SSL_set_verify(ssl_, SSL_get_verify_mode(ssl_), &VerifyingSSLSocket::noteVerification);
-  }
+  SSL_set_verify(ssl_, SSL_get_verify_mode(ssl_), &VerifyingSSLSocket::noteVerification);
 }
 
 template <typename Call>
