@@ -200,6 +200,9 @@ TEST_F(GetTokenTest, WrongCredentialsEndTheRun) {
   EXPECT_EQ(logons().size(), 1u) << "asked once, not again";
 }
 
+// A log-on call that fails is named by its cause after "error: ": a lost
+// connection, a status, a reply that is no Thrift message, the server's
+// exception.
 TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
   const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
   const struct {
@@ -209,6 +212,11 @@ TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
       {Misbehaviour::dropConnection(),
        "error: the connection to " + named + " ended before a complete reply\n"},
       {Misbehaviour::http500(), "error: " + named + " answered HTTP 500 Internal Server Error\n"},
+      {Misbehaviour::htmlPage(),
+       "error: the reply of " + named + " is not a Thrift message: Content-Type text/html\n"},
+      {Misbehaviour::emptyBody(), "error: the reply of " + named + " is empty\n"},
+      {Misbehaviour::applicationException(5, "backend says no"),
+       "error: " + named + " answered with an error: backend says no\n"},
   };
   for (const auto& c : cases) {
     server().behave();

@@ -256,34 +256,6 @@ TEST_F(HostileServerTest, TheTokenToolNamesTheStatusOfAFailedLogon) {
   EXPECT_EQ("", r.out);
 }
 
-// A log-on answered with no Thrift message, or with the server's exception,
-// fails with the cause after "error: ".
-TEST_F(HostileServerTest, TheTokenToolNamesALogonReplyThatIsNotAThriftMessage) {
-  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
-  const struct {
-    Misbehaviour misbehaviour;
-    std::string err;
-  } cases[] = {
-      {Misbehaviour::htmlPage(),
-       "error: the reply of " + named + " is not a Thrift message: Content-Type text/html\n"},
-      {Misbehaviour::emptyBody(), "error: the reply of " + named + " is empty\n"},
-      {Misbehaviour::applicationException(5, "backend says no"),
-       "error: " + named + " answered with an error: backend says no\n"},
-  };
-  for (const auto& c : cases) {
-    server().behave();
-    server().misbehave("vx:logon", c.misbehaviour);
-    const ProcessResult r = run("VTRXgetToken",
-                                {"--cafile", caFile(), "-o", std::to_string(port()), "127.0.0.1",
-                                 "CORP\\boss", "quietcloak"},
-                                {});
-    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-    EXPECT_EQ(c.err, r.err);
-    EXPECT_EQ("", r.out);
-  }
-}
-
 // How a reply is framed: by its Content-Length, or chunked.
 struct Framing {
   const char* label;
