@@ -4,6 +4,16 @@
 
 namespace e2e {
 
+const char* const kDemo1Detailed =
+    "\n"
+    "Username:    demo1\n"
+    "User-ID:     1001\n"
+    "Description: Demo user one\n"
+    "Disabled:    false\n"
+    "Groups:      \n"
+    "        Users\n"
+    "        Admins\n";
+
 namespace {
 
 using testserver::UserDatabase;
@@ -73,14 +83,7 @@ const std::vector<ProgramRun>& programRuns() {
        .method = "cli:getUser",
        .unsupported = kCliUnsupported,
        .unsupportedAnswered = kCliUnsupportedAnswered,
-       .out = "\n"
-              "Username:    demo1\n"
-              "User-ID:     1001\n"
-              "Description: Demo user one\n"
-              "Disabled:    false\n"
-              "Groups:      \n"
-              "        Users\n"
-              "        Admins\n",
+       .out = kDemo1Detailed,
        .err = "",
        .failed = "error while getting a user.'{why}'.\n"},
       {.label = "getUsers",

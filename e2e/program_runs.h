@@ -56,6 +56,10 @@ struct ProgramRun {
   std::vector<std::string> refusedArguments = {};
 };
 
+// What `VTRXuserList -u demo1` prints of the demonstration database: the
+// detailed view of user demo1.
+extern const char* const kDemo1Detailed;
+
 // Every run of the table, by program.
 const std::vector<ProgramRun>& programRuns();
 

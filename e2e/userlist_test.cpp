@@ -18,6 +18,7 @@
 
 namespace {
 
+using e2e::kDemo1Detailed;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testserver::Misbehaviour;
@@ -55,15 +56,6 @@ const char* const kSelectionError =
 const char* const kNotSupported = "linux user management cli is not supported by the server\n";
 const char* const kDamaged = "Cannot decode token! Damaged or miss-formed token!\n";
 
-const char* const kDemo1Detailed =
-    "\n"
-    "Username:    demo1\n"
-    "User-ID:     1001\n"
-    "Description: Demo user one\n"
-    "Disabled:    false\n"
-    "Groups:      \n"
-    "        Users\n"
-    "        Admins\n";
 const char* const kDemo2Detailed =
     "\n"
     "Username:    demo2\n"
