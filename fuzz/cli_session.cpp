@@ -3,6 +3,7 @@
 #include <thrift/TToString.h>
 
 #include "cli/cli_service_connection.h"
+#include "common/process/failure_words.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 
@@ -45,15 +46,17 @@ std::string text(const std::vector<Item>& items) {
   return out + "]";
 }
 
-// The wrapper's answer and outputs.
-std::string outcome(bool ok, int32_t errorNumber, const std::string& message,
-                    const std::string& extra = "") {
-  return (ok ? "ok " : "failed ") + std::to_string(errorNumber) + " " + text(message) + " " + extra;
-}
-
-std::string makeCall(CLIServiceConnection& connection, int call) {
+std::string makeCall(CLIServiceConnection& connection, int call, bool withFailureCause) {
   int32_t errorNumber = -1;
   std::string message = "unset";
+  // The wrapper's answer and outputs.
+  const auto outcome = [&](bool ok, int32_t number, const std::string& said,
+                           const std::string& extra = "") {
+    const std::string cause =
+        ok || !withFailureCause ? "" : "(" + failureCause(connection.lastFailure()) + ")";
+    return (ok ? "ok " : "failed ") + std::to_string(number) + " " + text(said) + " " + extra +
+           cause;
+  };
   switch (call) {
     case 0:
       return connection.supportsLinuxUserManagement() ? "supported" : "not supported";
@@ -114,7 +117,7 @@ const char* cliCallName(int call) {
 }
 
 std::string runCliSession(std::shared_ptr<apache::thrift::transport::TTransport> bytes, int call,
-                          bool versionFirst) {
+                          bool versionFirst, bool withFailureCause) {
   CLIServiceConnection connection("fuzz-session");
   if (!connection.connectOver(std::move(bytes), "server.example", 8443)) {
     return "no connection";
@@ -123,5 +126,5 @@ std::string runCliSession(std::shared_ptr<apache::thrift::transport::TTransport>
     return "not supported";
   }
   return std::string(versionFirst ? "supported; " : "") + cliCallName(call) + ": " +
-         makeCall(connection, call % kCliCallCount);
+         makeCall(connection, call % kCliCallCount, withFailureCause);
 }

@@ -1,7 +1,7 @@
 // The calls of the CLI connection as a fuzz harness makes them: over a
 // transport that plays a server's bytes, with fixed arguments, and with
-// everything the caller gets back written out as text, so that two runs
-// can be compared.
+// everything the caller gets back written out as text (for a failed call,
+// also why, as the programs word it), so that two runs can be compared.
 #pragma once
 
 #include <memory>
@@ -19,6 +19,7 @@ const char* cliCallName(int call);
 // versionFirst, getVersion goes first on the same connection and, as in the
 // programs, the call follows only when the server supports user management.
 // (After a failed reply the connection stands wherever the reading stopped,
-// so the programs make no further call on it.)
+// so the programs make no further call on it.) withFailureCause: a failed
+// call's outcome ends with why it failed.
 std::string runCliSession(std::shared_ptr<apache::thrift::transport::TTransport> bytes, int call,
-                          bool versionFirst);
+                          bool versionFirst, bool withFailureCause = true);

@@ -1,7 +1,7 @@
 // What the corpus's sessions of the CLI connection come to: the captured
 // calls, each after getVersion on the same kept-alive connection, are
 // answered, a reply sent before its request is never what a call gets, and
-// replies that carry no result fail the call.
+// replies that carry no result fail the call, named for what they are.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,12 +47,24 @@ TEST(CorpusOutcome, AReplySentBeforeItsRequestIsNotTheCallsReply) {
 }
 
 // A reply that is no Thrift message, or the server's exception, answers
-// getVersion's successor with no outcome: the call failed.
-TEST(CorpusOutcome, RepliesThatAreNoResultFailTheCall) {
-  for (const char* name : {"fault-html-page", "fault-json-body", "fault-empty-body",
-                           "fault-server-exception-missing-result"}) {
-    const std::string outcome = outcomeOf(name);
-    EXPECT_EQ(0u, outcome.rfind("supported; delUser: failed ", 0)) << name << ": " << outcome;
+// getVersion's successor with no outcome: the call failed, for what the
+// reply is.
+TEST(CorpusOutcome, RepliesThatAreNoResultFailTheCallForWhatTheyAre) {
+  const std::string failed = "supported; delUser: failed -1 'unset' (";
+  const std::string reply = "the reply of server 'server.example:8443' ";
+  const struct {
+    const char* input;
+    std::string outcome;
+  } cases[] = {
+      {"fault-html-page", failed + reply + "is not a Thrift message: Content-Type text/html)"},
+      {"fault-json-body",
+       failed + reply + "is not a Thrift message: Content-Type application/json)"},
+      {"fault-empty-body", failed + reply + "is empty)"},
+      {"fault-server-exception-missing-result",
+       failed + "server 'server.example:8443' answered with an error: backend says no)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.outcome, outcomeOf(c.input)) << c.input;
   }
 }
 

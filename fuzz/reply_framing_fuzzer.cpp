@@ -132,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         versionChunked.refused ? "" : withContentLength(versionBody));
     chunkFramed.insert(chunkFramed.begin(), versionChunked.bytes);
   }
+  // The two framings fail alike, not for the same words: a chunked framing
+  // refused is a reply that never came.
   const reply_harness::Session session = [&](auto bytes) {
-    return runCliSession(std::move(bytes), call, versionFirst);
+    return runCliSession(std::move(bytes), call, versionFirst, false);
   };
   reply_harness::expectSameOutcome("Content-Length and chunked framing give the same outcome",
                                    reply_harness::playEveryWay({lengthFramed}, session),
