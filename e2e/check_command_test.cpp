@@ -60,7 +60,7 @@ const Change kDeleteGroup{"VTRXdelGroup", "--groupName=", "cli:delGroup", "delet
 class PastedCheckTest : public e2e::ServerTest {
  protected:
   // The check run by bash as pasted, with the programs on the PATH and the
-  // token of the (now well-behaved) server.
+  // token of the server, which answers it as it should.
   ProcessResult runPasted(const std::string& check, const std::string& locale) {
     e2e::Environment environment = cliEnvironment();
     environment["PATH"] = std::string(VTRX_BIN_DIR) + ":" + std::getenv("PATH");

@@ -5,8 +5,8 @@
 // timer or write its output into the connection. As OpenSSH's programs do,
 // each closed one is put on /dev/null before anything else: a closed input
 // then reads as ended. It is opened for reading only, so that writing to a
-// closed output still fails as it did (EBADF) and is reported as before,
-// rather than dropped as a success.
+// closed output fails (EBADF) and is reported as a failed write, rather
+// than dropped as a success.
 #pragma once
 
 #include <optional>
