@@ -1,0 +1,36 @@
+#include "common/tls/numeric_address.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+std::string numericAddressBytes(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return "";
+  }
+  std::string bytes;
+  if (found->ai_family == AF_INET) {
+    const auto& address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
+  } else if (found->ai_family == AF_INET6) {
+    const auto& address = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr;
+    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
+  }
+  freeaddrinfo(found);
+  return bytes;
+}
+
+std::string canonicalAddress(const std::string& host) {
+  const std::string bytes = numericAddressBytes(host);
+  char text[INET6_ADDRSTRLEN] = "";
+  const int family = bytes.size() == 4 ? AF_INET : AF_INET6;
+  if (bytes.empty() || inet_ntop(family, bytes.data(), text, sizeof text) == nullptr) {
+    return "";
+  }
+  return text;
+}

@@ -1,0 +1,17 @@
+// How the resolver reads a host written as an address: IPv6, or IPv4 in
+// any form that inet_aton takes ("0177.0.0.1", "127.1", "2130706433" and
+// "0x7f.0.0.1" are all 127.0.0.1). The address read is the one connected
+// to, and so the one a certificate is checked against. Names are never
+// resolved here.
+#pragma once
+
+#include <string>
+
+// The address that the resolver reads host as, when host is written as one
+// (getaddrinfo's numeric reading): its bytes, 4 or 16 of them; none when
+// host is a name.
+std::string numericAddressBytes(const std::string& host);
+
+// The address that the resolver reads host as, written canonically
+// ("127.0.0.1" for "0177.0.0.1"); "" when host is a name.
+std::string canonicalAddress(const std::string& host);
