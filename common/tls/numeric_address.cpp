@@ -5,6 +5,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool allZero(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == 0; });
+}
+
+}  // namespace
+
 std::string numericAddressBytes(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -33,4 +44,21 @@ std::string canonicalAddress(const std::string& host) {
     return "";
   }
   return text;
+}
+
+bool isUnspecifiedAddress(const std::string& host) {
+  const std::string bytes = numericAddressBytes(host);
+  if (bytes.size() == sizeof(in_addr)) {
+    return allZero(bytes);
+  }
+  if (bytes.size() != sizeof(in6_addr)) {
+    return false;
+  }
+  in6_addr address{};
+  std::memcpy(&address, bytes.data(), sizeof address);
+  // An IPv4 address mapped into IPv6 is connected to as that IPv4 address,
+  // its last four bytes.
+  return IN6_IS_ADDR_UNSPECIFIED(&address) ||
+         (IN6_IS_ADDR_V4MAPPED(&address) &&
+          allZero(bytes.substr(sizeof address - sizeof(in_addr))));
 }
