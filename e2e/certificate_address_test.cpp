@@ -3,7 +3,9 @@
 // "127.1", "2130706433", "0x7f.0.0.1": all 127.0.0.1 to the resolver, and
 // so where the connection goes): the certificate is checked against that
 // address, and what is printed keeps the server as it was written, the
-// token of the token tool included.
+// token of the token tool included. The unspecified address in any form
+// ("0.0.0.0", "0", "0x0") names no server: every program refuses it before
+// connecting, even to a server whose certificate was issued for it.
 #include <sys/stat.h>
 
 #include <string>
@@ -94,5 +96,53 @@ TEST_F(CertificateAddressTest, ACertificateForAnotherAddressIsRefusedInEachForm)
   }
   EXPECT_TRUE(other.calls().calls().empty());
 }
+
+// A server whose certificate was issued for the unspecified address: were
+// it accepted, a connection to 0.0.0.0, which goes to this machine, would
+// pass the check.
+class UnspecifiedAddressTest : public e2e::ServerTest,
+                               public testing::WithParamInterface<e2e::ProgramRun> {
+ protected:
+  testserver::CertificateNames certificateNames() const override {
+    return forAddressOnly("0.0.0.0");
+  }
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  }
+};
+
+// VTRXgetToken given the host, a CLI program a token made for it: the one
+// line, with the address read when the host is written otherwise, and no
+// connection, with or without --insecure.
+TEST_P(UnspecifiedAddressTest, TheUnspecifiedAddressIsRefusedBeforeConnecting) {
+  const struct {
+    std::string host;
+    std::string read;
+  } forms[] = {{"0.0.0.0", ""}, {"0", " (read as 0.0.0.0)"}, {"0x0", " (read as 0.0.0.0)"}};
+  for (const auto& form : forms) {
+    for (const bool insecure : {false, true}) {
+      e2e::ProgramRun run = GetParam();
+      if (insecure) {
+        run.arguments.push_back("--insecure");
+      }
+      const e2e::ProcessResult r = runAgainst(run, form.host, port());
+      EXPECT_TRUE(r.exitedWith(1)) << form.host << " insecure " << insecure << "\n" << r.describe();
+      EXPECT_EQ("server '" + form.host + ":" + std::to_string(port()) +
+                    "' names no server: it is the unspecified address" + form.read + "\n",
+                r.err)
+          << "insecure " << insecure;
+      EXPECT_EQ("", r.out) << form.host;
+    }
+  }
+  EXPECT_EQ(0, server().acceptedConnections());
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnspecifiedAddressTest, testing::ValuesIn(e2e::onePerProgram()),
+                         [](const testing::TestParamInfo<e2e::ProgramRun>& info) {
+                           return info.param.program;
+                         });
 
 }  // namespace

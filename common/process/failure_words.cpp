@@ -223,6 +223,13 @@ std::string failedLogonLine(const CallFailure& failure, const std::string& refus
   return "error: " + failureCause(failure);
 }
 
+std::string unspecifiedServerLine(const std::string& server, uint16_t port,
+                                  const std::string& address) {
+  const std::string line =
+      serverNamed(server, port) + " names no server: it is the unspecified address";
+  return address.empty() || address == server ? line : line + " (read as " + address + ")";
+}
+
 std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error) {
   const char* const names[] = {"standard input", "standard output", "standard error"};
   return std::string(names[descriptor]) + " is closed and '" + nullDevice +

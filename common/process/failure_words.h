@@ -3,10 +3,11 @@
 // answered HTTP 504 Gateway Time-out"), and the lines built on it: the
 // line of a server that could not be reached with the first call, the line
 // of a failed change with what became of it ("nothing was sent", or that it
-// may have been made and what to do), the line of a failed log-on. The
-// connection classifies (CallFailure, TlsRefusal: kinds and the libraries'
-// reasons); every sentence that names the server is made here. Callers
-// print the line through shownOnStandardError.
+// may have been made and what to do), the line of a failed log-on; and the
+// line of a server written as the unspecified address, refused before any
+// connection. The connection classifies (CallFailure, TlsRefusal: kinds and
+// the libraries' reasons); every sentence that names the server is made
+// here. Callers print the line through shownOnStandardError.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,15 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 // The line of a log-on that failed: refusedLine when the server refused the
 // user and password (kUnauthorized), otherwise "error: " and the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
+
+// The line of a server written as the unspecified address, which names no
+// server (a connection would go to this machine, whatever certificate was
+// issued for it); address is what the resolver read server as, named after
+// the line when server is written otherwise: "server '0.0.0.0:443' names
+// no server: it is the unspecified address", "server '0x0:443' names no
+// server: it is the unspecified address (read as 0.0.0.0)".
+std::string unspecifiedServerLine(const std::string& server, uint16_t port,
+                                  const std::string& address);
 
 // The line of a program that started with a standard descriptor (0, 1 or
 // 2) closed and could not put nullDevice in its place, error being the

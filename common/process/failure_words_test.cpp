@@ -211,6 +211,30 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   }
 }
 
+// The unspecified address names no server; a host written otherwise is
+// followed by the address read, as in a name refusal.
+TEST(FailureWords, TheUnspecifiedAddressNamesNoServer) {
+  const struct {
+    std::string server;
+    std::string address;
+    std::string line;
+  } cases[] = {
+      {"0.0.0.0", "0.0.0.0", "server '0.0.0.0:443' names no server: it is the unspecified address"},
+      {"0x0", "0.0.0.0",
+       "server '0x0:443' names no server: it is the unspecified address (read as 0.0.0.0)"},
+      {"0", "0.0.0.0",
+       "server '0:443' names no server: it is the unspecified address (read as 0.0.0.0)"},
+      {"::", "::", "server ':::443' names no server: it is the unspecified address"},
+      {"0::0",
+       "::", "server '0::0:443' names no server: it is the unspecified address (read as ::)"},
+      {"::ffff:0.0.0.0", "::ffff:0.0.0.0",
+       "server '::ffff:0.0.0.0:443' names no server: it is the unspecified address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, unspecifiedServerLine(c.server, 443, c.address));
+  }
+}
+
 TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
   const struct {
     int descriptor;

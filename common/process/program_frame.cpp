@@ -14,6 +14,7 @@
 #include "common/process/silent_output.h"
 #include "common/process/standard_descriptors.h"
 #include "common/process/standard_output.h"
+#include "common/tls/numeric_address.h"
 #include "common/tls/peer_verification_options.h"
 
 namespace po = boost::program_options;
@@ -142,6 +143,13 @@ void ProgramFrame::warnWhenInsecure() const {
 bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,
                                uint16_t port, const std::function<bool()>& isSupported,
                                const std::string& unsupportedMessage) const {
+  // A connection to the unspecified address goes to this machine, whatever
+  // the certificate was issued for: refused before anything, --insecure too.
+  if (isUnspecifiedAddress(server)) {
+    std::cerr << shownOnStandardError(unspecifiedServerLine(server, port, canonicalAddress(server)))
+              << std::endl;
+    return false;
+  }
   warnWhenInsecure();
   const bool connected = connection.connect(server, port, verification_);
   if (connected && isSupported()) {

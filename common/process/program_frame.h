@@ -3,8 +3,9 @@
 // Thrift diagnostics, SIGPIPE ignored, the option table's common entries,
 // the command line (and the environment, for a program that reads it), help,
 // version, option errors, the certificate options, and the messages for a
-// server that could not be reached, with their exit statuses. A program's
-// main holds only its own options, usage examples and operation:
+// server that names none or could not be reached, with their exit statuses.
+// A program's main holds only its own options, usage examples and
+// operation:
 //
 //   int main(int argc, char* argv[]) {
 //     ProgramFrame frame({"VTRXtool", "Usage: VTRXtool [options] <server>", {"VTRXtool srv"}});
@@ -135,6 +136,11 @@ class ProgramFrame {
   // error in its place, with the advice on trusting the issuer of a
   // refused certificate chain (the frame's trustOptions and CA file).
   // It first writes a one-line warning on standard error with --insecure.
+  // A server written as the unspecified address (isUnspecifiedAddress in
+  // numeric_address.h) is refused before that warning and any connection,
+  // with or without --insecure, in the line of unspecifiedServerLine:
+  // "server '0x0:443' names no server: it is the unspecified address (read
+  // as 0.0.0.0)".
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
                    const std::function<bool()>& isSupported,
                    const std::string& unsupportedMessage) const;

@@ -208,11 +208,13 @@ class StandInConnection : public ServiceConnection {
 
   StandInAnswers answers;
   bool askedSupport = false;
+  int opened = 0;
   PeerVerification verification;
 
  private:
   bool open(const std::string&, uint16_t, const PeerVerification& given,
             const TimeLimits&) override {
+    ++opened;
     verification = given;
     if (!answers.connects) {
       noteOpenFailure(answers.failure);
@@ -329,6 +331,36 @@ TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {
   EXPECT_EQ(std::string(kInsecureWarning) + "\nconnection to server 'srv:443' failed!\n",
             streams.err());
   EXPECT_FALSE(connection.verification.verify);
+}
+
+// A server written as the unspecified address is refused in one line
+// before any connection, and before the warning of --insecure, which
+// changes nothing.
+TEST(ProgramFrame, ReachServerRefusesTheUnspecifiedAddressBeforeConnecting) {
+  const struct {
+    std::string server;
+    std::string err;
+  } cases[] = {
+      {"0.0.0.0", "server '0.0.0.0:443' names no server: it is the unspecified address\n"},
+      {"0x0",
+       "server '0x0:443' names no server: it is the unspecified address (read as "
+       "0.0.0.0)\n"},
+      {"::", "server ':::443' names no server: it is the unspecified address\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool insecure : {false, true}) {
+      Frame frame;
+      ASSERT_EQ(std::nullopt, frame.parse(insecure ? std::vector<const char*>{"x", "--insecure"}
+                                                   : std::vector<const char*>{"x"}));
+      StandInConnection connection({true, true});
+      test_support::StandardStreams streams;
+      EXPECT_FALSE(frame.frame.reachServer(
+          connection, c.server, 443, [] { return true; }, "not supported"));
+      EXPECT_EQ(c.err, streams.err()) << "insecure: " << insecure;
+      EXPECT_EQ("", streams.out());
+      EXPECT_EQ(0, connection.opened) << c.server;
+    }
+  }
 }
 
 // A server that closes the connection between two calls must make the next

@@ -1,10 +1,6 @@
 #include "common/tls/peer_verification.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+#include "common/tls/numeric_address.h"
 
 const char* const kNotARegularFile = "not a regular file";
 
@@ -111,30 +109,6 @@ bool readRegularFile(int descriptor, std::string& text, std::string& reason) {
   return read;
 }
 
-// The address that the resolver reads host as, when host is written as one
-// (getaddrinfo's reading: inet_aton's forms of IPv4 such as "0177.0.0.1",
-// "127.1" or "2130706433", and IPv6): its bytes, 4 or 16 of them; none
-// when host is a name.
-std::string numericAddressBytes(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return "";
-  }
-  std::string bytes;
-  if (found->ai_family == AF_INET) {
-    const auto& address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
-  } else if (found->ai_family == AF_INET6) {
-    const auto& address = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr;
-    bytes.assign(reinterpret_cast<const char*>(&address), sizeof address);
-  }
-  freeaddrinfo(found);
-  return bytes;
-}
-
 // What the verification found wrong with a chain, by OpenSSL's error.
 TlsRefusal::Chain chainFault(long error) {
   switch (error) {
@@ -212,16 +186,6 @@ TlsRefusal refusalOf(long error, const std::string& host, X509* certificate, int
 }
 
 }  // namespace
-
-std::string canonicalAddress(const std::string& host) {
-  const std::string bytes = numericAddressBytes(host);
-  char text[INET6_ADDRSTRLEN] = "";
-  const int family = bytes.size() == 4 ? AF_INET : AF_INET6;
-  if (bytes.empty() || inet_ntop(family, bytes.data(), text, sizeof text) == nullptr) {
-    return "";
-  }
-  return text;
-}
 
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
                                                     std::string& reason) {

@@ -68,10 +68,6 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
 // would match, when host is empty or cannot be set.
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 
-// The address that the resolver reads host as, written canonically
-// ("127.0.0.1" for "0177.0.0.1"); "" when host is a name.
-std::string canonicalAddress(const std::string& host);
-
 // What the verification in store refused of the server's certificate, at
 // the certificate where it failed (what a verify callback is given): that
 // it was not issued for host (kCertificateName, its reason host, with the

@@ -259,17 +259,6 @@ TEST_F(HostNameCheck, ANameRefusalKeepsTheHostAsDialled) {
   }
 }
 
-TEST(PeerVerification, TheCanonicalAddressIsTheResolversReading) {
-  EXPECT_EQ("127.0.0.1", canonicalAddress("0177.0.0.1"));
-  EXPECT_EQ("127.0.0.1", canonicalAddress("127.1"));
-  EXPECT_EQ("127.0.0.1", canonicalAddress("2130706433"));
-  EXPECT_EQ("127.0.0.1", canonicalAddress("127.0.0.1"));
-  EXPECT_EQ("::1", canonicalAddress("0:0::1"));
-  EXPECT_EQ("", canonicalAddress("localhost"));
-  EXPECT_EQ("", canonicalAddress("127.0.0.1.example"));
-  EXPECT_EQ("", canonicalAddress(""));
-}
-
 class ContextFactory : public TSSLSocketFactory {
  public:
   SSL_CTX* context() { return ctx_->get(); }
