@@ -1,9 +1,12 @@
 // A CA file that cannot serve, end to end: each of the nine programs says
 // what is wrong with it, named after the option or the variable that gave
-// it, before it contacts any server, and never waits on it; an empty
-// --cafile names no file, an empty VTRX_CAFILE is as unset; --insecure
-// checks no file.
+// it, before it contacts any server, and never waits on it nor reads more
+// than its bound; an empty --cafile names no file, an empty VTRX_CAFILE is
+// as unset; --insecure checks no file. The system store's file
+// (SSL_CERT_FILE) is read by the same loader: one that cannot serve is
+// named alike, one that does not exist leaves OpenSSL's hashed directory.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "testserver/test_certificate.h"
 
 namespace {
 
@@ -73,6 +77,11 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
   // must not.
   const std::string fifo = temporaryFolder() + "/fifo.pem";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // 1 GB that takes no disk: read whole, it would take 1 GB of memory.
+  const std::string huge = temporaryFolder() + "/huge.pem";
+  std::ofstream{huge};
+  ASSERT_EQ(0, truncate(huge.c_str(), 1'000'000'000));
+  const std::string notRegular = "not a regular file (copy the certificates into a file)";
   const struct {
     const char* what;
     std::string path;
@@ -81,8 +90,9 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
       {"missing", temporaryFolder() + "/missing.pem", "No such file or directory"},
       {"a directory", temporaryFolder(), "Is a directory"},
       {"no certificate in it", noCertificate, "no certificate or crl found"},
-      {"a FIFO", fifo, "not a regular file"},
-      {"a device", "/dev/null", "not a regular file"},
+      {"a FIFO", fifo, notRegular},
+      {"a device", "/dev/null", notRegular},
+      {"1 GB", huge, "larger than 16 MB"},
   };
   for (const auto& file : files) {
     // The file named by the option, or by the variable.
@@ -144,6 +154,44 @@ TEST_P(CaFileTest, AnEmptyVtrxCafileLeavesTheSystemsStore) {
             untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
   const ProcessResult r = runWith({}, "", {{"SSL_CERT_FILE", caFile()}});
+  EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_FALSE(server().calls().calls().empty());
+}
+
+// The system store's file that cannot serve is named after SSL_CERT_FILE,
+// before any server is contacted; a FIFO is not waited on.
+TEST_P(CaFileTest, ASystemStoreFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
+  const std::string fifo = temporaryFolder() + "/fifo.pem";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const ProcessResult r =
+      runWith({}, std::nullopt, {{"SSL_CERT_FILE", fifo}}, std::chrono::seconds(20));
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("SSL_CERT_FILE '" + fifo +
+                "': cannot load trusted certificates: not a regular file (copy the certificates "
+                "into a file)\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0, server().acceptedConnections());
+}
+
+// A system store's file that does not exist is skipped, as OpenSSL skips
+// it: the system's hashed directory, which does not trust the test server,
+// or the one of SSL_CERT_DIR, which does, serves alone.
+TEST_P(CaFileTest, AMissingSystemStoreFileLeavesTheHashedDirectory) {
+  const std::string missing = temporaryFolder() + "/missing.pem";
+  const ProcessResult untrusted = runWith({}, std::nullopt, {{"SSL_CERT_FILE", missing}});
+  EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
+  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+                "' failed: self-signed certificate in certificate chain (trust its issuer with "
+                "--cafile FILE or VTRX_CAFILE)\n",
+            untrusted.err);
+  EXPECT_TRUE(server().calls().calls().empty());
+
+  const std::string hashed = temporaryFolder() + "/hashed";
+  ASSERT_EQ(0, mkdir(hashed.c_str(), 0700));
+  testserver::writeHashedCaCertificate(caFile(), hashed);
+  const ProcessResult r =
+      runWith({}, std::nullopt, {{"SSL_CERT_FILE", missing}, {"SSL_CERT_DIR", hashed}});
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
   EXPECT_FALSE(server().calls().calls().empty());
 }

@@ -143,10 +143,16 @@ struct OtherStart {
   StandardStart start = StandardStart::kClosed;
 };
 
+// The limit of the child's address space; unlimited unless told.
+struct AddressSpace {
+  rlim_t limit = RLIM_INFINITY;
+};
+
 ProcessResult runWithStart(const std::string& program, const std::vector<std::string>& arguments,
                            const Environment& environment, const std::string& input,
                            const std::function<bool()>& inputReady,
-                           std::chrono::milliseconds timeout, OtherStart other) {
+                           std::chrono::milliseconds timeout, OtherStart other,
+                           AddressSpace addressSpace = {}) {
   (void)sigpipeIgnored;
   std::string path = detail::resolveProgram(program);
   std::vector<std::string> envStrings = detail::environmentStrings(environment);
@@ -174,6 +180,11 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
         dup2(nullDevice, fd);
       else
         close(fd);
+    }
+    if (addressSpace.limit != RLIM_INFINITY) {
+      const rlimit limit{addressSpace.limit, addressSpace.limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(126);
     }
     detail::execChild(path, arguments, envStrings);
   }
@@ -254,6 +265,14 @@ ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
                                        const Environment& environment, const std::string& input) {
   return runWithStart(program, arguments, environment, input, nullptr, std::chrono::seconds(60),
                       {descriptor, start});
+}
+
+ProcessResult runProgramWithinAddressSpace(uint64_t addressSpaceBytes, const std::string& program,
+                                           const std::vector<std::string>& arguments,
+                                           const Environment& environment, const std::string& input,
+                                           std::chrono::milliseconds timeout) {
+  return runWithStart(program, arguments, environment, input, nullptr, timeout, {},
+                      {static_cast<rlim_t>(addressSpaceBytes)});
 }
 
 }  // namespace e2e

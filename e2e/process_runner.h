@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -60,6 +61,14 @@ ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
                                        const std::vector<std::string>& arguments,
                                        const Environment& environment = {},
                                        const std::string& input = "");
+
+// As runProgram, but with the program's address space (RLIMIT_AS) limited
+// to addressSpaceBytes, as `ulimit -v` limits it: memory it asks for beyond
+// that is refused.
+ProcessResult runProgramWithinAddressSpace(
+    uint64_t addressSpaceBytes, const std::string& program,
+    const std::vector<std::string>& arguments, const Environment& environment = {},
+    const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 namespace detail {
 // Shared with TerminalProgram: argv/envp built before fork, PATH lookup,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -194,6 +195,19 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
         "writing " + files.keyFile);
   }
   return files;
+}
+
+std::string writeHashedCaCertificate(const std::string& caFile, const std::string& directory) {
+  BioPtr read(BIO_new_file(caFile.c_str(), "r"), BIO_free);
+  CertificatePtr ca(read ? PEM_read_bio_X509(read.get(), nullptr, nullptr, nullptr) : nullptr,
+                    X509_free);
+  if (!ca)
+    fail("reading " + caFile);
+  char name[16];
+  std::snprintf(name, sizeof name, "/%08lx.0", X509_subject_name_hash(ca.get()));
+  const std::string path = directory + name;
+  check(PEM_write_bio_X509(openForWriting(path).get(), ca.get()), "writing " + path);
+  return path;
 }
 
 }  // namespace testserver

@@ -48,4 +48,11 @@ CertificateFiles writeTestCertificate(const std::string& directory,
                                       const CertificateNames& names = CertificateNames(),
                                       CertificateFlaw flaw = CertificateFlaw::kNone);
 
+// Writes the CA certificate of the PEM file caFile into directory (which
+// must exist) under the name that OpenSSL's hashed-directory lookup seeks,
+// the hash of its subject ("1a2b3c4d.0", as c_rehash names it), so that the
+// directory given as SSL_CERT_DIR trusts it. Returns the path written.
+// Throws std::runtime_error with the reason when anything fails.
+std::string writeHashedCaCertificate(const std::string& caFile, const std::string& directory);
+
 }  // namespace testserver

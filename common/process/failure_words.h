@@ -107,8 +107,10 @@ std::string unspecifiedServerLine(const std::string& server, uint16_t port,
 // be put in its place: Permission denied".
 std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error);
 
-// The line of a CA file that cannot serve, named after the setting that
-// named it: "--cafile '/x.pem': cannot load trusted certificates: No such
-// file or directory", "VTRX_CAFILE '/x.pem': ..."; for an empty --cafile
+// The line of a file of trusted certificates that cannot serve, named after
+// the setting that named it: "--cafile '/x.pem': cannot load trusted
+// certificates: No such file or directory", "VTRX_CAFILE '/x.pem': ...",
+// for the system store's file "SSL_CERT_FILE '/x.pem': ..." or "the
+// system's CA file '/usr/lib/ssl/cert.pem': ..."; for an empty --cafile
 // "--cafile '': names no file".
 std::string caFileLine(const CaFileProblem& problem);

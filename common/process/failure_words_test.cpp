@@ -256,7 +256,8 @@ TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
   }
 }
 
-// A CA file that cannot serve is named after the setting that named it.
+// A file of trusted certificates that cannot serve is named after the
+// setting that named it, the system store's as well.
 TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
   const struct {
     CaFileProblem problem;
@@ -264,8 +265,17 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
   } cases[] = {
       {{"--cafile", "/x.pem", "No such file or directory"},
        "--cafile '/x.pem': cannot load trusted certificates: No such file or directory"},
-      {{"VTRX_CAFILE", "/run/fifo", "not a regular file"},
-       "VTRX_CAFILE '/run/fifo': cannot load trusted certificates: not a regular file"},
+      {{"VTRX_CAFILE", "/run/fifo", kNotARegularFile},
+       "VTRX_CAFILE '/run/fifo': cannot load trusted certificates: not a regular file (copy the "
+       "certificates into a file)"},
+      {{"--cafile", "/x/ca.pem", "larger than 16 MB"},
+       "--cafile '/x/ca.pem': cannot load trusted certificates: larger than 16 MB"},
+      {{"SSL_CERT_FILE", "/x", kNotARegularFile},
+       "SSL_CERT_FILE '/x': cannot load trusted certificates: not a regular file (copy the "
+       "certificates into a file)"},
+      {{kSystemCaFile, "/usr/lib/ssl/cert.pem", "no certificate or crl found"},
+       "the system's CA file '/usr/lib/ssl/cert.pem': cannot load trusted certificates: no "
+       "certificate or crl found"},
       {{"--cafile", "", ""}, "--cafile '': names no file"},
   };
   for (const auto& c : cases) {

@@ -100,8 +100,9 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     printOptionTable();
     return finishStandardOutput(1);
   }
-  // A CA file that cannot serve is the user's to mend: said before any
-  // server is contacted, without blaming one.
+  // The trusted certificates are loaded once, for every connection; a file
+  // of them that cannot serve is the user's to mend: said before any server
+  // is contacted, without blaming one.
   if (const auto problem = loadCaFile(verification_, caFileFromCommandLine)) {
     std::cerr << shownOnStandardError(caFileLine(*problem)) << std::endl;
     return 1;

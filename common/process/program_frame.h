@@ -88,10 +88,11 @@ class ProgramFrame {
   //   1 after an option error: its message, a newline and an empty line on
   //     standard error, the usage text on standard output; for a failure
   //     without a message "Unknown exception caught!" and the option table.
-  //   1 after a CA file (--cafile or VTRX_CAFILE, unless --insecure) whose
-  //     certificates cannot be loaded, or an empty --cafile: the one line
-  //     of caFileLine (failure_words.h) on standard error, and no server is
-  //     contacted. An empty VTRX_CAFILE is as unset.
+  //   1 after a file of trusted certificates (unless --insecure) whose
+  //     certificates cannot be loaded: the CA file of --cafile or
+  //     VTRX_CAFILE, else the system store's (loadCaFile), or after an empty
+  //     --cafile: the one line of caFileLine (failure_words.h) on standard
+  //     error, and no server is contacted. An empty VTRX_CAFILE is as unset.
   // Option values bound to variables, and their notifiers, are set inside the
   // guarded block: a notifier that throws makes an option error.
   // When the usage text or version line could not be written, the status is

@@ -285,19 +285,24 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   }
 }
 
-// A CA file whose certificates cannot be loaded, or an empty --cafile, ends
-// the program after the options, in one line that names it after the
-// setting; an empty VTRX_CAFILE is as unset; --insecure reads no file.
+// A file of trusted certificates that cannot be loaded, or an empty
+// --cafile, ends the program after the options, in one line that names it
+// after the setting, the system store's (SSL_CERT_FILE) when no CA file is
+// named; an empty VTRX_CAFILE is as unset; --insecure reads no file.
 TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
   const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
   const std::string missing = "/nonexistent/ca.pem";
   const std::string noSuchFile = "': cannot load trusted certificates: No such file or directory\n";
+  const std::string notRegular =
+      "': cannot load trusted certificates: not a regular file (copy the certificates into a "
+      "file)\n";
   const struct {
     std::vector<const char*> args;
     std::optional<std::string> variable;  // VTRX_CAFILE
     std::optional<int> status;
     std::string err;
+    std::optional<std::string> certFile = std::nullopt;  // SSL_CERT_FILE
   } cases[] = {
       {{"x", "--cafile", missing.c_str()}, std::nullopt, 1, "--cafile '" + missing + noSuchFile},
       {{"x"}, missing, 1, "VTRX_CAFILE '" + missing + noSuchFile},
@@ -307,10 +312,19 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
       {{"x", "--cafile", caFile.c_str()}, "", std::nullopt, ""},
       {{"x", "--insecure", "--cafile", missing.c_str()}, std::nullopt, std::nullopt, ""},
       {{"x", "--insecure", "--cafile", ""}, std::nullopt, std::nullopt, ""},
+      {{"x"}, std::nullopt, 1, "SSL_CERT_FILE '/dev/null" + notRegular, "/dev/null"},
+      {{"x"}, "", 1, "SSL_CERT_FILE '/dev/null" + notRegular, "/dev/null"},
+      {{"x"}, std::nullopt, std::nullopt, "", missing},
+      {{"x"}, std::nullopt, std::nullopt, "", caFile},
+      {{"x", "--cafile", caFile.c_str()}, std::nullopt, std::nullopt, "", "/dev/null"},
+      {{"x", "--insecure"}, std::nullopt, std::nullopt, "", "/dev/null"},
   };
   for (const auto& c : cases) {
     if (c.variable) {
       setenv("VTRX_CAFILE", c.variable->c_str(), 1);
+    }
+    if (c.certFile) {
+      setenv("SSL_CERT_FILE", c.certFile->c_str(), 1);
     }
     test_support::StandardStreams streams;
     Frame frame({nullptr, mapCafileEnvironmentName});
@@ -318,6 +332,7 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
     EXPECT_EQ(c.err, streams.err());
     EXPECT_EQ("", streams.out());
     unsetenv("VTRX_CAFILE");
+    unsetenv("SSL_CERT_FILE");
   }
 }
 

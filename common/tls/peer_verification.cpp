@@ -10,14 +10,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "common/tls/numeric_address.h"
 
-const char* const kNotARegularFile = "not a regular file";
+const char* const kNotARegularFile = "not a regular file (copy the certificates into a file)";
 
 const char* const kInsecureWarning =
     "WARNING: --insecure: the server's certificate is not verified";
@@ -77,10 +79,20 @@ bool addCertificates(BIO* bio, X509_STORE* store, std::string& reason) {
   return true;
 }
 
-// The whole text of the file open on descriptor, which is then closed;
-// false, with why in reason, when it is not a regular file or cannot be
-// read.
-bool readRegularFile(int descriptor, std::string& text, std::string& reason) {
+// Why a file is refused for holding more than bound bytes: "larger than
+// 16 MB", or "larger than 100 bytes" for a bound of no whole number of MB.
+std::string largerThan(int bound) {
+  constexpr int kMegabyte = 1'000'000;
+  return "larger than " + (bound % kMegabyte == 0 && bound > 0
+                               ? std::to_string(bound / kMegabyte) + " MB"
+                               : std::to_string(bound) + " bytes");
+}
+
+// The whole text of the file open on descriptor, at most bound bytes, which
+// is then closed; false, with why in reason, when it is not a regular file,
+// is larger than bound (by its size, or by what it gives when read, as a
+// file that grows does), or cannot be read.
+bool readRegularFile(int descriptor, int bound, std::string& text, std::string& reason) {
   bool read = false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
@@ -90,10 +102,16 @@ bool readRegularFile(int descriptor, std::string& text, std::string& reason) {
     reason = std::strerror(EISDIR);
   } else if (!S_ISREG(status.st_mode)) {
     reason = kNotARegularFile;
+  } else if (status.st_size > bound) {
+    reason = largerThan(bound);
   } else {
+    // One byte past the bound is asked for, so that a file that grew past
+    // it is told from one that holds it exactly.
+    const size_t wanted = static_cast<size_t>(bound) + 1;
+    text.reserve(static_cast<size_t>(status.st_size));
     char chunk[16384];
-    for (;;) {
-      const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+    while (text.size() < wanted) {
+      const ssize_t got = ::read(descriptor, chunk, std::min(sizeof chunk, wanted - text.size()));
       if (got > 0) {
         text.append(chunk, static_cast<size_t>(got));
       } else if (got == 0) {
@@ -104,9 +122,55 @@ bool readRegularFile(int descriptor, std::string& text, std::string& reason) {
         break;
       }
     }
+    if (text.size() == wanted) {
+      reason = largerThan(bound);
+    }
   }
   close(descriptor);
   return read;
+}
+
+// Adds the certificates of the PEM file at path to store: read whole, at
+// most bound bytes (readRegularFile), then parsed from memory (OpenSSL
+// would read a descriptor's PEM text a byte per system call). A file that
+// does not exist adds none when missingAddsNone. False, with why in reason,
+// when the file cannot serve.
+bool addFileCertificates(const std::string& path, int bound, bool missingAddsNone,
+                         X509_STORE* store, std::string& reason) {
+  // Opened without waiting, so that a FIFO without a writer cannot hold the
+  // program, and without taking a terminal; what was opened is judged, not
+  // the name again.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENOENT && missingAddsNone) {
+      return true;
+    }
+    reason = std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  if (!readRegularFile(descriptor, bound, text, reason)) {
+    return false;
+  }
+  // The text is at most bound bytes, an int.
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
+  if (bio == nullptr) {
+    reason = "out of memory";
+    return false;
+  }
+  ERR_clear_error();
+  return addCertificates(bio.get(), store, reason);
+}
+
+// An empty store of trusted certificates; null, with why in reason, when it
+// cannot be made.
+std::shared_ptr<X509_STORE> newStore(std::string& reason) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+  if (store == nullptr) {
+    reason = "out of memory";
+  }
+  return store;
 }
 
 // What the verification found wrong with a chain, by OpenSSL's error.
@@ -187,37 +251,44 @@ TlsRefusal refusalOf(long error, const std::string& host, X509* certificate, int
 
 }  // namespace
 
-std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
-                                                    std::string& reason) {
-  // Opened without waiting, so that a FIFO without a writer cannot hold the
-  // program, and without taking a terminal; what was opened is judged, not
-  // the name again.
-  const int descriptor = open(caFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    reason = std::strerror(errno);
+std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile, std::string& reason,
+                                                    int bound) {
+  std::shared_ptr<X509_STORE> store = newStore(reason);
+  if (store == nullptr || !addFileCertificates(caFile, bound, false, store.get(), reason)) {
     return nullptr;
   }
-  // Read whole, then parsed from memory: OpenSSL would read the
-  // descriptor's PEM text a byte per system call.
-  std::string text;
-  if (!readRegularFile(descriptor, text, reason)) {
+  return store;
+}
+
+SystemCaFile systemCaFile() {
+  // Read as OpenSSL reads it: not in a program that runs with privileges
+  // it was given.
+  const char* const variable = secure_getenv(X509_get_default_cert_file_env());
+  if (variable != nullptr && *variable != '\0') {
+    return {variable, true};
+  }
+  return {X509_get_default_cert_file(), false};
+}
+
+std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, std::string& reason) {
+  std::shared_ptr<X509_STORE> store = newStore(reason);
+  if (store == nullptr ||
+      !addFileCertificates(file, kTrustedCertificatesBound, true, store.get(), reason)) {
     return nullptr;
   }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
-  if (bio == nullptr) {
-    reason = "out of memory";
+  // What X509_STORE_set_default_paths adds besides its file: the hashed
+  // directory and the store URIs, each the library's default. As there,
+  // a default that is missing is not a failure.
+  X509_LOOKUP* const directory = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+  X509_LOOKUP* const uris =
+      directory == nullptr ? nullptr : X509_STORE_add_lookup(store.get(), X509_LOOKUP_store());
+  if (uris == nullptr) {
+    reason = queuedOpenSslReason();
     return nullptr;
   }
-  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
-  if (store == nullptr) {
-    reason = "out of memory";
-    return nullptr;
-  }
+  X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);
+  X509_LOOKUP_add_store(uris, nullptr);
   ERR_clear_error();
-  if (!addCertificates(bio.get(), store.get(), reason)) {
-    return nullptr;
-  }
   return store;
 }
 
@@ -225,22 +296,16 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
                             const PeerVerification& verification) {
   factory.authenticate(true);
   std::shared_ptr<X509_STORE> trusted = verification.trustedCertificates;
-  if (trusted == nullptr && !verification.caFile.empty()) {
+  if (trusted == nullptr) {
     std::string reason;
-    trusted = loadTrustedCertificates(verification.caFile, reason);
+    trusted = verification.caFile.empty() ? loadSystemTrustStore(systemCaFile().path, reason)
+                                          : loadTrustedCertificates(verification.caFile, reason);
     if (trusted == nullptr) {
       throw TrustAnchorError(reason);
     }
   }
-  if (trusted != nullptr) {
-    // The context takes a reference of its own.
-    SSL_CTX_set1_cert_store(context, trusted.get());
-    return;
-  }
-  ERR_clear_error();
-  if (SSL_CTX_set_default_verify_paths(context) != 1) {
-    throw TrustAnchorError(queuedOpenSslReason());
-  }
+  // The context takes a reference of its own.
+  SSL_CTX_set1_cert_store(context, trusted.get());
 }
 
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <openssl/x509.h>
+
 namespace po = boost::program_options;
 
 void addPeerVerificationOptions(po::options_description& options) {
@@ -37,14 +39,23 @@ PeerVerification peerVerificationFrom(const po::variables_map& values) {
 }
 
 std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fromCommandLine) {
-  if (!verification.verify || (verification.caFile.empty() && !fromCommandLine)) {
+  if (!verification.verify) {
     return std::nullopt;
+  }
+  std::string reason;
+  if (verification.caFile.empty() && !fromCommandLine) {
+    const SystemCaFile system = systemCaFile();
+    verification.trustedCertificates = loadSystemTrustStore(system.path, reason);
+    if (verification.trustedCertificates != nullptr) {
+      return std::nullopt;
+    }
+    return CaFileProblem{system.fromVariable ? X509_get_default_cert_file_env() : kSystemCaFile,
+                         system.path, reason};
   }
   const std::string setting = fromCommandLine ? "--cafile" : kCafileVariable;
   if (verification.caFile.empty()) {
     return CaFileProblem{setting, "", ""};
   }
-  std::string reason;
   verification.trustedCertificates = loadTrustedCertificates(verification.caFile, reason);
   if (verification.trustedCertificates != nullptr) {
     return std::nullopt;

@@ -25,24 +25,31 @@ inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);
 
-// Why the CA file of the certificate options cannot serve, worded by
-// caFileLine (common/process/failure_words.h).
+// Why the file of trusted certificates cannot serve, worded by caFileLine
+// (common/process/failure_words.h): the CA file of the certificate options,
+// or the file of the system's trust store when none is named.
 struct CaFileProblem {
-  // The setting that named it: "--cafile" or "VTRX_CAFILE".
+  // What named it: "--cafile" or "VTRX_CAFILE"; for the system's store
+  // "SSL_CERT_FILE", or kSystemCaFile for OpenSSL's default file.
   std::string setting;
   // The file as named; "" when --cafile named none.
   std::string caFile;
-  // Why its certificates cannot be loaded (loadTrustedCertificates).
+  // Why its certificates cannot be loaded (loadTrustedCertificates,
+  // loadSystemTrustStore).
   std::string reason;
 };
 
-// Loads the certificates of verification's CA file into it
-// (trustedCertificates) before any server is contacted, so that a file that
-// cannot serve is named as the user's and the connection trusts what was
-// loaded; fromCommandLine is whether --cafile named it, rather than
-// VTRX_CAFILE. Returns why the file cannot serve, an empty --cafile
-// included: it names no file, where an empty VTRX_CAFILE is as unset.
-// Nothing when its certificates load, and when no file is loaded: none was
-// named (the system's store serves), or --insecure skips the check of the
-// server's certificate.
+// The name of the system store's file when no variable named it.
+inline constexpr const char* kSystemCaFile = "the system's CA file";
+
+// Loads the trusted certificates into verification (trustedCertificates)
+// before any server is contacted, so that a file that cannot serve is named
+// as the user's and every connection of the program trusts what was loaded:
+// those of its CA file, where fromCommandLine is whether --cafile named it,
+// rather than VTRX_CAFILE; without one, the system's store (its file by
+// loadSystemTrustStore: SSL_CERT_FILE, else OpenSSL's default; one that
+// does not exist is skipped). Returns why the file cannot serve, an empty
+// --cafile included: it names no file, where an empty VTRX_CAFILE is as
+// unset. Nothing when the certificates load, and when --insecure skips the
+// check of the server's certificate, which loads none.
 std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fromCommandLine);

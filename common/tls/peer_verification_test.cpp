@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,29 @@ TEST(PeerVerification, AnEmptyHostMatchesNothing) {
   EXPECT_FALSE(requireHostName(param, ""));
   EXPECT_FALSE(requireHostName(nullptr, "srv"));
   X509_VERIFY_PARAM_free(param);
+}
+
+// The first certificate of the PEM file at path.
+X509* readCertificate(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file)
+    fclose(file);
+  EXPECT_NE(nullptr, certificate) << path;
+  return certificate;
+}
+
+// Every certificate of the PEM file at path, in order.
+STACK_OF(X509) * readChain(const std::string& path) {
+  STACK_OF(X509)* chain = sk_X509_new_null();
+  FILE* file = fopen(path.c_str(), "r");
+  while (X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr) {
+    sk_X509_push(chain, certificate);
+  }
+  if (file)
+    fclose(file);
+  EXPECT_LT(0, sk_X509_num(chain)) << path;
+  return chain;
 }
 
 // Which certificates OpenSSL, set up by requireHostName, accepts for the
@@ -115,27 +139,6 @@ class HostNameCheck : public ::testing::Test {
     const std::string folder = folder_ + "/" + std::to_string(++made_);
     std::filesystem::create_directory(folder);
     return testserver::writeTestCertificate(folder, names, flaw);
-  }
-
-  static X509* readCertificate(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r");
-    X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file)
-      fclose(file);
-    EXPECT_NE(nullptr, certificate) << path;
-    return certificate;
-  }
-
-  static STACK_OF(X509) * readChain(const std::string& path) {
-    STACK_OF(X509)* chain = sk_X509_new_null();
-    FILE* file = fopen(path.c_str(), "r");
-    while (X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr) {
-      sk_X509_push(chain, certificate);
-    }
-    if (file)
-      fclose(file);
-    EXPECT_LT(0, sk_X509_num(chain)) << path;
-    return chain;
   }
 
   std::string folder_;
@@ -264,12 +267,20 @@ class ContextFactory : public TSSLSocketFactory {
   SSL_CTX* context() { return ctx_->get(); }
 };
 
+// A file of size bytes that holds none: a hole, no disk.
+std::string sparseFile(const std::string& path, off_t size) {
+  std::ofstream{path};
+  EXPECT_EQ(0, truncate(path.c_str(), size)) << path;
+  return path;
+}
+
 // Why a CA file gives no certificates: the system's reason when it cannot
 // be opened or is a directory, "not a regular file" for what could hold the
 // program on opening or reading it (a FIFO without a writer, a device),
-// else OpenSSL's, as its own file lookup gives them. The connection and a
-// program's check before connecting give the same reason; the check names
-// the setting it came from.
+// "larger than 16 MB" for what would fill memory, else OpenSSL's, as its
+// own file lookup gives them. The connection and a program's check before
+// connecting give the same reason; the check names the setting it came
+// from.
 TEST(PeerVerification, ACaFileThatCannotServeSaysWhy) {
   const testserver::TemporaryFolder folder;
   const std::string notPem = folder.path() + "/not-pem.pem";
@@ -278,6 +289,7 @@ TEST(PeerVerification, ACaFileThatCannotServeSaysWhy) {
   std::ofstream(badPem) << "-----BEGIN CERTIFICATE-----\n@@@\n-----END CERTIFICATE-----\n";
   const std::string fifo = folder.path() + "/fifo.pem";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string notRegular = "not a regular file (copy the certificates into a file)";
   const struct {
     std::string caFile;
     std::string reason;
@@ -287,8 +299,10 @@ TEST(PeerVerification, ACaFileThatCannotServeSaysWhy) {
       {folder.path(), "Is a directory"},
       {notPem, "no certificate or crl found"},
       {badPem, "PEM lib"},
-      {fifo, "not a regular file"},
-      {"/dev/null", "not a regular file"},
+      {fifo, notRegular},
+      {"/dev/null", notRegular},
+      {sparseFile(folder.path() + "/sparse.pem", kTrustedCertificatesBound + 1),
+       "larger than 16 MB"},
   };
   ContextFactory factory;
   for (const auto& c : cases) {
@@ -317,31 +331,201 @@ TEST(PeerVerification, ACaFileThatCannotServeSaysWhy) {
   }
 }
 
-// A CA file's certificates are loaded once, by the check before
-// connecting; an empty --cafile names no file, while an empty VTRX_CAFILE
-// leaves the system's store, as when none is set.
-TEST(PeerVerification, TheCaFileIsLoadedBeforeConnecting) {
+// A CA file is read within its bound: one that holds it exactly is read;
+// one larger is refused, by its size before it is read, and by what it
+// gives while it is read when its size says less (as of a file that grows,
+// or a /proc file, whose size is 0).
+TEST(PeerVerification, ACaFileIsReadWithinItsBound) {
   const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path(), {}).caFile;
-  PeerVerification loaded{true, caFile};
+  const int caSize = static_cast<int>(std::filesystem::file_size(caFile));
+  const std::string atBound =
+      sparseFile(folder.path() + "/at-bound.pem", kTrustedCertificatesBound);
+  const std::string growing = "/proc/self/status";
+  struct stat status {};
+  ASSERT_EQ(0, stat(growing.c_str(), &status));
+  ASSERT_EQ(0, status.st_size) << growing << " reads longer than its size";
+  const struct {
+    const char* what;
+    std::string caFile;
+    int bound;
+    std::string reason;  // "": loaded
+  } cases[] = {
+      {"exactly the bound", caFile, caSize, ""},
+      {"one byte over the bound", caFile, caSize - 1,
+       "larger than " + std::to_string(caSize - 1) + " bytes"},
+      {"exactly the default bound", atBound, kTrustedCertificatesBound,
+       "no certificate or crl found"},
+      {"longer than its size says, within the bound", growing, kTrustedCertificatesBound,
+       "no certificate or crl found"},
+      {"longer than its size says, over the bound", growing, 100, "larger than 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    const std::shared_ptr<X509_STORE> store = loadTrustedCertificates(c.caFile, reason, c.bound);
+    EXPECT_EQ(c.reason.empty(), store != nullptr) << c.what;
+    EXPECT_EQ(c.reason, reason) << c.what;
+  }
+}
+
+// Whether the certificate chain of the PEM file at chainFile verifies
+// against store, as a TLS client verifies a server's.
+bool chainVerifies(X509_STORE* store, const std::string& chainFile) {
+  STACK_OF(X509)* chain = readChain(chainFile);
+  X509* server = sk_X509_shift(chain);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, server, chain);
+  X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+  const bool verified = X509_verify_cert(context) == 1;
+  X509_STORE_CTX_free(context);
+  X509_free(server);
+  sk_X509_pop_free(chain, X509_free);
+  return verified;
+}
+
+// Sets an environment variable for the life of the object, then unsets it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(PeerVerification, TheSystemStoresFileIsSslCertFileWhenSetElseOpenSslsDefault) {
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(X509_get_default_cert_file(), systemCaFile().path);
+  EXPECT_FALSE(systemCaFile().fromVariable);
+  {
+    const ScopedVariable empty("SSL_CERT_FILE", "");
+    EXPECT_EQ(X509_get_default_cert_file(), systemCaFile().path);
+    EXPECT_FALSE(systemCaFile().fromVariable);
+  }
+  const ScopedVariable named("SSL_CERT_FILE", "/x/ca.pem");
+  EXPECT_EQ("/x/ca.pem", systemCaFile().path);
+  EXPECT_TRUE(systemCaFile().fromVariable);
+}
+
+// The system store's file goes through the loader of a CA file: one that
+// cannot serve is refused with its reason (by the connection, and by a
+// program's check before connecting, named after SSL_CERT_FILE); one that
+// does not exist is skipped, as OpenSSL skips it. OpenSSL's hashed
+// directory (SSL_CERT_DIR) serves beside the file.
+TEST(PeerVerification, TheSystemStoresFileGoesThroughTheLoader) {
+  const testserver::TemporaryFolder folder;
+  const std::string serverFolder = folder.path() + "/server";
+  const std::string otherFolder = folder.path() + "/other";
+  const std::string selfSignedFolder = folder.path() + "/self-signed";
+  const std::string hashed = folder.path() + "/hashed";
+  const std::string empty = folder.path() + "/empty";
+  for (const std::string& made : {serverFolder, otherFolder, selfSignedFolder, hashed, empty}) {
+    ASSERT_TRUE(std::filesystem::create_directory(made)) << made;
+  }
+  const testserver::CertificateFiles files = testserver::writeTestCertificate(serverFolder, {});
+  const std::string otherCa = testserver::writeTestCertificate(otherFolder, {}).caFile;
+  // A certificate of another subject than the CA's, which the CA's is then
+  // sought beside: a CA of the same subject would be found in the file
+  // first.
+  const std::string otherSubject =
+      testserver::writeTestCertificate(selfSignedFolder, {},
+                                       testserver::CertificateFlaw::kSelfSigned)
+          .chainFile;
+  testserver::writeHashedCaCertificate(files.caFile, hashed);
+  const std::string fifo = folder.path() + "/fifo.pem";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string notPem = folder.path() + "/not-pem.pem";
+  std::ofstream(notPem) << "no certificate here\n";
+  const std::string missing = folder.path() + "/missing.pem";
+
+  const struct {
+    const char* what;
+    std::string file;
+    std::string certificateDirectory;
+    std::string reason;  // "": loaded
+    bool verifies;
+  } cases[] = {
+      {"a FIFO", fifo, empty, "not a regular file (copy the certificates into a file)", false},
+      {"a directory", empty, empty, "Is a directory", false},
+      {"over the bound", sparseFile(folder.path() + "/sparse.pem", kTrustedCertificatesBound + 1),
+       empty, "larger than 16 MB", false},
+      {"no certificate in it", notPem, empty, "no certificate or crl found", false},
+      {"the server's CA", files.caFile, empty, "", true},
+      {"another CA", otherCa, empty, "", false},
+      {"missing", missing, empty, "", false},
+      {"missing, the CA in the directory", missing, hashed, "", true},
+      {"another certificate, the CA in the directory", otherSubject, hashed, "", true},
+  };
+  ContextFactory factory;
+  for (const auto& c : cases) {
+    const ScopedVariable directory("SSL_CERT_DIR", c.certificateDirectory);
+    std::string reason;
+    const std::shared_ptr<X509_STORE> store = loadSystemTrustStore(c.file, reason);
+    EXPECT_EQ(c.reason, reason) << c.what;
+    ASSERT_EQ(c.reason.empty(), store != nullptr) << c.what;
+    if (store != nullptr) {
+      EXPECT_EQ(c.verifies, chainVerifies(store.get(), files.chainFile)) << c.what;
+    }
+
+    const ScopedVariable file("SSL_CERT_FILE", c.file);
+    PeerVerification verification{true, ""};
+    const std::optional<CaFileProblem> problem = loadCaFile(verification, false);
+    EXPECT_EQ(c.reason.empty(), verification.trustedCertificates != nullptr) << c.what;
+    if (c.reason.empty()) {
+      EXPECT_EQ(std::nullopt, problem) << c.what;
+      EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), {true, ""})) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(problem.has_value()) << c.what;
+    EXPECT_EQ("SSL_CERT_FILE", problem->setting);
+    EXPECT_EQ(c.file, problem->caFile);
+    EXPECT_EQ(c.reason, problem->reason);
+    try {
+      requirePeerCertificate(factory, factory.context(), {true, ""});
+      ADD_FAILURE() << "no exception for " << c.what;
+    } catch (const TrustAnchorError& e) {
+      EXPECT_EQ(c.reason, e.what());
+    }
+  }
+}
+
+// The trusted certificates are loaded once, by the check before
+// connecting, a CA file's or the system store's, and the connection trusts
+// what was loaded; an empty --cafile names no file, while an empty
+// VTRX_CAFILE leaves the system's store, as when none is set.
+TEST(PeerVerification, TheTrustedCertificatesAreLoadedBeforeConnecting) {
+  const testserver::TemporaryFolder folder;
+  const testserver::CertificateFiles files = testserver::writeTestCertificate(folder.path(), {});
+  PeerVerification loaded{true, files.caFile};
   EXPECT_EQ(std::nullopt, loadCaFile(loaded, true));
-  EXPECT_NE(nullptr, loaded.trustedCertificates);
+  ASSERT_NE(nullptr, loaded.trustedCertificates);
+  EXPECT_TRUE(chainVerifies(loaded.trustedCertificates.get(), files.chainFile));
 
   PeerVerification emptyOption{true, ""};
   const std::optional<CaFileProblem> problem = loadCaFile(emptyOption, true);
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ("--cafile", problem->setting);
   EXPECT_EQ("", problem->caFile);
+  EXPECT_EQ(nullptr, emptyOption.trustedCertificates);
+
+  const ScopedVariable certFile("SSL_CERT_FILE", files.caFile);
   PeerVerification systemStore{true, ""};
   EXPECT_EQ(std::nullopt, loadCaFile(systemStore, false)) << "the system's store";
-  EXPECT_EQ(nullptr, systemStore.trustedCertificates);
+  ASSERT_NE(nullptr, systemStore.trustedCertificates);
+  EXPECT_TRUE(chainVerifies(systemStore.trustedCertificates.get(), files.chainFile));
 
   ContextFactory factory;
   EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), {true, ""}));
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
             SSL_CTX_get_verify_mode(factory.context()));
-  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), loaded));
-  EXPECT_EQ(loaded.trustedCertificates.get(), SSL_CTX_get_cert_store(factory.context()));
+  for (const PeerVerification& verification : {loaded, systemStore}) {
+    EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), verification));
+    EXPECT_EQ(verification.trustedCertificates.get(), SSL_CTX_get_cert_store(factory.context()));
+  }
 }
 
 }  // namespace
