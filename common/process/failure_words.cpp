@@ -42,13 +42,15 @@ std::string notConnectedReason(const CallFailure& failure) {
   return failure.detail;
 }
 
-// How much of a name read from a certificate a line shows: whatever the
-// server sent, one name cannot swamp the line. A DNS name has at most 253
-// bytes, so none is cut.
+// How much of a name or a subject read from a certificate a line shows:
+// whatever the server sent, one name cannot swamp the line. A DNS name has
+// at most 253 bytes, so none is cut.
 constexpr size_t kShownNameBytes = 256;
 
-// text, a name read from a certificate, quoted; cut after kShownNameBytes
-// (at the start of a UTF-8 character) and marked "..." where it is longer.
+// text read from a certificate (a name, a subject), quoted; cut after
+// kShownNameBytes (at the start of a UTF-8 character) and marked "..."
+// where it is longer. Its bytes are the line's: shownOnStandardError
+// escapes them on a terminal.
 std::string quotedFromCertificate(const std::string& text) {
   if (text.size() <= kShownNameBytes) {
     return "'" + text + "'";

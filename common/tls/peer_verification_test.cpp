@@ -303,6 +303,37 @@ TEST_F(HostNameCheck, ANameRefusalListsTheNamesOfTheCertificate) {
   }
 }
 
+// Of the five errors of a chain that reaches no trusted issuer, only the
+// one of an issuer found neither among the trusted certificates nor among
+// those the server sent names that issuer; the others keep their words.
+TEST(PeerVerification, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
+  const testserver::TemporaryFolder folder;
+  const std::string chainFile = testserver::writeTestCertificate(folder.path()).chainFile;
+  FILE* const file = fopen(chainFile.c_str(), "r");
+  ASSERT_NE(nullptr, file);
+  const std::unique_ptr<X509, decltype(&X509_free)> server(
+      PEM_read_X509(file, nullptr, nullptr, nullptr), X509_free);
+  fclose(file);
+  ASSERT_NE(nullptr, server);
+  const struct Row {
+    long error;
+    std::string unsentIssuer;
+  } rows[] = {
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA"},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, ""},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, ""},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, ""},
+      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = certificateRefusal(row.error, "localhost", server.get(), 0);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.error;
+    EXPECT_EQ(X509_verify_cert_error_string(row.error), refused.reason);
+    EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain) << row.error;
+    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.error;
+  }
+}
+
 // Without the certificate it concerns, a refusal names what it can.
 TEST(PeerVerification, ARefusalWithoutItsCertificateNamesNoneOfIt) {
   TlsRefusal refused = certificateRefusal(X509_V_ERR_HOSTNAME_MISMATCH, "srv", nullptr, 0);
