@@ -66,8 +66,9 @@ TEST_F(CertificateAddressTest, EachFormOfTheAddressConnectedToIsAccepted) {
 
 // A certificate for 177.0.0.1, which "0177.0.0.1" would be read as were
 // its leading zero not octal, is refused by every form of 127.0.0.1: the
-// line names the server as written, and the address read when it is
-// written otherwise. Nothing reaches the service.
+// line names the server as written, the address read when it is written
+// otherwise, and the names the certificate holds (its address, and its
+// common name, as it has no DNS entry). Nothing reaches the service.
 TEST_F(CertificateAddressTest, ACertificateForAnotherAddressIsRefusedInEachForm) {
   const std::string folder = temporaryFolder() + "/other";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
@@ -77,10 +78,10 @@ TEST_F(CertificateAddressTest, ACertificateForAnotherAddressIsRefusedInEachForm)
   testserver::TestServer other(options);
   const std::string port = std::to_string(other.port());
   for (const std::string& host : kLoopbackForms) {
-    const std::string read = host == "127.0.0.1" ? "" : " (read as 127.0.0.1)";
+    const std::string read = host == "127.0.0.1" ? "" : "read as 127.0.0.1; ";
     const std::string expected = "certificate verification of server '" + host + ":" + port +
-                                 "' failed: the certificate was not issued for '" + host + "'" +
-                                 read + "\n";
+                                 "' failed: the certificate was not issued for '" + host + "' (" +
+                                 read + "it was issued for '177.0.0.1', 'localhost')\n";
     e2e::ProcessResult r = run(
         "VTRXuserList", {"-U"},
         {{"VTRX_TOKEN", e2e::makeToken(host, other.port(), "s")}, {"VTRX_CAFILE", other.caFile()}});

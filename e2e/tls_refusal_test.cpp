@@ -1,12 +1,12 @@
 // End-to-end tests of how the programs word a server that TLS refused, and
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
-// not issue it), one of a trusted issuer that is outside its validity or
-// for another purpose (no word of the issuer), a CA file that cannot be
-// read (with the reason), a
-// handshake that fails for another reason (a port that does not speak TLS,
-// named as such), and --cafile over VTRX_CAFILE (for the token tool in
-// gettoken_test.cpp).
+// not issue it, and the issuer whose certificate the server did not send),
+// one of a trusted issuer that is outside its validity or for another
+// purpose (no word of the issuer), one for other names (with the names), a
+// CA file that cannot be read (with the reason), a handshake that fails
+// for another reason (a port that does not speak TLS, named as such), and
+// --cafile over VTRX_CAFILE (for the token tool in gettoken_test.cpp).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,47 +103,79 @@ TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
 
 // Every flaw of a certificate, with the trusted certificates chosen by each
 // of the three settings: the advice on the issuer follows only a chain
-// that reaches no trusted issuer; a certificate outside its validity is
-// named with the date (the flaws' fixed dates), the CA's by its subject.
-// Nothing reaches the service.
+// that reaches no trusted issuer, and the issuer where the chain stops
+// when the server did not send its certificate; a certificate outside its
+// validity is named with the date (the flaws' fixed dates), the CA's by
+// its subject; a certificate for other names with the names it holds.
+// Nothing reaches the service, but for the chain of three that the server
+// sends whole.
 TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
   using Flaw = testserver::CertificateFlaw;
   const std::string otherFolder = temporaryFolder() + "/other";
   ASSERT_EQ(0, mkdir(otherFolder.c_str(), 0700));
   const std::string otherCa = testserver::writeTestCertificate(otherFolder).caFile;
+  const testserver::CertificateNames usual;
+  testserver::CertificateNames otherName;
+  otherName.dnsNames = {"vtrx.example.org"};
+  otherName.ipAddresses = {};
+  testserver::CertificateNames fiveNames;
+  fiveNames.dnsNames = {"a.example", "b.example", "c.example"};
+  fiveNames.ipAddresses = {"10.0.0.1", "::1"};
   const struct Row {
     const char* what;
     Flaw flaw;
+    testserver::CertificateNames names;
     bool trustOtherCa;
-    std::string refused;  // after "failed: "; "{advice}" where the advice on the issuer goes
+    std::string refused;  // after "failed: "; "{advice}" where the advice on the issuer goes;
+                          // "" when the certificate verifies
   } rows[] = {
-      {"the server's expired", Flaw::kServerExpired, false,
+      {"the server's expired", Flaw::kServerExpired, usual, false,
        "certificate has expired (the server's certificate expired on 2021-02-03 04:05:06 UTC)"},
-      {"the server's not yet valid", Flaw::kServerNotYetValid, false,
+      {"the server's not yet valid", Flaw::kServerNotYetValid, usual, false,
        "certificate is not yet valid (the server's certificate is valid from 2097-06-05 04:03:02 "
        "UTC: this machine's clock may be wrong)"},
-      {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose"},
-      {"the CA's expired", Flaw::kCaExpired, false,
+      {"for clients only", Flaw::kServerForClientsOnly, usual, false,
+       "unsuitable certificate purpose"},
+      {"the CA's expired", Flaw::kCaExpired, usual, false,
        "certificate has expired (the certificate of issuer 'CN=VTRX test server CA' expired on "
        "2022-07-08 09:10:11 UTC)"},
-      {"a CA that is not trusted", Flaw::kNone, true,
-       "self-signed certificate in certificate chain{advice}"},
-      {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate{advice}"},
+      {"a CA that is not trusted", Flaw::kNone, usual, true,
+       "self-signed certificate in certificate chain ({advice})"},
+      {"self-signed", Flaw::kSelfSigned, usual, false, "self-signed certificate ({advice})"},
+      {"the intermediate not sent", Flaw::kIntermediateNotSent, usual, false,
+       "unable to get local issuer certificate ({advice}: the chain stops at issuer 'CN=VTRX "
+       "test intermediate CA', whose certificate the server did not send)"},
+      {"the intermediate sent", Flaw::kIntermediateSent, usual, false, ""},
+      {"for another name", Flaw::kNone, otherName, false,
+       "the certificate was not issued for '127.0.0.1' (it was issued for 'vtrx.example.org')"},
+      {"for five other names", Flaw::kNone, fiveNames, false,
+       "the certificate was not issued for '127.0.0.1' (it was issued for 'a.example', "
+       "'b.example', 'c.example' and 2 more)"},
   };
+  const auto& runs = e2e::programRuns();
+  const auto logOn = std::find_if(runs.begin(), runs.end(),
+                                  [](const e2e::ProgramRun& run) { return run.label == "logOn"; });
+  ASSERT_NE(runs.end(), logOn);
   int made = 0;
   for (const Row& row : rows) {
     const std::string folder = temporaryFolder() + "/flaw" + std::to_string(++made);
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     testserver::TestServer::Options options;
     options.certificateDirectory = folder;
+    options.certificateNames = row.names;
     options.certificateFlaw = row.flaw;
-    testserver::TestServer flawed(options);
+    testserver::TestServer flawed(options, [](testserver::TestServer& server) {
+      server.database().seedDemo();
+      server.accounts().addAdministrator("CORP", "boss", "quietcloak");
+      server.accounts().addSession("s");
+    });
     const std::string trusted = row.trustOtherCa ? otherCa : flawed.caFile();
     const std::string port = std::to_string(flawed.port());
+    const bool verifies = row.refused.empty();
     const std::string refused =
         "certificate verification of server '127.0.0.1:" + port + "' failed: " + row.refused;
-    const std::string fromCaFile = " (the certificate was not issued by a CA in '" + trusted + "')";
-    const std::string fromSystem = " (trust its issuer with --cafile FILE or VTRX_CAFILE)";
+    const std::string fromCaFile = "the certificate was not issued by a CA in '" + trusted + "'";
+    const std::string fromSystem = "trust its issuer with --cafile FILE or VTRX_CAFILE";
     const struct {
       const char* name;
       std::vector<std::string> options;
@@ -155,24 +187,37 @@ TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
         {"the system's store", {}, {{"SSL_CERT_FILE", trusted}}, fromSystem},
     };
     for (const auto& setting : settings) {
-      const std::string expected = e2e::filled(refused, "{advice}", setting.advice) + "\n";
+      const std::string expected =
+          verifies ? "" : e2e::filled(refused, "{advice}", setting.advice) + "\n";
       e2e::Environment environment = setting.environment;
       environment["VTRX_TOKEN"] = e2e::makeToken("127.0.0.1", flawed.port(), "s");
       std::vector<std::string> arguments = {"-u", "demo1"};
       arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
       e2e::ProcessResult r = run("VTRXuserList", arguments, environment);
-      EXPECT_TRUE(r.exitedWith(1)) << row.what << ", " << setting.name << "\n" << r.describe();
+      EXPECT_TRUE(r.exitedWith(verifies ? 0 : 1)) << row.what << ", " << setting.name << "\n"
+                                                  << r.describe();
       EXPECT_EQ(expected, r.err) << row.what << ", " << setting.name;
-      EXPECT_EQ("", r.out) << row.what << ", " << setting.name;
+      EXPECT_EQ(verifies ? e2e::kDemo1Detailed : "", r.out) << row.what << ", " << setting.name;
 
+      flawed.accounts().queueSession("t");
       arguments = setting.options;
       arguments.insert(arguments.end(), {"-o", port, "127.0.0.1", "CORP\\boss", "quietcloak"});
       r = run("VTRXgetToken", arguments, setting.environment);
-      EXPECT_TRUE(r.exitedWith(1)) << row.what << ", " << setting.name << "\n" << r.describe();
+      EXPECT_TRUE(r.exitedWith(verifies ? 0 : 1)) << row.what << ", " << setting.name << "\n"
+                                                  << r.describe();
       EXPECT_EQ(expected, r.err) << "VTRXgetToken: " << row.what << ", " << setting.name;
-      EXPECT_EQ("", r.out) << row.what << ", " << setting.name;
+      EXPECT_EQ(verifies ? e2e::filled(logOn->out, "{token}",
+                                       e2e::makeToken("127.0.0.1", flawed.port(), "t"))
+                         : "",
+                r.out)
+          << row.what << ", " << setting.name;
     }
-    EXPECT_TRUE(flawed.calls().calls().empty()) << row.what;
+    if (verifies) {
+      EXPECT_EQ(3u, flawed.calls().callsTo("cli:getUser").size()) << row.what;
+      EXPECT_EQ(3u, flawed.calls().callsTo("vx:logon").size()) << row.what;
+    } else {
+      EXPECT_TRUE(flawed.calls().calls().empty()) << row.what;
+    }
   }
 }
 

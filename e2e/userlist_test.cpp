@@ -586,7 +586,8 @@ TEST_F(UserListTest, CertificateForAnotherHostIsRefused) {
   e2e::ProcessResult result = list({"-U"}, environment);
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
   EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(other.port()) +
-                "' failed: the certificate was not issued for '127.0.0.1'\n",
+                "' failed: the certificate was not issued for '127.0.0.1' (it was issued for "
+                "'other.example')\n",
             result.err);
   EXPECT_TRUE(other.calls().calls().empty()) << "the request went out to the wrong host";
 

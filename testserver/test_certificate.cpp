@@ -153,11 +153,26 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
     setValidity(ca.get(), "20200101000000Z", "20220708091011Z");
   sign(ca.get(), caKey.get());
 
+  const bool throughIntermediate =
+      flaw == CertificateFlaw::kIntermediateNotSent || flaw == CertificateFlaw::kIntermediateSent;
+  KeyPtr intermediateKey(nullptr, EVP_PKEY_free);
+  CertificatePtr intermediate(nullptr, X509_free);
+  if (throughIntermediate) {
+    intermediateKey = newKey();
+    intermediate = newCertificate("VTRX test intermediate CA", intermediateKey.get(), ca.get(), 3);
+    addExtension(intermediate.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(intermediate.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    sign(intermediate.get(), caKey.get());
+  }
+
   const bool selfSigned = flaw == CertificateFlaw::kSelfSigned;
   KeyPtr serverKey = newKey();
-  X509* issuer = selfSigned ? nullptr : ca.get();
+  X509* issuer = selfSigned ? nullptr : throughIntermediate ? intermediate.get() : ca.get();
+  EVP_PKEY* issuerKey = selfSigned            ? serverKey.get()
+                        : throughIntermediate ? intermediateKey.get()
+                                              : caKey.get();
   CertificatePtr server = newCertificate(commonName, serverKey.get(), issuer, 2);
-  X509* signer = selfSigned ? server.get() : ca.get();
+  X509* signer = selfSigned ? server.get() : issuer;
   std::string alternativeNames;
   for (const std::string& dns : names.dnsNames)
     alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
@@ -177,7 +192,7 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
     setValidity(server.get(), "20200101000000Z", "20210203040506Z");
   if (flaw == CertificateFlaw::kServerNotYetValid)
     setValidity(server.get(), "20970605040302Z", "20980101000000Z");
-  sign(server.get(), selfSigned ? serverKey.get() : caKey.get());
+  sign(server.get(), issuerKey);
 
   const CertificateFiles files = certificateFilesIn(directory);
   check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
@@ -185,8 +200,8 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
   {
     BioPtr chain = openForWriting(files.chainFile);
     check(PEM_write_bio_X509(chain.get(), server.get()), "writing " + files.chainFile);
-    if (!selfSigned)
-      check(PEM_write_bio_X509(chain.get(), ca.get()), "writing " + files.chainFile);
+    if (!selfSigned && flaw != CertificateFlaw::kIntermediateNotSent)
+      check(PEM_write_bio_X509(chain.get(), issuer), "writing " + files.chainFile);
   }
   {
     BioPtr key = openPrivateForWriting(files.keyFile);

@@ -25,11 +25,16 @@ enum class CertificateFlaw {
   kCaExpired,             // the CA's validity ended 2022-07-08 09:10:11 UTC
   kSelfSigned,            // the server certificate is its own issuer, alone in the
                           // chain file; ca.pem holds a CA that issued nothing
+  // The CA of ca.pem issued "CN=VTRX test intermediate CA", which issued
+  // the server certificate.
+  kIntermediateNotSent,  // the chain file holds the server certificate alone
+  kIntermediateSent,     // it holds the server certificate, then the intermediate
+                         // CA's: no flaw, a chain of three that verifies
 };
 
 struct CertificateFiles {
   std::string caFile;     // the CA certificate: what clients trust
-  std::string chainFile;  // the server certificate followed by the CA's
+  std::string chainFile;  // the server certificate followed by its issuer's
   std::string keyFile;    // the server's private key
 };
 

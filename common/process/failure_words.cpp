@@ -42,23 +42,70 @@ std::string notConnectedReason(const CallFailure& failure) {
   return failure.detail;
 }
 
+// How much of a name or a subject read from a certificate a line shows:
+// whatever the server sent, one name cannot swamp the line. A DNS name has
+// at most 253 bytes, so none is cut.
+constexpr size_t kShownNameBytes = 256;
+
+// text read from a certificate (a name, a subject), quoted; cut after
+// kShownNameBytes (at the start of a UTF-8 character) and marked "..."
+// where it is longer. Its bytes are the line's: shownOnStandardError
+// escapes them on a terminal.
+std::string quotedFromCertificate(const std::string& text) {
+  if (text.size() <= kShownNameBytes) {
+    return "'" + text + "'";
+  }
+  size_t cut = kShownNameBytes;
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back) {
+    --cut;
+  }
+  return "'" + text.substr(0, cut) + "...'";
+}
+
+// The names the certificate of a name refusal was issued for: "it was
+// issued for 'a.example', 'b.example', '10.0.0.1' and 2 more", "it was
+// issued for no name".
+std::string issuedForWords(const TlsRefusal& tls) {
+  if (tls.names.empty()) {
+    return "it was issued for no name";
+  }
+  std::string words = "it was issued for ";
+  for (size_t i = 0; i < tls.names.size(); ++i) {
+    words += (i == 0 ? "" : ", ") + quotedFromCertificate(tls.names[i]);
+  }
+  if (tls.nameCount > tls.names.size()) {
+    words += " and " + std::to_string(tls.nameCount - tls.names.size()) + " more";
+  }
+  return words;
+}
+
 // What follows OpenSSL's reason for a refused chain: which certificate is
 // outside its validity, and since or until when; for a chain that reaches
-// no trusted issuer, advice on trusting one when it is given.
+// no trusted issuer, advice on trusting one when it is given, and the
+// issuer where the chain stops when the server did not send its
+// certificate.
 std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
   using Chain = TlsRefusal::Chain;
-  const std::string whose = tls.issuer.empty() ? std::string("the server's certificate")
-                                               : "the certificate of issuer '" + tls.issuer + "'";
+  const std::string whose = tls.issuer.empty()
+                                ? std::string("the server's certificate")
+                                : "the certificate of issuer " + quotedFromCertificate(tls.issuer);
   switch (tls.chain) {
     case Chain::kOther:
       return "";
-    case Chain::kNoTrustedIssuer:
-      if (advice == nullptr || advice->trustOptions == nullptr) {
-        return "";
+    case Chain::kNoTrustedIssuer: {
+      std::string words;
+      if (advice != nullptr && advice->trustOptions != nullptr) {
+        words = advice->caFile.empty()
+                    ? std::string("trust its issuer with ") + advice->trustOptions
+                    : "the certificate was not issued by a CA in '" + advice->caFile + "'";
       }
-      return advice->caFile.empty()
-                 ? std::string(" (trust its issuer with ") + advice->trustOptions + ")"
-                 : " (the certificate was not issued by a CA in '" + advice->caFile + "')";
+      if (!tls.unsentIssuer.empty()) {
+        words += (words.empty() ? "" : ": ") + std::string("the chain stops at issuer ") +
+                 quotedFromCertificate(tls.unsentIssuer) +
+                 ", whose certificate the server did not send";
+      }
+      return words.empty() ? "" : " (" + words + ")";
+    }
     case Chain::kExpired:
       return tls.validity.empty() ? "" : " (" + whose + " expired on " + tls.validity + ")";
     case Chain::kNotYetValid:
@@ -95,8 +142,9 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
       if (tls.reason.empty()) {
         return certificate + "no host name to check the certificate against";
       }
-      return certificate + "the certificate was not issued for '" + tls.reason + "'" +
-             (tls.address.empty() ? "" : " (read as " + tls.address + ")");
+      return certificate + "the certificate was not issued for '" + tls.reason + "' (" +
+             (tls.address.empty() ? "" : "read as " + tls.address + "; ") + issuedForWords(tls) +
+             ")";
     case Kind::kHandshake:
       return handshake + tls.reason;
     case Kind::kNotTls:

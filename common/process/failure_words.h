@@ -25,9 +25,17 @@ std::string serverNamed(const std::string& server, uint16_t port);
 // certificate has expired (the server's certificate expired on 2021-02-03
 // 04:05:06 UTC)", an issuer's as "the certificate of issuer '<subject>'",
 // and one not yet valid with " is valid from <date>: this machine's clock
-// may be wrong"; a certificate not issued for a host written as an address
-// in another form names the address read: "... the certificate was not
-// issued for '0177.0.0.1' (read as 127.0.0.1)".
+// may be wrong". A chain that stops at an issuer whose certificate is
+// neither trusted nor sent names it: "... failed: unable to get local
+// issuer certificate (the chain stops at issuer '<subject>', whose
+// certificate the server did not send)". A certificate not issued for the
+// host names the names it was issued for, three at most: "... the
+// certificate was not issued for 'h' (it was issued for 'a.example',
+// 'b.example', '10.0.0.1' and 2 more)", or "(it was issued for no name)";
+// for a host written as an address in another form, first the address
+// read: "... not issued for '0177.0.0.1' (read as 127.0.0.1; it was issued
+// for 'localhost')". Each name or subject read from a certificate is
+// quoted and shows its first 256 bytes at most, cut short with "...".
 std::string failureCause(const CallFailure& failure);
 
 // How a user trusts a server's issuer, for the advice after a certificate
@@ -50,7 +58,10 @@ struct TrustAdvice {
 //     advice after a certificate chain that reaches no trusted issuer on
 //     the first call: " (trust its issuer with <trustOptions>)" without a
 //     CA file, " (the certificate was not issued by a CA in '<caFile>')"
-//     with one;
+//     with one, and where the chain stops at an issuer that was not sent,
+//     that issuer after the advice: " (trust its issuer with
+//     <trustOptions>: the chain stops at issuer '<subject>', whose
+//     certificate the server did not send)";
 //   the cause in place of unsupportedMessage for a time-out and a server
 //     error (5xx), as a gateway answers for a server down or silent;
 //   unsupportedMessage and the cause in parentheses for every other

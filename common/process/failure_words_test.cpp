@@ -1,6 +1,8 @@
 #include "common/process/failure_words.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,27 @@ CallFailure refusedChain(TlsRefusal::Chain chain, std::string reason, std::strin
   return failure;
 }
 
+// A certificate that TLS refused for host, issued for names (the first
+// three listed, count in all).
+CallFailure refusedName(std::string host, std::vector<std::string> names, size_t count,
+                        std::string address = "") {
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, std::move(host));
+  failure.tls.names = std::move(names);
+  failure.tls.nameCount = count;
+  failure.tls.address = std::move(address);
+  return failure;
+}
+
+// A chain that stops at unsentIssuer, an issuer whose certificate the
+// server did not send.
+CallFailure refusedAtUnsentIssuer(std::string unsentIssuer) {
+  CallFailure failure =
+      refused(TlsRefusal::Kind::kCertificate, "unable to get local issuer certificate");
+  failure.tls.chain = TlsRefusal::Chain::kNoTrustedIssuer;
+  failure.tls.unsentIssuer = std::move(unsentIssuer);
+  return failure;
+}
+
 using Chain = TlsRefusal::Chain;
 
 // Each cause in the words of every program, and what a changing call adds.
@@ -57,9 +80,13 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {notConnected(CallFailure::NotConnected::kOther, "socket open() error: Permission denied"),
        "add user failed! (connection to server 'srv:8443' failed! (socket open() error: "
        "Permission denied); nothing was sent)"},
-      {refused(TlsRefusal::Kind::kCertificateName, "srv"),
+      {refusedName("srv", {"vtrx.example.org"}, 1),
        "add user failed! (certificate verification of server 'srv:8443' failed: the certificate "
-       "was not issued for 'srv'; nothing was sent)"},
+       "was not issued for 'srv' (it was issued for 'vtrx.example.org'); nothing was sent)"},
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"),
+       "add user failed! (certificate verification of server 'srv:8443' failed: unable to get "
+       "local issuer certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', "
+       "whose certificate the server did not send); nothing was sent)"},
       {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"),
        "add user failed! (certificate verification of server 'srv:8443' failed: self-signed "
        "certificate; nothing was sent)"},
@@ -130,8 +157,6 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   status.status = 403;
   CallFailure gateway = failed(Kind::kHttpStatus, "504 Gateway Time-out");
   gateway.status = 504;
-  CallFailure addressRead = refused(TlsRefusal::Kind::kCertificateName, "0177.0.0.1");
-  addressRead.tls.address = "127.0.0.1";
   const struct {
     CallFailure failure;
     bool connected;
@@ -164,12 +189,26 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
       {refusedChain(Chain::kOther, "unsuitable certificate purpose"), true, withCaFile,
        "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
-      {refused(TlsRefusal::Kind::kCertificateName, "srv"), true, withCaFile,
+      // The issuer where the chain stops follows the advice.
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), true, advice,
+       "certificate verification of server 'srv:8443' failed: unable to get local issuer "
+       "certificate (trust its issuer with --cafile FILE or VTRX_CAFILE: the chain stops at "
+       "issuer 'CN=VTRX test intermediate CA', whose certificate the server did not send)"},
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), true, withCaFile,
+       "certificate verification of server 'srv:8443' failed: unable to get local issuer "
+       "certificate (the certificate was not issued by a CA in '/etc/other-ca.pem': the chain "
+       "stops at issuer 'CN=VTRX test intermediate CA', whose certificate the server did not "
+       "send)"},
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), false, withCaFile,
+       "certificate verification of server 'srv:8443' failed: unable to get local issuer "
+       "certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', whose certificate "
+       "the server did not send)"},
+      {refusedName("srv", {"localhost"}, 1), true, withCaFile,
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
-       "'srv'"},
-      {addressRead, true, advice,
+       "'srv' (it was issued for 'localhost')"},
+      {refusedName("0177.0.0.1", {"localhost"}, 1, "127.0.0.1"), true, advice,
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
-       "'0177.0.0.1' (read as 127.0.0.1)"},
+       "'0177.0.0.1' (read as 127.0.0.1; it was issued for 'localhost')"},
       {refused(TlsRefusal::Kind::kCertificateName, ""), true, advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},
@@ -233,6 +272,66 @@ TEST(FailureWords, TheUnspecifiedAddressNamesNoServer) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, unspecifiedServerLine(c.server, 443, c.address));
   }
+}
+
+// A certificate not issued for the host names what it was issued for:
+// three names at most, then how many more; each name quoted as it is, a
+// long one cut short; the address a host was read as first.
+TEST(FailureWords, ANameRefusalNamesWhatTheCertificateWasIssuedFor) {
+  using std::string_literals::operator""s;
+  const std::string failed = "certificate verification of server 'srv:8443' failed: ";
+  const std::string x256(256, 'x');
+  const struct {
+    CallFailure failure;
+    std::string line;
+  } cases[] = {
+      {refusedName("localhost", {"vtrx.example.org"}, 1),
+       failed + "the certificate was not issued for 'localhost' (it was issued for "
+                "'vtrx.example.org')"},
+      {refusedName("srv", {"a.example", "b.example", "10.0.0.1"}, 3),
+       failed + "the certificate was not issued for 'srv' (it was issued for 'a.example', "
+                "'b.example', '10.0.0.1')"},
+      {refusedName("srv", {"a.example", "b.example", "10.0.0.1"}, 5),
+       failed + "the certificate was not issued for 'srv' (it was issued for 'a.example', "
+                "'b.example', '10.0.0.1' and 2 more)"},
+      {refusedName("srv", {}, 0),
+       failed + "the certificate was not issued for 'srv' (it was issued for no name)"},
+      {refusedName("0177.0.0.1", {"177.0.0.1", "localhost"}, 2, "127.0.0.1"),
+       failed + "the certificate was not issued for '0177.0.0.1' (read as 127.0.0.1; it was "
+                "issued for '177.0.0.1', 'localhost')"},
+      {refusedName("0177.0.0.1", {}, 0, "127.0.0.1"),
+       failed + "the certificate was not issued for '0177.0.0.1' (read as 127.0.0.1; it was "
+                "issued for no name)"},
+      // Any bytes are the line's (shownOnStandardError escapes them on a
+      // terminal); 256 bytes of a name at most, never part of a character.
+      {refusedName("srv", {"a\0b'\n"s, x256, x256 + "y"}, 3),
+       failed + "the certificate was not issued for 'srv' (it was issued for 'a\0b'\n', '"s + x256 +
+           "', '" + x256 + "...')"},
+      {refusedName("srv",
+                   {std::string(255, 'x') + "\xc3\xa9", std::string(254, 'x') + "\xe2\x82\xac"}, 2),
+       failed + "the certificate was not issued for 'srv' (it was issued for '" +
+           std::string(255, 'x') + "...', '" + std::string(254, 'x') + "...')"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, failureCause(c.failure));
+  }
+}
+
+// A subject read from a certificate is cut as a name is.
+TEST(FailureWords, AnIssuersSubjectIsCutShortAsANameIs) {
+  const std::string subject = "CN=" + std::string(300, 'c');
+  const std::string shown = "'" + subject.substr(0, 256) + "...'";
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: unable to get local issuer "
+      "certificate (the chain stops at issuer " +
+          shown + ", whose certificate the server did not send)",
+      failureCause(refusedAtUnsentIssuer(subject)));
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: certificate has expired (the "
+      "certificate of issuer " +
+          shown + " expired on 2022-07-08 09:10:11 UTC)",
+      failureCause(refusedChain(Chain::kExpired, "certificate has expired", subject,
+                                "2022-07-08 09:10:11 UTC")));
 }
 
 TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {

@@ -248,7 +248,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
            " (the certificate was not issued by a CA in '" + caFile + "')\n"},
       {{true, false, refused(TlsRefusal::Kind::kCertificateName, "srv")},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
-       "'srv'\n"},
+       "'srv' (it was issued for no name)\n"},
       {{true, false, refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading")},
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading\n"},
       {{true, false, refused(TlsRefusal::Kind::kHandshakeTimedOut, "")},

@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
+#include "common/tls/certificate_details.h"
 #include "common/tls/numeric_address.h"
 
 const char* const kNotARegularFile = "not a regular file (copy the certificates into a file)";
@@ -191,64 +191,6 @@ TlsRefusal::Chain chainFault(long error) {
   }
 }
 
-// time in UTC, "2021-02-03 04:05:06 UTC"; "" when it cannot be read.
-std::string utcTime(const ASN1_TIME* time) {
-  std::tm fields{};
-  char text[40];
-  if (time == nullptr || ASN1_TIME_to_tm(time, &fields) != 1 ||
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &fields) == 0) {
-    return "";
-  }
-  return text;
-}
-
-// The certificate's subject as RFC 2253 writes it ("CN=VTRX test server
-// CA"), its UTF-8 kept.
-std::string subjectOf(X509* certificate) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
-  if (text == nullptr || X509_NAME_print_ex(text.get(), X509_get_subject_name(certificate), 0,
-                                            XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
-    return "";
-  }
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(text.get(), &data);
-  return size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
-}
-
-// The refusal of verification error `error`; certificate the one it
-// concerns, at depth in the chain (0: the server's).
-TlsRefusal refusalOf(long error, const std::string& host, X509* certificate, int depth) {
-  switch (error) {
-    case X509_V_OK:
-      return {};
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH: {
-      TlsRefusal refusal{TlsRefusal::Kind::kCertificateName, host};
-      const std::string address = canonicalAddress(host);
-      if (address != host) {
-        refusal.address = address;
-      }
-      return refusal;
-    }
-    default:
-      break;
-  }
-  TlsRefusal refusal{TlsRefusal::Kind::kCertificate, X509_verify_cert_error_string(error)};
-  refusal.chain = chainFault(error);
-  if (refusal.chain == TlsRefusal::Chain::kExpired ||
-      refusal.chain == TlsRefusal::Chain::kNotYetValid) {
-    if (certificate != nullptr) {
-      refusal.validity =
-          utcTime(refusal.chain == TlsRefusal::Chain::kExpired ? X509_get0_notAfter(certificate)
-                                                               : X509_get0_notBefore(certificate));
-      if (depth > 0) {
-        refusal.issuer = subjectOf(certificate);
-      }
-    }
-  }
-  return refusal;
-}
-
 }  // namespace
 
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile, std::string& reason,
@@ -322,10 +264,52 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {
   return X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
 }
 
+TlsRefusal certificateRefusal(long error, const std::string& host, X509* certificate, int depth) {
+  switch (error) {
+    case X509_V_OK:
+      return {};
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: {
+      TlsRefusal refusal{TlsRefusal::Kind::kCertificateName, host};
+      const std::string address = canonicalAddress(host);
+      if (address != host) {
+        refusal.address = address;
+      }
+      IssuedNames names = issuedNames(certificate, TlsRefusal::kNamesListed);
+      refusal.names = std::move(names.listed);
+      refusal.nameCount = names.count;
+      return refusal;
+    }
+    default:
+      break;
+  }
+  TlsRefusal refusal{TlsRefusal::Kind::kCertificate, X509_verify_cert_error_string(error)};
+  refusal.chain = chainFault(error);
+  if (certificate == nullptr) {
+    return refusal;
+  }
+  if (error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY) {
+    // Its issuer is neither trusted nor among the certificates the server
+    // sent: the chain stops there.
+    refusal.unsentIssuer = distinguishedName(X509_get_issuer_name(certificate));
+  }
+  if (refusal.chain == TlsRefusal::Chain::kExpired ||
+      refusal.chain == TlsRefusal::Chain::kNotYetValid) {
+    refusal.validity =
+        utcTime(refusal.chain == TlsRefusal::Chain::kExpired ? X509_get0_notAfter(certificate)
+                                                             : X509_get0_notBefore(certificate));
+    if (depth > 0) {
+      refusal.issuer = distinguishedName(X509_get_subject_name(certificate));
+    }
+  }
+  return refusal;
+}
+
 TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host) {
   if (store == nullptr) {
     return {};
   }
-  return refusalOf(X509_STORE_CTX_get_error(store), host, X509_STORE_CTX_get_current_cert(store),
-                   X509_STORE_CTX_get_error_depth(store));
+  return certificateRefusal(X509_STORE_CTX_get_error(store), host,
+                            X509_STORE_CTX_get_current_cert(store),
+                            X509_STORE_CTX_get_error_depth(store));
 }

@@ -102,12 +102,19 @@ bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
 // What the verification in store refused of the server's certificate, at
 // the certificate where it failed (what a verify callback is given): that
 // it was not issued for host (kCertificateName, its reason host, with the
-// address host was read as when written otherwise), or OpenSSL's reason
-// that it did not verify (kCertificate, with what about the chain the
-// reason concerns: see TlsRefusal::Chain; for a certificate outside its
-// validity also the end or the start of it, and the subject of an
-// issuer's); kNone when it did not refuse it (or store is null).
+// address host was read as when written otherwise and the names the
+// certificate was issued for), or OpenSSL's reason that it did not verify
+// (kCertificate, with what about the chain the reason concerns: see
+// TlsRefusal::Chain; for a certificate outside its validity also the end
+// or the start of it, and the subject of an issuer's; for a chain that
+// stops at an issuer neither trusted nor sent, that issuer's subject);
+// kNone when it did not refuse it (or store is null).
 TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host);
+
+// The same for the verification error `error` (X509_V_ERR_*), certificate
+// being the one it concerns (null: unknown), at depth in the chain (0: the
+// server's).
+TlsRefusal certificateRefusal(long error, const std::string& host, X509* certificate, int depth);
 
 // The one line written to standard error before an unverified connection.
 extern const char* const kInsecureWarning;

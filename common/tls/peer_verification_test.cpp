@@ -98,9 +98,10 @@ class HostNameCheck : public ::testing::Test {
 
   // The verification result for the certificate made for names when host is
   // dialled: X509_V_OK when accepted.
-  int verify(const testserver::CertificateNames& names, const std::string& host) {
+  int verify(const testserver::CertificateNames& names, const std::string& host,
+             testserver::CertificateFlaw flaw = testserver::CertificateFlaw::kNone) {
     int result = X509_V_OK;
-    refusal(names, testserver::CertificateFlaw::kNone, host, false, &result);
+    refusal(names, flaw, host, false, &result);
     return result;
   }
 
@@ -203,11 +204,13 @@ TEST_F(HostNameCheck, OnlyWhatOpenSslWouldIssueForTheHostIsAccepted) {
 }
 
 // What the verification refused of a chain, as the words after it need it:
-// whether the chain reaches no trusted issuer, or which certificate is
-// outside its validity and until or from when (the flaws' fixed dates).
+// whether the chain reaches no trusted issuer, and the issuer where it
+// stops when neither trusted nor sent; or which certificate is outside its
+// validity and until or from when (the flaws' fixed dates).
 TEST_F(HostNameCheck, AChainIsRefusedForWhatIsWrongWithIt) {
   using Chain = TlsRefusal::Chain;
   using Flaw = testserver::CertificateFlaw;
+  const std::string issuerNotFound = "unable to get local issuer certificate";
   const struct Row {
     const char* what;
     Flaw flaw;
@@ -216,22 +219,30 @@ TEST_F(HostNameCheck, AChainIsRefusedForWhatIsWrongWithIt) {
     Chain chain;
     std::string issuer;
     std::string validity;
+    std::string unsentIssuer;
   } rows[] = {
       {"the server's expired", Flaw::kServerExpired, false, "certificate has expired",
-       Chain::kExpired, "", "2021-02-03 04:05:06 UTC"},
+       Chain::kExpired, "", "2021-02-03 04:05:06 UTC", ""},
       {"the server's not yet valid", Flaw::kServerNotYetValid, false,
-       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC"},
+       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC", ""},
       {"the CA's expired", Flaw::kCaExpired, false, "certificate has expired", Chain::kExpired,
-       "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC"},
+       "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC", ""},
       {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose",
-       Chain::kOther, "", ""},
+       Chain::kOther, "", "", ""},
       {"another CA trusted", Flaw::kNone, true, "self-signed certificate in certificate chain",
-       Chain::kNoTrustedIssuer, "", ""},
+       Chain::kNoTrustedIssuer, "", "", ""},
       {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate", Chain::kNoTrustedIssuer,
-       "", ""},
+       "", "", ""},
       // An issuer that is not trusted comes first.
       {"expired, by another CA", Flaw::kServerExpired, true,
-       "self-signed certificate in certificate chain", Chain::kNoTrustedIssuer, "", ""},
+       "self-signed certificate in certificate chain", Chain::kNoTrustedIssuer, "", "", ""},
+      {"the intermediate not sent", Flaw::kIntermediateNotSent, false, issuerNotFound,
+       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
+      {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent, true,
+       issuerNotFound, Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
+      // The chain stops at the CA that issued the intermediate.
+      {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, true, issuerNotFound,
+       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test server CA"},
   };
   for (const Row& row : rows) {
     const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trustOtherCa);
@@ -240,7 +251,12 @@ TEST_F(HostNameCheck, AChainIsRefusedForWhatIsWrongWithIt) {
     EXPECT_EQ(row.chain, refused.chain) << row.what;
     EXPECT_EQ(row.issuer, refused.issuer) << row.what;
     EXPECT_EQ(row.validity, refused.validity) << row.what;
+    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.what;
   }
+}
+
+TEST_F(HostNameCheck, AChainWithItsIntermediateVerifies) {
+  EXPECT_EQ(X509_V_OK, verify({}, "localhost", testserver::CertificateFlaw::kIntermediateSent));
 }
 
 // A certificate not issued for the host: the host as dialled, and the
@@ -260,6 +276,78 @@ TEST_F(HostNameCheck, ANameRefusalKeepsTheHostAsDialled) {
     EXPECT_EQ(row.host, refused.reason);
     EXPECT_EQ(row.address, refused.address) << row.host;
   }
+}
+
+// ... and the names the certificate was issued for, as the check read
+// them: its DNS and IP entries in order, its common name without a DNS
+// entry; the first three, and how many.
+TEST_F(HostNameCheck, ANameRefusalListsTheNamesOfTheCertificate) {
+  const struct Row {
+    testserver::CertificateNames names;
+    std::string host;
+    std::vector<std::string> listed;
+    size_t count;
+  } rows[] = {
+      {names({"vtrx.example.org"}, {}), "localhost", {"vtrx.example.org"}, 1},
+      {names({"vtrx.example.org"}, {}), "127.0.0.1", {"vtrx.example.org"}, 1},
+      {names({"a.example", "b.example"}, {"10.0.0.1", "0:0::1"}),
+       "c.example",
+       {"a.example", "b.example", "10.0.0.1"},
+       4},
+      {names({}, {"177.0.0.1"}), "0177.0.0.1", {"177.0.0.1", "localhost"}, 2},
+      {names({}, {"::2"}, "vtrx.example.org"), "::1", {"::2", "vtrx.example.org"}, 2},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused =
+        refusal(row.names, testserver::CertificateFlaw::kNone, row.host, false);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
+    EXPECT_EQ(row.listed, refused.names) << row.host;
+    EXPECT_EQ(row.count, refused.nameCount) << row.host;
+  }
+}
+
+// Of the five errors of a chain that reaches no trusted issuer, only the
+// one of an issuer found neither among the trusted certificates nor among
+// those the server sent names that issuer; the others keep their words.
+TEST(PeerVerification, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
+  const testserver::TemporaryFolder folder;
+  const std::string chainFile = testserver::writeTestCertificate(folder.path()).chainFile;
+  FILE* const file = fopen(chainFile.c_str(), "r");
+  ASSERT_NE(nullptr, file);
+  const std::unique_ptr<X509, decltype(&X509_free)> server(
+      PEM_read_X509(file, nullptr, nullptr, nullptr), X509_free);
+  fclose(file);
+  ASSERT_NE(nullptr, server);
+  const struct Row {
+    long error;
+    std::string unsentIssuer;
+  } rows[] = {
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA"},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, ""},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, ""},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, ""},
+      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = certificateRefusal(row.error, "localhost", server.get(), 0);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.error;
+    EXPECT_EQ(X509_verify_cert_error_string(row.error), refused.reason);
+    EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain) << row.error;
+    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.error;
+  }
+}
+
+// Without the certificate it concerns, a refusal names what it can.
+TEST(PeerVerification, ARefusalWithoutItsCertificateNamesNoneOfIt) {
+  TlsRefusal refused = certificateRefusal(X509_V_ERR_HOSTNAME_MISMATCH, "srv", nullptr, 0);
+  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind);
+  EXPECT_EQ(0u, refused.nameCount);
+  refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "srv", nullptr, 0);
+  EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
+  EXPECT_EQ("", refused.unsentIssuer);
+  refused = certificateRefusal(X509_V_ERR_CERT_HAS_EXPIRED, "srv", nullptr, 1);
+  EXPECT_EQ(TlsRefusal::Chain::kExpired, refused.chain);
+  EXPECT_EQ("", refused.validity);
 }
 
 class ContextFactory : public TSSLSocketFactory {

@@ -7,8 +7,10 @@
 // it (common/process/failure_words.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct TlsRefusal {
   enum class Kind {
@@ -27,7 +29,8 @@ struct TlsRefusal {
   // user can do about it differs.
   enum class Chain {
     kOther,            // the reason says it all (e.g. "unsuitable certificate purpose")
-    kNoTrustedIssuer,  // the chain reaches no trusted issuer: trusting one is the remedy
+    kNoTrustedIssuer,  // the chain reaches no trusted issuer: trusting one (or sending
+                       // the certificate of the issuer where it stops) is the remedy
     kExpired,          // a certificate of the chain is past its validity
     kNotYetValid,      // a certificate of the chain is not valid yet
   };
@@ -44,7 +47,17 @@ struct TlsRefusal {
   // unknown).
   std::string issuer;
   std::string validity;
+  // Of kNoTrustedIssuer: the subject (RFC 2253) of the issuer at which the
+  // chain stops, neither trusted nor among the certificates the server
+  // sent; "" when the chain ends otherwise (at a self-signed certificate).
+  std::string unsentIssuer;
   // Of kCertificateName: the address that the host dialled was read as
   // when it is written otherwise ("127.0.0.1" for "0177.0.0.1"), else "".
   std::string address;
+  // Of kCertificateName: the names the certificate was issued for, as the
+  // host-name check reads them (common/tls/certificate_details.h): the
+  // first kNamesListed of them, and how many it holds in all.
+  static constexpr size_t kNamesListed = 3;
+  std::vector<std::string> names;
+  size_t nameCount = 0;
 };
