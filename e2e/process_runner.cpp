@@ -137,16 +137,19 @@ bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
 namespace {
 
 // A standard descriptor started otherwise than on the runner's pipe: which
-// one (or -1 for none) and how.
+// one (or -1 for none) and how; or on a descriptor given, which the runner
+// closes after the fork.
 struct OtherStart {
   int descriptor = -1;
   StandardStart start = StandardStart::kClosed;
+  int given = -1;
 };
 
 ProcessResult runWithStart(const std::string& program, const std::vector<std::string>& arguments,
                            const Environment& environment, const std::string& input,
                            const std::function<bool()>& inputReady,
-                           std::chrono::milliseconds timeout, OtherStart other) {
+                           std::chrono::milliseconds timeout, OtherStart other,
+                           rlim_t addressSpaceLimit = RLIM_INFINITY) {
   (void)sigpipeIgnored;
   std::string path = detail::resolveProgram(program);
   std::vector<std::string> envStrings = detail::environmentStrings(environment);
@@ -154,7 +157,7 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
   makePipe(in);
   makePipe(out);
   makePipe(err);
-  const bool onNull = other.start != StandardStart::kClosed;
+  const bool onNull = other.given < 0 && other.start != StandardStart::kClosed;
   const int nullDevice =
       onNull ? open("/dev/null",
                     (other.start == StandardStart::kNullDevice ? O_RDWR : O_RDONLY) | O_CLOEXEC)
@@ -163,22 +166,32 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
     throw std::runtime_error("cannot open /dev/null");
 
   pid_t child = fork();
-  if (child < 0)
+  if (child < 0) {
+    if (other.given >= 0)
+      close(other.given);
     throw std::runtime_error("fork failed");
+  }
   if (child == 0) {
     const int pipeEnds[3] = {in[0], out[1], err[1]};
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
       if (fd != other.descriptor)
         dup2(pipeEnds[fd], fd);
+      else if (other.given >= 0)
+        dup2(other.given, fd);
       else if (nullDevice >= 0)
         dup2(nullDevice, fd);
       else
         close(fd);
     }
+    const rlimit addressSpace{addressSpaceLimit, addressSpaceLimit};
+    if (addressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &addressSpace) != 0)
+      _exit(127);
     detail::execChild(path, arguments, envStrings);
   }
   if (nullDevice >= 0)
     close(nullDevice);
+  if (other.given >= 0)
+    close(other.given);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -246,6 +259,16 @@ ProcessResult runProgramTypingWhen(const std::string& program,
                                    const std::function<bool()>& inputReady,
                                    std::chrono::milliseconds timeout) {
   return runWithStart(program, arguments, environment, input, inputReady, timeout, {});
+}
+
+ProcessResult runProgramLimited(int input, size_t addressSpaceLimit, const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const Environment& environment, std::chrono::milliseconds timeout) {
+  OtherStart givenInput;
+  givenInput.descriptor = STDIN_FILENO;
+  givenInput.given = input;
+  return runWithStart(program, arguments, environment, "", nullptr, timeout, givenInput,
+                      addressSpaceLimit);
 }
 
 ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
