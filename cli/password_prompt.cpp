@@ -1,21 +1,20 @@
 #include "cli/password_prompt.h"
 
 #include <iostream>
-#include <optional>
 
 #include "common/terminal/hidden_input.h"
 
 bool promptPassword(std::string& password) {
   for (;;) {
-    const std::optional<std::string> entry = promptHiddenLine(std::cout, "Password:");
-    const std::optional<std::string> retyped =
-        entry ? promptHiddenLine(std::cout, "Retype Password:") : std::nullopt;
-    if (!retyped) {
-      std::cerr << kPasswordInputEndedMessage << std::endl;
+    const HiddenLine entry = promptHiddenLine(std::cout, "Password:");
+    const HiddenLine retyped =
+        entry.isLine() ? promptHiddenLine(std::cout, "Retype Password:") : entry;
+    if (!retyped.isLine()) {
+      std::cerr << noLineMessage(retyped) << std::endl;
       return false;
     }
-    if (*entry == *retyped) {
-      password = *entry;
+    if (entry.text == retyped.text) {
+      password = entry.text;
       return true;
     }
     std::cout << "Entered passwords do not match!" << std::endl;

@@ -16,6 +16,8 @@
 //
 // Returns false, password untouched, when standard input ends before both
 // entries of a round were read (also after a mismatch), having written
-// kPasswordInputEndedMessage on standard error: the caller must then send
-// nothing and end with status 1. The terminal is left as it was found.
+// kPasswordInputEndedMessage on standard error, or when an entry is longer
+// than kPasswordLineLimit, having written kPasswordTooLongMessage there
+// and read no further: the caller must then send nothing and end with
+// status 1. The terminal is left as it was found.
 bool promptPassword(std::string& password);

@@ -102,4 +102,48 @@ TEST(PromptPassword, EndOfInputBeforeBothEntriesGivesNoPassword) {
   }
 }
 
+const std::string kTooLong =
+    "password refused: the line entered at the password prompt is longer than 4096 bytes!\n";
+
+// A line of n bytes.
+std::string bytes(size_t n) {
+  return std::string(n, 'x');
+}
+
+TEST(PromptPassword, EntriesOfAtMost4096BytesAreTaken) {
+  const std::string longest = bytes(4096);
+  for (const std::string& typed : {longest + "\n" + longest + "\n",
+                                   longest + "\r\n" + longest + "\r\n", longest + "\n" + longest}) {
+    const PromptRun run = runPrompt(typed);
+    EXPECT_TRUE(run.confirmed);
+    EXPECT_EQ(longest, run.password);
+    EXPECT_EQ(kRound, run.out);
+    EXPECT_EQ("", run.err);
+  }
+}
+
+// A longer line at either prompt ends the prompting, whatever comes after
+// it: the lines after it are never read as an answer.
+TEST(PromptPassword, ALongerEntryGivesNoPassword) {
+  const std::string tooLong = bytes(4097);
+  struct Case {
+    std::string typed;
+    std::string out;
+  } const cases[] = {
+      {tooLong + "\nsecret\nsecret\n", "Password:\n"},
+      {"\n\n" + tooLong + "\r\nsecret\nsecret\n", "Password:\n"},
+      {tooLong, "Password:\n"},
+      {"secret\n" + tooLong + "\nsecret\nsecret\n", kRound},
+      {"secret\n\r\n" + tooLong + "\nsecret\n", kRound},
+      {"one\ntwo\nsecret\n" + tooLong + "\nsecret\nsecret\n", kRound + kMismatch + kRound},
+  };
+  for (const Case& c : cases) {
+    const PromptRun run = runPrompt(c.typed);
+    EXPECT_FALSE(run.confirmed) << c.typed.size() << " bytes";
+    EXPECT_EQ("untouched", run.password);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(kTooLong, run.err);
+  }
+}
+
 }  // namespace

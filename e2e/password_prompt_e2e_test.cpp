@@ -1,10 +1,12 @@
 // End-to-end tests of the password prompt of VTRXaddUser and VTRXpasswd:
 // the programs run against the test server with standard input from a pipe
 // and on a pseudo-terminal, where the echo must be off while a password is
-// typed and back on afterwards.
+// typed and back on afterwards. Then the bound on the line at each prompt
+// of the three programs that prompt, VTRXgetToken's included.
 #include <signal.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace {
 
 using e2e::ProcessResult;
+using e2e::ProgramRun;
 using testserver::Misbehaviour;
 using testserver::RecordedCall;
 
@@ -230,6 +233,86 @@ TEST_P(InterruptedPromptTest, LeavesTheEchoOnAndSendsNothing) {
   EXPECT_TRUE(terminal.echoOn()) << "echo left off after " << sigabbrev_np(signalNumber);
   EXPECT_TRUE(server().calls().callsTo(p.method).empty());
 }
+
+const std::string kTooLong =
+    "password refused: the line entered at the password prompt is longer than 4096 bytes!\n";
+
+// The runs of the program table that prompt, against a server that holds
+// the demonstration users and the administrator CORP\boss.
+class PromptLineLimitTest : public e2e::ServerTest, public testing::WithParamInterface<ProgramRun> {
+ protected:
+  void SetUp() override {
+    e2e::ServerTest::SetUp();
+    server().database().seedDemo();
+    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+  }
+
+  // The run with other input.
+  ProcessResult runTyping(const std::string& input) {
+    ProgramRun typing = GetParam();
+    typing.input = input;
+    return run(typing);
+  }
+};
+
+// The lines of text, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// At each prompt a line of 4097 bytes ends the program with the one line
+// that says so: nothing is sent, and the answers typed after it, which
+// would complete the run, are not read.
+TEST_P(PromptLineLimitTest, ALineLongerThan4096BytesIsRefusedAtEachPrompt) {
+  const ProgramRun& p = GetParam();
+  const std::vector<std::string> answers = linesOf(p.input);
+  ASSERT_EQ(p.prompts.size(), answers.size());
+  std::string answered, prompted;
+  for (size_t refused = 0; refused < p.prompts.size(); ++refused) {
+    prompted += p.prompts[refused];
+    server().calls().clear();
+    const ProcessResult r = runTyping(answered + std::string(4097, 'x') + "\n" + p.input);
+    EXPECT_TRUE(r.exitedWith(1)) << "prompt " << refused << ": " << r.describe();
+    EXPECT_EQ(p.promptsOnError ? "" : prompted, r.out);
+    EXPECT_EQ((p.promptsOnError ? prompted : "") + kTooLong, r.err);
+    const std::vector<RecordedCall> calls = server().calls().calls();
+    ASSERT_EQ(1u, calls.size()) << "only the capability call";
+    EXPECT_EQ(p.version, calls[0].messageName);
+    answered += answers[refused];
+  }
+}
+
+// A line of 4096 bytes, its line end "\r\n", is taken whole at each prompt.
+TEST_P(PromptLineLimitTest, ALineOf4096BytesIsTaken) {
+  const ProgramRun& p = GetParam();
+  const std::string longest(4096, 'x');
+  server().accounts().addAdministrator("CORP", "boss", longest);
+  server().accounts().queueSession("s1");
+  std::string input;
+  for (size_t prompt = 0; prompt < p.prompts.size(); ++prompt) {
+    input += longest + "\r\n";
+  }
+  const ProcessResult r = runTyping(input);
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  EXPECT_EQ(e2e::filled(p.out, "{token}", e2e::makeToken("127.0.0.1", port(), "s1")), r.out);
+  EXPECT_EQ(p.err, r.err);
+  const std::vector<std::pair<std::string, std::string>> sent =
+      server().calls().callsTo(p.method).at(0).arguments;
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto& argument) {
+    return argument.second == longest;
+  })) << "the call carries the whole line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PromptLineLimitTest, testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
+                           return info.param.program;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Programs, PasswordPromptTest, testing::ValuesIn(kPromptingPrograms),
                          [](const testing::TestParamInfo<Prompting>& info) {

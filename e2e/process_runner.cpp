@@ -137,22 +137,19 @@ bool waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline,
 namespace {
 
 // A standard descriptor started otherwise than on the runner's pipe: which
-// one (or -1 for none) and how.
+// one (or -1 for none) and how; or on a descriptor given, which the runner
+// closes after the fork.
 struct OtherStart {
   int descriptor = -1;
   StandardStart start = StandardStart::kClosed;
-};
-
-// The limit of the child's address space; unlimited unless told.
-struct AddressSpace {
-  rlim_t limit = RLIM_INFINITY;
+  int given = -1;
 };
 
 ProcessResult runWithStart(const std::string& program, const std::vector<std::string>& arguments,
                            const Environment& environment, const std::string& input,
                            const std::function<bool()>& inputReady,
                            std::chrono::milliseconds timeout, OtherStart other,
-                           AddressSpace addressSpace = {}) {
+                           rlim_t addressSpaceLimit = RLIM_INFINITY) {
   (void)sigpipeIgnored;
   std::string path = detail::resolveProgram(program);
   std::vector<std::string> envStrings = detail::environmentStrings(environment);
@@ -160,7 +157,7 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
   makePipe(in);
   makePipe(out);
   makePipe(err);
-  const bool onNull = other.start != StandardStart::kClosed;
+  const bool onNull = other.given < 0 && other.start != StandardStart::kClosed;
   const int nullDevice =
       onNull ? open("/dev/null",
                     (other.start == StandardStart::kNullDevice ? O_RDWR : O_RDONLY) | O_CLOEXEC)
@@ -169,27 +166,32 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
     throw std::runtime_error("cannot open /dev/null");
 
   pid_t child = fork();
-  if (child < 0)
+  if (child < 0) {
+    if (other.given >= 0)
+      close(other.given);
     throw std::runtime_error("fork failed");
+  }
   if (child == 0) {
     const int pipeEnds[3] = {in[0], out[1], err[1]};
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
       if (fd != other.descriptor)
         dup2(pipeEnds[fd], fd);
+      else if (other.given >= 0)
+        dup2(other.given, fd);
       else if (nullDevice >= 0)
         dup2(nullDevice, fd);
       else
         close(fd);
     }
-    if (addressSpace.limit != RLIM_INFINITY) {
-      const rlimit limit{addressSpace.limit, addressSpace.limit};
-      if (setrlimit(RLIMIT_AS, &limit) != 0)
-        _exit(126);
-    }
+    const rlimit addressSpace{addressSpaceLimit, addressSpaceLimit};
+    if (addressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &addressSpace) != 0)
+      _exit(127);
     detail::execChild(path, arguments, envStrings);
   }
   if (nullDevice >= 0)
     close(nullDevice);
+  if (other.given >= 0)
+    close(other.given);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -259,6 +261,16 @@ ProcessResult runProgramTypingWhen(const std::string& program,
   return runWithStart(program, arguments, environment, input, inputReady, timeout, {});
 }
 
+ProcessResult runProgramLimited(int input, size_t addressSpaceLimit, const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const Environment& environment, std::chrono::milliseconds timeout) {
+  OtherStart givenInput;
+  givenInput.descriptor = STDIN_FILENO;
+  givenInput.given = input;
+  return runWithStart(program, arguments, environment, "", nullptr, timeout, givenInput,
+                      addressSpaceLimit);
+}
+
 ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
                                        const std::string& program,
                                        const std::vector<std::string>& arguments,
@@ -272,7 +284,7 @@ ProcessResult runProgramWithinAddressSpace(uint64_t addressSpaceBytes, const std
                                            const Environment& environment, const std::string& input,
                                            std::chrono::milliseconds timeout) {
   return runWithStart(program, arguments, environment, input, nullptr, timeout, {},
-                      {static_cast<rlim_t>(addressSpaceBytes)});
+                      static_cast<rlim_t>(addressSpaceBytes));
 }
 
 }  // namespace e2e

@@ -4,6 +4,8 @@
 // way to run the programs.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ class ServerTest : public test_support::TestServerFixture {
   // runProgramWithDescriptor).
   ProcessResult runWithDescriptor(const ProgramRun& programRun, int descriptor,
                                   StandardStart start);
+
+  // Runs a run of the program table against this server with standard
+  // input on `input` and an address space of at most addressSpaceLimit
+  // bytes (see runProgramLimited), killed after timeout.
+  ProcessResult runLimited(const ProgramRun& programRun, int input, size_t addressSpaceLimit,
+                           std::chrono::milliseconds timeout);
 
   // Runs a run of the program table against this server as a user who
   // types its input once ready says so (see runProgramTypingWhen).

@@ -26,7 +26,12 @@ struct ProgramRun {
   // Its arguments. VTRXgetToken's come after what makes it reach a server
   // (--cafile, -o and the host), which ServerTest::reaching puts before.
   std::vector<std::string> arguments = {};
-  std::string input = {};    // what the user types at its password prompts
+  std::string input = {};  // what the user types at its password prompts
+  // Its password prompts, one per line of input, each as it is printed with
+  // the line end that follows the unechoed answer; on standard error when
+  // promptsOnError, else on standard output.
+  std::vector<std::string> prompts = {};
+  bool promptsOnError = false;
   std::string version = {};  // the Thrift message name of its capability call
   std::string method = {};   // the Thrift message name of its own call
 

@@ -2,8 +2,8 @@
 // service and prints the session token for the other VTRX programs.
 #include <cstdint>
 #include <iostream>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/program_options.hpp>
 
@@ -87,12 +87,12 @@ int main(int argc, char* argv[]) {
   if (password.empty()) {
     // With --token-only standard output carries the token alone.
     std::ostream& prompt = tokenOnly ? std::cerr : std::cout;
-    std::optional<std::string> typed = promptHiddenLine(prompt, "Password:");
-    if (!typed) {
-      std::cerr << kPasswordInputEndedMessage << std::endl;
+    HiddenLine typed = promptHiddenLine(prompt, "Password:");
+    if (!typed.isLine()) {
+      std::cerr << noLineMessage(typed) << std::endl;
       return 1;
     }
-    password = *typed;
+    password = std::move(typed.text);
   }
 
   const DomainUser account = splitUserName(userName);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +50,52 @@ TEST(ProcessAllocator, MallocAndNewAreMimalloc) {
   EXPECT_TRUE(mi_is_in_heap_region(block.get()));
   EXPECT_TRUE(mi_is_in_heap_region(object.get()));
   EXPECT_TRUE(mi_is_in_heap_region(object->data()));
+}
+
+// No allocator can give this many bytes; volatile, so that the compiler
+// cannot see it.
+volatile size_t impossibleSize = SIZE_MAX / 4;
+
+// A new-handler that lets the allocation be tried three times, then gives
+// up by removing itself.
+int handlerCalls = 0;
+void giveUpAtTheThirdCall() {
+  if (++handlerCalls == 3)
+    std::set_new_handler(nullptr);
+}
+
+// Each form of operator new calls the new-handler until the memory is there
+// or no handler is left: then the throwing forms throw std::bad_alloc and
+// the nothrow forms give a null pointer.
+TEST(ProcessAllocator, AFailedNewCallsTheNewHandlerUntilNoneIsLeft) {
+  const std::align_val_t aligned{64};
+  const struct {
+    const char* form;
+    std::function<void*()> allocate;
+    bool throws;
+  } cases[] = {
+      {"new", [] { return ::operator new(impossibleSize); }, true},
+      {"new[]", [] { return ::operator new[](impossibleSize); }, true},
+      {"aligned new", [&] { return ::operator new(impossibleSize, aligned); }, true},
+      {"aligned new[]", [&] { return ::operator new[](impossibleSize, aligned); }, true},
+      {"nothrow new", [] { return ::operator new(impossibleSize, std::nothrow); }, false},
+      {"nothrow new[]", [] { return ::operator new[](impossibleSize, std::nothrow); }, false},
+      {"aligned nothrow new", [&] { return ::operator new(impossibleSize, aligned, std::nothrow); },
+       false},
+      {"aligned nothrow new[]",
+       [&] { return ::operator new[](impossibleSize, aligned, std::nothrow); }, false},
+  };
+  for (const auto& c : cases) {
+    handlerCalls = 0;
+    std::set_new_handler(giveUpAtTheThirdCall);
+    if (c.throws) {
+      EXPECT_THROW(c.allocate(), std::bad_alloc) << c.form;
+    } else {
+      EXPECT_EQ(nullptr, c.allocate()) << c.form;
+    }
+    EXPECT_EQ(3, handlerCalls) << c.form;
+  }
+  std::set_new_handler(nullptr);
 }
 
 // The options hold in the program: the arenas of a large block are marked

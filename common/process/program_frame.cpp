@@ -9,6 +9,7 @@
 
 #include "common/process/broken_pipe.h"
 #include "common/process/failure_words.h"
+#include "common/process/out_of_memory.h"
 #include "common/process/program_version.h"
 #include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
@@ -36,6 +37,7 @@ std::map<std::string, std::string> firstValues(const po::parsed_options& parsed)
 
 ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
     : program_(std::move(program)), environment_(std::move(environment)), options_("") {
+  endProgramWhenMemoryRunsOut();
   // Before anything opens a descriptor (nothing does before main, and the
   // members above hold texts and tables alone).
   if (const auto unmended = mendClosedStandardDescriptors(kNullDevice)) {

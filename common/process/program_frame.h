@@ -1,5 +1,6 @@
-// The frame that all nine programs share around their own work: closed
-// standard descriptors put on /dev/null (standard_descriptors.h), silenced
+// The frame that all nine programs share around their own work: the line
+// and status of a program whose memory ran out, closed standard
+// descriptors put on /dev/null (standard_descriptors.h), silenced
 // Thrift diagnostics, SIGPIPE ignored, the option table's common entries,
 // the command line (and the environment, for a program that reads it), help,
 // version, option errors, the certificate options, and the messages for a
@@ -63,12 +64,13 @@ struct EnvironmentOptions {
 
 class ProgramFrame {
  public:
-  // Puts /dev/null in place of each closed standard descriptor, drops the
-  // Thrift library's diagnostics, ignores SIGPIPE and starts the option
-  // table with help and version. Construct it first in main. When /dev/null
-  // cannot be put in place of a closed one, the program ends here with
-  // status 1 after the line that says so (unmendedDescriptorLine in
-  // failure_words.h) on standard error.
+  // Makes a failed allocation end the program with "out of memory!"
+  // (out_of_memory.h), puts /dev/null in place of each closed standard
+  // descriptor, drops the Thrift library's diagnostics, ignores SIGPIPE and
+  // starts the option table with help and version. Construct it first in
+  // main. When /dev/null cannot be put in place of a closed one, the program
+  // ends here with status 1 after the line that says so
+  // (unmendedDescriptorLine in failure_words.h) on standard error.
   explicit ProgramFrame(ProgramTexts program, EnvironmentOptions environment = {});
   // Options may be bound to the frame's own members: it stays where it is.
   ProgramFrame(const ProgramFrame&) = delete;

@@ -10,6 +10,9 @@
 
 const char kPasswordInputEndedMessage[] =
     "no password entered: standard input ended at the password prompt!";
+const char kPasswordTooLongMessage[] =
+    "password refused: the line entered at the password prompt is longer than 4096 bytes!";
+static_assert(kPasswordLineLimit == 4096, "kPasswordTooLongMessage names the limit");
 
 namespace {
 
@@ -83,35 +86,84 @@ class HiddenEcho {
   bool replaced_[kEndingSignalCount] = {};
 };
 
-// One line of standard input without its line end ("\n", or "\r\n").
-std::optional<std::string> readLine() {
-  std::string line;
-  if (!std::getline(std::cin, line))
-    return std::nullopt;
-  if (!line.empty() && line.back() == '\r')
+using Traits = std::istream::traits_type;
+
+// Whether the next byte of input, left unread, ends the line: "\n", or the
+// end of input.
+bool lineEndsNext(std::streambuf& input) {
+  const Traits::int_type next = input.sgetc();
+  return Traits::eq_int_type(next, Traits::eof()) ||
+         Traits::eq_int_type(next, Traits::to_int_type('\n'));
+}
+
+// One line of in without its line end ("\n", or "\r\n"), at most
+// kPasswordLineLimit bytes long. Read byte by byte from the stream's
+// buffer, so that a line too long is left unread past its first byte over
+// the limit. The stream's state is set as std::getline sets it (failbit
+// when nothing was read, and so an exception where the stream asks for
+// one).
+HiddenLine readLine(std::istream& in) {
+  HiddenLine answer;
+  const std::istream::sentry ready(in, true);
+  if (!ready) {
+    return answer;
+  }
+  std::streambuf& input = *in.rdbuf();
+  std::string& line = answer.text;
+  bool readAny = false;
+  for (;;) {
+    const Traits::int_type next = input.sbumpc();
+    if (Traits::eq_int_type(next, Traits::eof())) {
+      in.setstate(readAny ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      if (!readAny) {
+        return answer;
+      }
+      break;
+    }
+    readAny = true;
+    const char byte = Traits::to_char_type(next);
+    if (byte == '\n') {
+      break;
+    }
+    // A "\r" past the limit fits only as the line end.
+    if (line.size() == kPasswordLineLimit && !(byte == '\r' && lineEndsNext(input))) {
+      line.clear();
+      answer.outcome = HiddenLine::Outcome::kTooLong;
+      return answer;
+    }
+    line.push_back(byte);
+  }
+  if (!line.empty() && line.back() == '\r') {
     line.pop_back();
-  return line;
+  }
+  answer.outcome = HiddenLine::Outcome::kLine;
+  return answer;
 }
 
 }  // namespace
 
-std::optional<std::string> readHiddenLine() {
-  HiddenEcho hidden;
-  return readLine();
+const char* noLineMessage(const HiddenLine& answer) {
+  return answer.outcome == HiddenLine::Outcome::kTooLong ? kPasswordTooLongMessage
+                                                         : kPasswordInputEndedMessage;
 }
 
-std::optional<std::string> promptHiddenLine(std::ostream& out, const char* prompt) {
+HiddenLine readHiddenLine() {
+  HiddenEcho hidden;
+  return readLine(std::cin);
+}
+
+HiddenLine promptHiddenLine(std::ostream& out, const char* prompt) {
   // A user at a terminal sees no echo of Enter: asking again shows that the
   // empty line was taken. Lines from a pipe or a file are skipped silently.
   const bool onTerminal = isatty(STDIN_FILENO) == 1;
   out << prompt << std::flush;
-  std::optional<std::string> line;
+  HiddenLine answer;
   {
     // Echo stays off until an answer came, skipped empty lines included.
     HiddenEcho hidden;
     for (;;) {
-      line = readLine();
-      if (!line || !line->empty()) {
+      answer = readLine(std::cin);
+      if (!answer.isLine() || !answer.text.empty()) {
         break;
       }
       if (onTerminal) {
@@ -120,5 +172,5 @@ std::optional<std::string> promptHiddenLine(std::ostream& out, const char* promp
     }
   }
   out << std::endl;
-  return line;
+  return answer;
 }

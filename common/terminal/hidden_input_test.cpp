@@ -52,8 +52,10 @@ class ReadingChild {
       for (int i = 0; i < reads; ++i) {
         std::string record;
         try {
-          const std::optional<std::string> line = readHiddenLine();
-          record = line ? "L" + *line : "E";
+          const HiddenLine line = readHiddenLine();
+          record = line.isLine()                                   ? "L" + line.text
+                   : line.outcome == HiddenLine::Outcome::kTooLong ? "T"
+                                                                   : "E";
         } catch (const std::exception&) {
           record = "X";
         }
@@ -77,8 +79,9 @@ class ReadingChild {
 
   pid_t pid() const { return pid_; }
 
-  // Every result the child sent ("E" for end of input, "X" for an exception
-  // leaving the read), until it closes the pipe or the time runs out.
+  // Every result the child sent ("L" and the line, "E" for end of input,
+  // "T" for a line too long, "X" for an exception leaving the read), until
+  // it closes the pipe or the time runs out.
   std::vector<std::string> results() {
     std::string received;
     pollfd waitFor{results_, POLLIN, 0};
@@ -268,6 +271,25 @@ TEST(ReadHiddenLine, IgnoredSignalsStayIgnored) {
   EXPECT_TRUE(terminal.echoOn());
 }
 
+// The results of `reads` reads from a pipe that holds input and then ends,
+// as standard input; the child also checks that the signal dispositions are
+// its own again after them.
+std::vector<std::string> resultsFromAPipe(const std::string& input, size_t reads) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const ssize_t written = write(pipeEnds[1], input.data(), input.size());
+  EXPECT_EQ(static_cast<ssize_t>(input.size()), written);
+  close(pipeEnds[1]);
+  ReadingChild child(pipeEnds[0], static_cast<int>(reads), {}, defaultDispositionsBack);
+  close(pipeEnds[0]);
+  std::vector<std::string> results = child.results();
+  EXPECT_TRUE(exitedWith(child.wait(), 0));
+  return results;
+}
+
 // Standard input from a pipe or a file: the same lines, no terminal involved.
 TEST(ReadHiddenLine, ReadsLinesFromAPipe) {
   struct Case {
@@ -285,15 +307,42 @@ TEST(ReadHiddenLine, ReadsLinesFromAPipe) {
       {"one\ntwo\n", {"Lone", "Ltwo", "E"}},
   };
   for (const auto& c : cases) {
-    int input[2];
-    ASSERT_EQ(0, pipe(input));
-    ASSERT_EQ(static_cast<ssize_t>(c.input.size()),
-              write(input[1], c.input.data(), c.input.size()));
-    close(input[1]);
-    ReadingChild child(input[0], static_cast<int>(c.results.size()), {}, defaultDispositionsBack);
-    close(input[0]);
-    EXPECT_EQ(c.results, child.results()) << c.input;
-    EXPECT_TRUE(exitedWith(child.wait(), 0)) << c.input;
+    EXPECT_EQ(c.results, resultsFromAPipe(c.input, c.results.size())) << c.input;
+  }
+}
+
+// A line of n bytes.
+std::string bytes(size_t n) {
+  return std::string(n, 'x');
+}
+
+// At most 4096 bytes before the line end; a line longer than that is
+// refused, and its first byte past the limit is the last byte read: the
+// next read starts right after it.
+TEST(ReadHiddenLine, TakesLinesOfAtMost4096Bytes) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> results;
+  } const cases[] = {
+      {bytes(4095) + "\n", {"L" + bytes(4095), "E"}},
+      {bytes(4096) + "\n", {"L" + bytes(4096), "E"}},
+      {bytes(4097) + "\n", {"T", "L", "E"}},
+      {bytes(4095) + "\r\n", {"L" + bytes(4095), "E"}},
+      {bytes(4096) + "\r\n", {"L" + bytes(4096), "E"}},
+      {bytes(4097) + "\r\n", {"T", "L", "E"}},
+      {bytes(4095), {"L" + bytes(4095), "E"}},
+      {bytes(4096), {"L" + bytes(4096), "E"}},
+      {bytes(4097), {"T", "E"}},
+      // A "\r" past the limit counts only as the line end.
+      {bytes(4096) + "\r", {"L" + bytes(4096), "E"}},
+      {bytes(4096) + "\rnext\n", {"T", "Lnext", "E"}},
+      {bytes(4095) + "\r\r\n", {"L" + bytes(4095) + "\r", "E"}},
+      // The rest of a refused line stays unread, whatever follows.
+      {bytes(5000) + "\nnext\n", {"T", "L" + bytes(903), "Lnext", "E"}},
+      {"\n\n" + bytes(4097) + "\nnext\n", {"L", "L", "T", "L", "Lnext", "E"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.results, resultsFromAPipe(c.input, c.results.size())) << c.input.size() << " bytes";
   }
 }
 
