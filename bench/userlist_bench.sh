@@ -60,17 +60,16 @@ done
 [[ -z "$before_bin" || -x "$before_bin/VTRXuserList" ]] ||
   { echo "missing $before_bin/VTRXuserList" >&2; exit 1; }
 
+source "$root/bench/test_server.sh"
 work="$(mktemp -d)"
-server= sender=
+sender=
 stop_server() {
-  local process
-  for process in "$server" "$sender"; do
-    if [[ -n "$process" ]]; then
-      kill "$process" 2>/dev/null || true
-      wait "$process" 2>/dev/null || true
-    fi
-  done
-  server= sender=
+  stop_test_server
+  if [[ -n "$sender" ]]; then
+    kill "$sender" 2>/dev/null || true
+    wait "$sender" 2>/dev/null || true
+  fi
+  sender=
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 
@@ -78,19 +77,10 @@ trap 'stop_server; rm -rf "$work"' EXIT
 # the environment the programs read.
 start_server() {
   stop_server
-  rm -f "$work/server.out"
-  "$bin/VTRXtestServer" --port 0 --cert-dir "$work" --session "$session" --users "$1" \
-    --empty --prepared-replies >"$work/server.out" 2>&1 &
-  server=$!
-  for _ in $(seq 1200); do grep -q '^cafile:' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-  port="$(sed -n 's/^port: //p' "$work/server.out")"
-  cafile="$(sed -n 's/^cafile: //p' "$work/server.out")"
-  [[ -n "$port" && -n "$cafile" ]] || { cat "$work/server.out" >&2; exit 1; }
+  start_test_server "$bin" "$work" "$session" "$1"
   server_url="https://localhost:$port/thrift/cli/v1/binary"
   url="$server_url"
-  export VTRX_CAFILE="$cafile"
-  VTRX_TOKEN="$(printf 'localhost:%s:%s' "$port" "$session" | base64 -w0)"
-  export VTRX_TOKEN
+  export VTRX_CAFILE="$cafile" VTRX_TOKEN="$token"
 }
 
 # The request bodies exactly as the program sends them: strict Thrift binary
