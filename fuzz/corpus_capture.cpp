@@ -167,204 +167,248 @@ std::string overAnnouncingBody(const std::string& method, int16_t field, TType f
   return buffer->getBufferAsString() + std::string(8, 'x');
 }
 
-}  // namespace
+// What the test server of `state` sends on a CLI connection that makes
+// `call`, after getVersion with versionFirst.
+std::shared_ptr<DispatchingTransport> cliSession(testserver::ServerState& state, int call,
+                                                 bool versionFirst) {
+  auto transport = std::make_shared<DispatchingTransport>(state);
+  runCliSession(transport, call, versionFirst);
+  return transport;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: fuzz_corpus_capture <corpus folder>\n";
-    return 2;
-  }
-  const fs::path corpus = argv[1];
-  std::vector<std::string> versionReply;  // replies of the program sequence
-  std::vector<std::string> callReply(kCliCallCount);
-  std::vector<std::string> callBody(kCliCallCount);
+// The same on the admin connection, which makes getVersion, then logs on.
+std::shared_ptr<DispatchingTransport> adminLogon(testserver::ServerState& state) {
+  auto transport = std::make_shared<DispatchingTransport>(state);
+  runAdminSession(transport, AdminCalls::GetVersionThenLogon);
+  return transport;
+}
 
-  // Every CLI call after getVersion, as the programs make them.
+std::string adminSelector(AdminCalls calls) {
+  return std::string(1, static_cast<char>(calls));
+}
+
+// An input of the CLI reply target for a known fault.
+void writeFault(const fs::path& corpus, const std::string& name, const std::string& bytes) {
+  writeFile(corpus / "cli_reply" / ("fault-" + name), bytes);
+}
+
+const int kDelUser = 2;
+const int kGetUsers = 10;
+
+// The test server's replies to each CLI call after getVersion, by call: as
+// its HTTP layer writes them, and their bodies.
+struct RealReplies {
+  std::vector<std::string> whole = std::vector<std::string>(kCliCallCount);
+  std::vector<std::string> bodies = std::vector<std::string>(kCliCallCount);
+};
+
+// Every CLI call after getVersion, as the programs make them, in the reply
+// target, and its reply's body in the framing target.
+RealReplies captureCliCalls(const fs::path& corpus) {
+  RealReplies real;
   for (int call = 0; call < kCliCallCount; ++call) {
     auto state = demoServer();
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runCliSession(transport, call, true);
+    auto transport = cliSession(*state, call, true);
     writeFile(corpus / "cli_reply" / (std::to_string(call) + "-" + cliCallName(call)),
               selector(call, true) + oneConnection(transport->replies()));
-    callReply[call] = transport->replies().back();
-    callBody[call] = transport->bodies().back();
+    real.whole[call] = transport->replies().back();
+    real.bodies[call] = transport->bodies().back();
     // The same body in the framing target, in a different chunk layout for each call.
     const std::string layout{static_cast<char>(0x80 | call), static_cast<char>(0x20 | (call % 4)),
                              static_cast<char>(call * 7 % 32), static_cast<char>(call * 19 % 256)};
     writeFile(corpus / "reply_framing" / (std::to_string(call) + "-" + cliCallName(call)),
-              layout + callBody[call]);
+              layout + real.bodies[call]);
   }
-  // A session that is not accepted: the Unauthorized reply.
-  {
-    auto state = std::make_unique<testserver::ServerState>();
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runCliSession(transport, 10, false);
-    writeFile(corpus / "cli_reply" / "unauthorized-getUsers",
-              selector(10, false) + transport->replies().back());
-  }
+  return real;
+}
 
-  // The admin service: getVersion and logon, accepted and refused.
+// A session that is not accepted: the Unauthorized reply.
+void captureUnauthorized(const fs::path& corpus) {
+  testserver::ServerState state;
+  auto transport = cliSession(state, kGetUsers, false);
+  writeFile(corpus / "cli_reply" / "unauthorized-getUsers",
+            selector(kGetUsers, false) + transport->replies().back());
+}
+
+// The admin service: getVersion and logon, accepted and refused.
+void captureAdminLogons(const fs::path& corpus) {
   for (const bool administrator : {true, false}) {
     auto state = demoServer();
     if (administrator) {
       state->accounts.addAdministrator("example", "admin", "secret");
       state->accounts.queueSession("0123456789abcdef0123456789abcdef");
     }
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runAdminSession(transport, AdminCalls::GetVersionThenLogon);
+    auto transport = adminLogon(*state);
     writeFile(corpus / "admin_reply" / (administrator ? "getVersion-logon" : "getVersion-refused"),
-              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) +
-                  oneConnection(transport->replies()));
+              adminSelector(AdminCalls::GetVersionThenLogon) + oneConnection(transport->replies()));
   }
+}
 
-  // One input for each known fault, on the real replies.
-  const std::string& version = callReply[0];
-  const std::string& users = callReply[10];
-  const int getUsers = 10;
-  const auto fault = [&](const std::string& name, const std::string& bytes) {
-    writeFile(corpus / "cli_reply" / ("fault-" + name), bytes);
-  };
-  fault("long-header-line", selector(getUsers, true) +
-                                withHeader(version, "X-Padding: " + std::string(16000, 'a')) +
-                                kNextRequest + users);
-  fault("connection-close-then-second-reply", selector(getUsers, true) +
-                                                  withHeader(version, "Connection: close") +
-                                                  reply_harness::kNextConnection + users);
+// Faults of the replies on one connection: the getVersion reply with a long
+// header line or Connection: close before the next, and a reply sent before
+// its request.
+void writeConnectionFaults(const fs::path& corpus, const RealReplies& real) {
+  const std::string& version = real.whole[0];
+  const std::string& users = real.whole[kGetUsers];
+  writeFault(corpus, "long-header-line",
+             selector(kGetUsers, true) +
+                 withHeader(version, "X-Padding: " + std::string(16000, 'a')) + kNextRequest +
+                 users);
+  writeFault(corpus, "connection-close-then-second-reply",
+             selector(kGetUsers, true) + withHeader(version, "Connection: close") +
+                 reply_harness::kNextConnection + users);
   // Bytes after such a reply on the same connection belong to no request:
   // the next call reads its reply from the new connection, here empty.
   writeFile(corpus / "cli_reply" / "connection-close-then-bytes-on-the-same-connection",
-            selector(getUsers, true) + withHeader(version, "Connection: close") + users);
+            selector(kGetUsers, true) + withHeader(version, "Connection: close") + users);
   // A success reply to delUser sent with the getVersion reply, before
   // delUser is written: the client drops it with the connection, and the
   // real reply (here refused: the user is gone) comes on the next.
-  {
-    auto state = demoServer();
-    state->database.delUser("demo2");
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runCliSession(transport, 2, true);
-    fault("reply-before-request", selector(2, true) + version + callReply[2] + kNextRequest +
-                                      callReply[2] + reply_harness::kNextConnection +
-                                      transport->replies().back());
+  auto state = demoServer();
+  state->database.delUser("demo2");
+  auto transport = cliSession(*state, kDelUser, true);
+  writeFault(corpus, "reply-before-request",
+             selector(kDelUser, true) + version + real.whole[kDelUser] + kNextRequest +
+                 real.whole[kDelUser] + reply_harness::kNextConnection +
+                 transport->replies().back());
+}
+
+// Faults of the framing headers of the getUsers reply: interim replies
+// before it, both framings, headers whose names start as a framing
+// header's, a NUL inside a length.
+void writeFramingHeaderFaults(const fs::path& corpus, const RealReplies& real) {
+  const std::string& users = real.whole[kGetUsers];
+  const std::string& body = real.bodies[kGetUsers];
+  const std::string start = selector(kGetUsers, false);
+  writeFault(corpus, "103-before-reply",
+             start + "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" + users);
+  writeFault(corpus, "100-headers-before-reply",
+             start + "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n" + users);
+  writeFault(corpus, "both-framing-headers-length-last",
+             start + headWithoutLength(users) +
+                 "\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + oneChunk(body));
+  writeFault(corpus, "both-framing-headers-chunked-last",
+             start + headOf(users) + "\r\nTransfer-Encoding: chunked\r\n\r\n" + oneChunk(body));
+  writeFault(corpus, "prefix-named-content-length",
+             start + withHeader(users, "Content-Lengthy: 3"));
+  writeFault(corpus, "prefix-named-transfer-encoding",
+             start + withHeader(users, "Transfer-Encoding-X: chunked"));
+  writeFault(corpus, "nul-inside-content-length",
+             start + headWithoutLength(users) + "\r\nContent-Length: " +
+                 std::to_string(body.size()) + std::string(1, '\0') + "7\r\n\r\n" + body);
+  std::string chunk = oneChunk(body);
+  chunk.insert(chunk.find("\r\n"), std::string(1, '\0') + "0");
+  writeFault(corpus, "nul-inside-chunk-size",
+             start + headWithoutLength(users) + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+}
+
+// Framing that a hostile server can send: some 76 KB of short header
+// lines, over the 64 KiB of one reply's headers; bare LF, or bare CR, line
+// endings; a transfer coding that no request offered.
+void writeHostileHeaderFaults(const fs::path& corpus, const RealReplies& real) {
+  const std::string& users = real.whole[kGetUsers];
+  const std::string& body = real.bodies[kGetUsers];
+  std::string shortLines;
+  for (int line = 0; shortLines.size() < 76000; ++line) {
+    shortLines += "X-Filler-" + std::to_string(line) + ": short\r\n";
   }
-  fault("103-before-reply", selector(getUsers, false) +
-                                "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n" +
-                                users);
-  fault("100-headers-before-reply",
-        selector(getUsers, false) + "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n" + users);
-  fault("both-framing-headers-length-last",
-        selector(getUsers, false) + headWithoutLength(users) +
-            "\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
-            std::to_string(callBody[getUsers].size()) + "\r\n\r\n" + oneChunk(callBody[getUsers]));
-  fault("both-framing-headers-chunked-last", selector(getUsers, false) + headOf(users) +
-                                                 "\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                                 oneChunk(callBody[getUsers]));
-  fault("prefix-named-content-length",
-        selector(getUsers, false) + withHeader(users, "Content-Lengthy: 3"));
-  fault("prefix-named-transfer-encoding",
-        selector(getUsers, false) + withHeader(users, "Transfer-Encoding-X: chunked"));
-  fault("nul-inside-content-length",
-        selector(getUsers, false) + headWithoutLength(users) +
-            "\r\nContent-Length: " + std::to_string(callBody[getUsers].size()) +
-            std::string(1, '\0') + "7\r\n\r\n" + callBody[getUsers]);
-  {
-    std::string chunk = oneChunk(callBody[getUsers]);
-    chunk.insert(chunk.find("\r\n"), std::string(1, '\0') + "0");
-    fault("nul-inside-chunk-size", selector(getUsers, false) + headWithoutLength(users) +
-                                       "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+  shortLines.resize(shortLines.size() - 2);
+  writeFault(corpus, "many-short-header-lines",
+             selector(kGetUsers, false) + withHeader(users, shortLines));
+  std::string head = headOf(users) + "\r\n\r\n";
+  for (auto at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) {
+    head.erase(at, 1);
   }
-  // Framing that a hostile server can send: some 76 KB of short header
-  // lines, over the 64 KiB of one reply's headers; bare LF, or bare CR, line
-  // endings; a transfer coding that no request offered.
-  {
-    std::string shortLines;
-    for (int line = 0; shortLines.size() < 76000; ++line) {
-      shortLines += "X-Filler-" + std::to_string(line) + ": short\r\n";
-    }
-    shortLines.resize(shortLines.size() - 2);
-    fault("many-short-header-lines", selector(getUsers, false) + withHeader(users, shortLines));
-    std::string head = headOf(users) + "\r\n\r\n";
-    for (auto at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) {
-      head.erase(at, 1);
-    }
-    fault("bare-line-feeds", selector(getUsers, false) + head + callBody[getUsers]);
-    std::replace(head.begin(), head.end(), '\n', '\r');
-    fault("bare-carriage-returns", selector(getUsers, false) + head + callBody[getUsers]);
-    fault("gzip-chunked-transfer-coding", selector(getUsers, false) + headWithoutLength(users) +
-                                              "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
-                                              oneChunk(callBody[getUsers]));
-  }
-  // A listing of some 225 KB in chunks of one byte: more than 1 MiB of
-  // chunk lines, which count against no bound of the headers. The same
-  // listing of 70 KB with an extension on each chunk: some 770 KB of
-  // extensions, over their allowance of 64 KiB per reply.
+  writeFault(corpus, "bare-line-feeds", selector(kGetUsers, false) + head + body);
+  std::replace(head.begin(), head.end(), '\n', '\r');
+  writeFault(corpus, "bare-carriage-returns", selector(kGetUsers, false) + head + body);
+  writeFault(corpus, "gzip-chunked-transfer-coding",
+             selector(kGetUsers, false) + headWithoutLength(users) +
+                 "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + oneChunk(body));
+}
+
+// A listing of some 225 KB in chunks of one byte: more than 1 MiB of
+// chunk lines, which count against no bound of the headers. The same
+// listing of 70 KB with an extension on each chunk: some 770 KB of
+// extensions, over their allowance of 64 KiB per reply.
+void captureLongChunkedListings(const fs::path& corpus) {
   for (const auto& [name, users, layout] :
        {std::tuple{"fault-chunk-lines-over-a-mebibyte", 2500, 0x10},
         std::tuple{"fault-chunk-extensions-over-their-allowance", 1000, 0x11}}) {
     auto state = demoServer();
     state->database.seedNumberedUsers(users);
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runCliSession(transport, getUsers, false);
+    auto transport = cliSession(*state, kGetUsers, false);
     writeFile(corpus / "reply_framing" / name,
-              std::string{static_cast<char>(getUsers), static_cast<char>(layout), 0} +
+              std::string{static_cast<char>(kGetUsers), static_cast<char>(layout), 0} +
                   transport->bodies().back());
   }
-  // Chunk framing past its bounds in the framing target: extensions padded
-  // to 4,000 bytes on each of 15 chunks and on the last, within their
-  // allowance alone, and a padded trailer that takes them past it; a bare
-  // LF, or CR, after the last chunk line and the trailer.
-  {
-    const std::string& body = callBody[getUsers];
-    const std::size_t rest = body.size() - 13;
-    if (rest < 2 || rest > 512) {
-      std::cerr << "the listing of the demo users no longer fits 15 chunks\n";
-      return 1;
-    }
-    std::string sizes(13, '\0');
-    sizes += static_cast<char>((rest + 1) / 2 - 1);
-    sizes += static_cast<char>(rest - (rest + 1) / 2 - 1);
-    writeFile(corpus / "reply_framing" / "fault-padded-extensions-and-trailer-over-their-allowance",
-              std::string{static_cast<char>(getUsers), static_cast<char>(0xf7)} + sizes + body);
-    writeFile(corpus / "reply_framing" / "fault-bare-line-feeds-after-the-last-chunk",
-              std::string{static_cast<char>(getUsers), 0x0a} + body);
-    writeFile(corpus / "reply_framing" / "fault-bare-carriage-returns-after-the-last-chunk",
-              std::string{static_cast<char>(0x40 | getUsers), 0x0a} + body);
-  }
-  // The same faults as a server sends them, and bare LFs in each place of
-  // the chunk framing, bare CRs in two: 30,000-byte extensions on chunks of one byte, some
-  // 70 KB of trailers, 40 KB of extensions with 40 KB of trailers.
-  {
-    const std::string& body = callBody[getUsers];
-    const std::string head = selector(getUsers, false) + headWithoutLength(users) +
-                             "\r\nTransfer-Encoding: chunked\r\n\r\n";
-    std::string trailers;
-    for (int line = 0; trailers.size() < 70000; ++line) {
-      trailers += "X-Trailer-" + std::to_string(line) + ": " + std::string(1000, 't') + "\r\n";
-    }
-    std::string extended;
-    for (std::size_t at = 0; at < 3; ++at) {
-      extended += "1;e=" + std::string(30000, 'e') + "\r\n" + body.substr(at, 1) + "\r\n";
-    }
-    fault("long-chunk-extensions", head + extended + oneChunk(body.substr(3)));
-    std::string trailed = oneChunk(body);
-    fault("long-trailers", head + trailed.insert(trailed.size() - 2, trailers));
-    trailed = oneChunk(body);
-    trailed.insert(trailed.size() - 2, trailers.substr(0, 40000));
-    trailed.insert(trailed.find("\r\n"), ";e=" + std::string(40000, 'e'));
-    fault("long-extensions-and-trailers", head + trailed);
-    const std::string chunk = oneChunk(body);
-    const std::string lastChunk = "\r\n0\r\n\r\n";
-    const std::string data = chunk.substr(0, chunk.size() - lastChunk.size());
-    fault("bare-line-feed-ending-a-chunk-size",
-          head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\n"));
-    fault("bare-line-feed-after-the-last-chunk", head + data + "\r\n0\r\n\n");
-    fault("bare-line-feed-ending-a-trailer", head + data + "\r\n0\r\nX-Checksum: none\n\r\n");
-    fault("bare-carriage-return-ending-a-chunk-size",
-          head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\r"));
-    fault("bare-carriage-returns-ending-trailers",
-          head + data + "\r\n0\r\nX-Checksum: none\rX-Records: sent\r");
-  }
+}
 
-  // Chunked over-announcement: a list of users, of groups, a string.
+// Chunk framing past its bounds in the framing target: extensions padded
+// to 4,000 bytes on each of 15 chunks and on the last, within their
+// allowance alone, and a padded trailer that takes them past it; a bare
+// LF, or CR, after the last chunk line and the trailer. False when the
+// listing of the demo users no longer fits 15 chunks.
+bool writeChunkBoundFaultsOfTheFramingTarget(const fs::path& corpus, const RealReplies& real) {
+  const std::string& body = real.bodies[kGetUsers];
+  const std::size_t rest = body.size() - 13;
+  if (rest < 2 || rest > 512) {
+    std::cerr << "the listing of the demo users no longer fits 15 chunks\n";
+    return false;
+  }
+  std::string sizes(13, '\0');
+  sizes += static_cast<char>((rest + 1) / 2 - 1);
+  sizes += static_cast<char>(rest - (rest + 1) / 2 - 1);
+  writeFile(corpus / "reply_framing" / "fault-padded-extensions-and-trailer-over-their-allowance",
+            std::string{static_cast<char>(kGetUsers), static_cast<char>(0xf7)} + sizes + body);
+  writeFile(corpus / "reply_framing" / "fault-bare-line-feeds-after-the-last-chunk",
+            std::string{static_cast<char>(kGetUsers), 0x0a} + body);
+  writeFile(corpus / "reply_framing" / "fault-bare-carriage-returns-after-the-last-chunk",
+            std::string{static_cast<char>(0x40 | kGetUsers), 0x0a} + body);
+  return true;
+}
+
+// The same faults as a server sends them, and bare LFs in each place of
+// the chunk framing, bare CRs in two: 30,000-byte extensions on chunks of one byte, some
+// 70 KB of trailers, 40 KB of extensions with 40 KB of trailers.
+void writeChunkFramingFaults(const fs::path& corpus, const RealReplies& real) {
+  const std::string& body = real.bodies[kGetUsers];
+  const std::string head = selector(kGetUsers, false) + headWithoutLength(real.whole[kGetUsers]) +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string trailers;
+  for (int line = 0; trailers.size() < 70000; ++line) {
+    trailers += "X-Trailer-" + std::to_string(line) + ": " + std::string(1000, 't') + "\r\n";
+  }
+  std::string extended;
+  for (std::size_t at = 0; at < 3; ++at) {
+    extended += "1;e=" + std::string(30000, 'e') + "\r\n" + body.substr(at, 1) + "\r\n";
+  }
+  writeFault(corpus, "long-chunk-extensions", head + extended + oneChunk(body.substr(3)));
+  std::string trailed = oneChunk(body);
+  writeFault(corpus, "long-trailers", head + trailed.insert(trailed.size() - 2, trailers));
+  trailed = oneChunk(body);
+  trailed.insert(trailed.size() - 2, trailers.substr(0, 40000));
+  trailed.insert(trailed.find("\r\n"), ";e=" + std::string(40000, 'e'));
+  writeFault(corpus, "long-extensions-and-trailers", head + trailed);
+  const std::string chunk = oneChunk(body);
+  const std::string lastChunk = "\r\n0\r\n\r\n";
+  const std::string data = chunk.substr(0, chunk.size() - lastChunk.size());
+  writeFault(corpus, "bare-line-feed-ending-a-chunk-size",
+             head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\n"));
+  writeFault(corpus, "bare-line-feed-after-the-last-chunk", head + data + "\r\n0\r\n\n");
+  writeFault(corpus, "bare-line-feed-ending-a-trailer",
+             head + data + "\r\n0\r\nX-Checksum: none\n\r\n");
+  writeFault(corpus, "bare-carriage-return-ending-a-chunk-size",
+             head + std::string(chunk).replace(chunk.find("\r\n"), 2, "\r"));
+  writeFault(corpus, "bare-carriage-returns-ending-trailers",
+             head + data + "\r\n0\r\nX-Checksum: none\rX-Records: sent\r");
+}
+
+// A list of users, of groups, a string announced beyond the bytes that
+// come: chunked, under a Content-Length larger than those bytes, and under
+// an honest one.
+void writeOverAnnouncements(const fs::path& corpus, const RealReplies& real) {
   const struct {
     const char* name;
     int call;
@@ -384,42 +428,50 @@ int main(int argc, char** argv) {
     const std::string body = overAnnouncingBody(a.method, a.field, a.fieldType, a.elementType);
     const std::string name = std::string("fault-chunked-overannounced-") + a.name;
     writeFile(corpus / "cli_reply" / name,
-              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+              selector(a.call, false) + headWithoutLength(real.whole[a.call]) +
                   "\r\nTransfer-Encoding: chunked\r\n\r\n" + oneChunk(body));
     writeFile(corpus / "reply_framing" / name,
               std::string{static_cast<char>(a.call), 0x10, 40} + body);
     // A Content-Length larger than the bytes that come: the same fault.
     writeFile(
         corpus / "cli_reply" / (std::string("fault-content-length-larger-than-sent-") + a.name),
-        selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+        selector(a.call, false) + headWithoutLength(real.whole[a.call]) +
             "\r\nContent-Length: 100000000\r\n\r\n" + body);
     // The same with an honest Content-Length is refused without reserving.
     writeFile(corpus / "cli_reply" / (std::string("overannounced-") + a.name),
-              selector(a.call, false) + headWithoutLength(callReply[a.call]) +
+              selector(a.call, false) + headWithoutLength(real.whole[a.call]) +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
-  // Records without content: 20,000 users or groups of one byte each, more
-  // than the heap bound allows for their bytes if each became a record of
-  // the model.
+}
+
+// Records without content: 20,000 users or groups of one byte each, more
+// than the heap bound allows for their bytes if each became a record of
+// the model.
+void captureEmptyRecords(const fs::path& corpus) {
   for (const auto& [name, call, method] :
        {std::tuple{"users", 10, "cli:getUsers"}, std::tuple{"groups", 12, "cli:getGroups"}}) {
     auto state = demoServer();
     state->misbehaviour.add(method, testserver::Misbehaviour::emptyRecords(20000));
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runCliSession(transport, call, false);
+    auto transport = cliSession(*state, call, false);
     writeFile(corpus / "cli_reply" / (std::string("fault-empty-records-") + name),
               selector(call, false) + transport->replies().back());
   }
-  // The reply's own name announced at 16 MiB, under a Content-Length
-  // larger than the bytes that come.
+}
+
+// The reply's own name announced at 16 MiB, under a Content-Length
+// larger than the bytes that come.
+void writeAdminOverAnnouncedName(const fs::path& corpus) {
   writeFile(corpus / "admin_reply" / "fault-content-length-larger-than-sent-name",
-            std::string(1, static_cast<char>(AdminCalls::GetVersion)) +
+            adminSelector(AdminCalls::GetVersion) +
                 "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" +
                 std::string("\x80\x01\x00\x02\x00\xff\xff\xffgetVersion", 18));
-  // Replies that are no Thrift message, under a correct Content-Length (a
-  // maintenance page, a JSON error, an empty body), and the server's
-  // exception of type missing result: the test server's own answers to
-  // delUser after getVersion, and to the log-on.
+}
+
+// Replies that are no Thrift message, under a correct Content-Length (a
+// maintenance page, a JSON error, an empty body), and the server's
+// exception of type missing result: the test server's own answers to
+// delUser after getVersion, and to the log-on.
+void captureNotThriftReplies(const fs::path& corpus) {
   const std::pair<const char*, testserver::Misbehaviour> notAnswers[] = {
       {"html-page", testserver::Misbehaviour::htmlPage()},
       {"json-body", testserver::Misbehaviour::jsonBody()},
@@ -431,18 +483,41 @@ int main(int argc, char** argv) {
     {
       auto state = demoServer();
       state->misbehaviour.add("cli:delUser", misbehaviour);
-      auto transport = std::make_shared<DispatchingTransport>(*state);
-      runCliSession(transport, 2, true);
-      fault(name, selector(2, true) + oneConnection(transport->replies()));
+      auto transport = cliSession(*state, kDelUser, true);
+      writeFault(corpus, name, selector(kDelUser, true) + oneConnection(transport->replies()));
     }
     auto state = demoServer();
     state->accounts.addAdministrator("example", "admin", "secret");
     state->misbehaviour.add("vx:logon", misbehaviour);
-    auto transport = std::make_shared<DispatchingTransport>(*state);
-    runAdminSession(transport, AdminCalls::GetVersionThenLogon);
+    auto transport = adminLogon(*state);
     writeFile(corpus / "admin_reply" / (std::string("fault-") + name + "-logon"),
-              std::string(1, static_cast<char>(AdminCalls::GetVersionThenLogon)) +
-                  oneConnection(transport->replies()));
+              adminSelector(AdminCalls::GetVersionThenLogon) + oneConnection(transport->replies()));
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_corpus_capture <corpus folder>\n";
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  // The test server's real replies, each in the corpus.
+  const RealReplies real = captureCliCalls(corpus);
+  captureUnauthorized(corpus);
+  captureAdminLogons(corpus);
+  // One input for each known fault, on the real replies.
+  writeConnectionFaults(corpus, real);
+  writeFramingHeaderFaults(corpus, real);
+  writeHostileHeaderFaults(corpus, real);
+  captureLongChunkedListings(corpus);
+  if (!writeChunkBoundFaultsOfTheFramingTarget(corpus, real))
+    return 1;
+  writeChunkFramingFaults(corpus, real);
+  writeOverAnnouncements(corpus, real);
+  captureEmptyRecords(corpus);
+  writeAdminOverAnnouncedName(corpus);
+  captureNotThriftReplies(corpus);
   return 0;
 }

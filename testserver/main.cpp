@@ -82,10 +82,10 @@ std::string absoluteFolder(const std::string& folder) {
   return path.is_absolute() ? folder : std::filesystem::weakly_canonical(path).string();
 }
 
-}  // namespace
+const char* const kUsageLine = "Usage: VTRXtestServer [options]\n";
 
-int main(int argc, char** argv) {
-  apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
+// The options, as --help lists them.
+po::options_description commandLineOptions() {
   po::options_description options("");
   // clang-format off
   options.add_options()
@@ -102,112 +102,191 @@ int main(int argc, char** argv) {
       ("require-client-cert", "refuse every client that presents no certificate, in TLS 1.3 (after the client's side of the handshake, with the alert certificate_required), as a server set up for client certificates does")
       ("lose-reply-to", po::value<std::vector<std::string>>()->value_name("CALL"), ("read each request of this call, then close the connection without a reply and without carrying the call out, as when a connection is lost (repeatable); CALL is one of " + testserver::callNames()).c_str());
   // clang-format on
+  return options;
+}
 
-  const char* const usageLine = "Usage: VTRXtestServer [options]\n";
+// The options given. No positional arguments: a stray word is an error, not
+// ignored.
+po::variables_map parseCommandLine(int argc, char** argv, const po::options_description& options) {
   po::variables_map values;
-  std::vector<Administrator> administrators;
+  po::store(po::command_line_parser(argc, argv)
+                .options(options)
+                .positional(po::positional_options_description())
+                .run(),
+            values);
+  po::notify(values);
+  return values;
+}
+
+// What the options ask of the server.
+struct ServerSettings {
+  uint16_t port = 0;
+  std::optional<std::string> certificateFolder;  // none: a temporary folder
+  bool demoUsers = true;
+  int numberedUsers = 0;
+  bool preparedReplies = false;
+  std::chrono::milliseconds keepAliveTimeout{0};
+  bool requireClientCertificate = false;
   // The message names of the calls whose replies are lost.
   std::vector<std::string> lostReplies;
-  try {
-    // No positional arguments: a stray word is an error, not ignored.
-    po::store(po::command_line_parser(argc, argv)
-                  .options(options)
-                  .positional(po::positional_options_description())
-                  .run(),
-              values);
-    po::notify(values);
-    if (values.count("help")) {
-      std::cout << usageLine << options << "\n";
-      return 0;
-    }
-    if (values.count("version")) {
-      printVersionLine(std::cout, "VTRXtestServer");
-      return 0;
-    }
-    if (values["keepalive-timeout"].as<long>() < 0) {
-      throw po::error("--keepalive-timeout wants a number of 0 or more, got '" +
-                      std::to_string(values["keepalive-timeout"].as<long>()) + "'");
-    }
-    if (values["users"].as<int>() < 0) {
-      throw po::error("--users wants a number of 0 or more, got '" +
-                      std::to_string(values["users"].as<int>()) + "'");
-    }
-    if (values.count("lose-reply-to")) {
-      for (const auto& call : values["lose-reply-to"].as<std::vector<std::string>>()) {
-        const std::optional<std::string> messageName = testserver::messageNameOfCall(call);
-        if (!messageName) {
-          throw po::error("--lose-reply-to wants one of " + testserver::callNames() + ", got '" +
-                          call + "'");
-        }
-        lostReplies.push_back(*messageName);
-      }
-    }
-    for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
-                                                  : std::vector<std::string>{"admin:admin"}) {
-      administrators.push_back(parseAdministrator(text));
-    }
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << "\n\n" << usageLine << options << "\n";
-    return 1;
-  }
+  std::vector<Administrator> administrators;
+  std::vector<std::string> sessions;
+};
 
-  // Block the stop signals before any thread starts, then wait for one.
+// The value of `option`, a number that must not be below 0.
+template <typename Number>
+Number notNegative(const po::variables_map& values, const std::string& option) {
+  const Number number = values[option].as<Number>();
+  if (number < 0) {
+    throw po::error("--" + option + " wants a number of 0 or more, got '" + std::to_string(number) +
+                    "'");
+  }
+  return number;
+}
+
+// The message names of the calls whose replies are to be lost.
+std::vector<std::string> lostReplies(const po::variables_map& values) {
+  std::vector<std::string> messageNames;
+  if (!values.count("lose-reply-to"))
+    return messageNames;
+  for (const auto& call : values["lose-reply-to"].as<std::vector<std::string>>()) {
+    const std::optional<std::string> messageName = testserver::messageNameOfCall(call);
+    if (!messageName) {
+      throw po::error("--lose-reply-to wants one of " + testserver::callNames() + ", got '" + call +
+                      "'");
+    }
+    messageNames.push_back(*messageName);
+  }
+  return messageNames;
+}
+
+// The administrators of --admin; admin:admin when none is given.
+std::vector<Administrator> administrators(const po::variables_map& values) {
+  std::vector<Administrator> administrators;
+  for (const auto& text : values.count("admin") ? values["admin"].as<std::vector<std::string>>()
+                                                : std::vector<std::string>{"admin:admin"}) {
+    administrators.push_back(parseAdministrator(text));
+  }
+  return administrators;
+}
+
+// The settings of the options given; throws po::error for a value the
+// server cannot take.
+ServerSettings settingsOf(const po::variables_map& values) {
+  ServerSettings settings;
+  settings.port = values["port"].as<uint16_t>();
+  if (values.count("cert-dir"))
+    settings.certificateFolder = values["cert-dir"].as<std::string>();
+  settings.demoUsers = !values.count("empty");
+  settings.keepAliveTimeout =
+      std::chrono::milliseconds(notNegative<long>(values, "keepalive-timeout"));
+  settings.numberedUsers = notNegative<int>(values, "users");
+  settings.preparedReplies = values.count("prepared-replies") > 0;
+  settings.requireClientCertificate = values.count("require-client-cert") > 0;
+  settings.lostReplies = lostReplies(values);
+  settings.administrators = administrators(values);
+  if (values.count("session"))
+    settings.sessions = values["session"].as<std::vector<std::string>>();
+  return settings;
+}
+
+// Fills in the server before it listens: its users and groups, how it
+// behaves, its administrators and sessions.
+void prepare(testserver::TestServer& unopened, const ServerSettings& settings) {
+  if (settings.demoUsers)
+    unopened.database().seedDemo();
+  unopened.database().seedNumberedUsers(settings.numberedUsers);
+  unopened.preparedReplies().enable(settings.preparedReplies);
+  unopened.closeIdleConnectionsAfter(settings.keepAliveTimeout);
+  unopened.demandClientCertificate(settings.requireClientCertificate);
+  for (const std::string& messageName : settings.lostReplies) {
+    unopened.misbehave(messageName, testserver::Misbehaviour::dropConnection());
+  }
+  for (const Administrator& administrator : settings.administrators) {
+    unopened.accounts().addAdministrator(administrator.domain, administrator.user,
+                                         administrator.password);
+  }
+  for (const std::string& session : settings.sessions) {
+    unopened.accounts().addSession(session);
+  }
+}
+
+// Prints where the server listens, the CA file to trust, how it came by
+// its certificate files in `certificateFolder`, and its administrators.
+void printListening(const testserver::TestServer& server, const std::string& certificateFolder,
+                    const std::vector<Administrator>& administrators) {
+  std::cout << "VTRXtestServer listening on https://127.0.0.1:" << server.port() << "\n"
+            << "port: " << server.port() << "\n"
+            << "cafile: " << server.caFile() << "\n"
+            << "certificates: " << certificatesOrigin(server.certificatesFound(), certificateFolder)
+            << "\n";
+  for (const Administrator& administrator : administrators) {
+    std::cout << "administrator: " << shownAdministrator(administrator) << "\n";
+  }
+  std::cout << std::flush;
+}
+
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread and in every thread it
+// starts afterwards, so that sigwait receives them.
+sigset_t blockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
 
+// Runs the server until one of stopSignals comes.
+void serveUntilStopped(const ServerSettings& settings, const sigset_t& stopSignals) {
+  testserver::TestServer::Options serverOptions;
+  serverOptions.port = settings.port;
+  // Made after the stop signals are blocked, and outliving the server: the
+  // folder goes however the server ends.
+  std::optional<testserver::TemporaryFolder> madeFolder;
+  if (settings.certificateFolder) {
+    serverOptions.certificateDirectory = absoluteFolder(*settings.certificateFolder);
+  } else {
+    madeFolder.emplace();
+    serverOptions.certificateDirectory = madeFolder->path();
+  }
+  // Filled in before it listens: a client that connects as soon as the
+  // port opens finds the users and its session.
+  testserver::TestServer server(serverOptions, [&settings](testserver::TestServer& unopened) {
+    prepare(unopened, settings);
+  });
+  printListening(server, serverOptions.certificateDirectory, settings.administrators);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
+  const po::options_description options = commandLineOptions();
+  ServerSettings settings;
   try {
-    testserver::TestServer::Options serverOptions;
-    serverOptions.port = values["port"].as<uint16_t>();
-    // Made after the stop signals are blocked, and outliving the server: the
-    // folder goes however the server ends.
-    std::optional<testserver::TemporaryFolder> madeFolder;
-    if (values.count("cert-dir")) {
-      serverOptions.certificateDirectory = absoluteFolder(values["cert-dir"].as<std::string>());
-    } else {
-      madeFolder.emplace();
-      serverOptions.certificateDirectory = madeFolder->path();
+    const po::variables_map values = parseCommandLine(argc, argv, options);
+    if (values.count("help")) {
+      std::cout << kUsageLine << options << "\n";
+      return 0;
     }
-    // Filled in before it listens: a client that connects as soon as the
-    // port opens finds the users and its session.
-    testserver::TestServer server(serverOptions, [&](testserver::TestServer& unopened) {
-      if (!values.count("empty"))
-        unopened.database().seedDemo();
-      unopened.database().seedNumberedUsers(values["users"].as<int>());
-      unopened.preparedReplies().enable(values.count("prepared-replies") > 0);
-      unopened.closeIdleConnectionsAfter(
-          std::chrono::milliseconds(values["keepalive-timeout"].as<long>()));
-      unopened.demandClientCertificate(values.count("require-client-cert") > 0);
-      for (const std::string& messageName : lostReplies) {
-        unopened.misbehave(messageName, testserver::Misbehaviour::dropConnection());
-      }
-      for (const Administrator& administrator : administrators) {
-        unopened.accounts().addAdministrator(administrator.domain, administrator.user,
-                                             administrator.password);
-      }
-      if (values.count("session")) {
-        for (const auto& session : values["session"].as<std::vector<std::string>>()) {
-          unopened.accounts().addSession(session);
-        }
-      }
-    });
-
-    std::cout << "VTRXtestServer listening on https://127.0.0.1:" << server.port() << "\n"
-              << "port: " << server.port() << "\n"
-              << "cafile: " << server.caFile() << "\n"
-              << "certificates: "
-              << certificatesOrigin(server.certificatesFound(), serverOptions.certificateDirectory)
-              << "\n";
-    for (const Administrator& administrator : administrators) {
-      std::cout << "administrator: " << shownAdministrator(administrator) << "\n";
+    if (values.count("version")) {
+      printVersionLine(std::cout, "VTRXtestServer");
+      return 0;
     }
-    std::cout << std::flush;
+    settings = settingsOf(values);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n\n" << kUsageLine << options << "\n";
+    return 1;
+  }
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+  // Blocked before any thread starts; the server runs until one comes.
+  const sigset_t stopSignals = blockStopSignals();
+  try {
+    serveUntilStopped(settings, stopSignals);
   } catch (const std::exception& error) {
     std::cerr << "VTRXtestServer: " << error.what() << "\n";
     return 1;

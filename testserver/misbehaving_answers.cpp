@@ -415,56 +415,24 @@ HttpAnswer dripping(const Misbehaviour& misbehaviour, const HandledCall& call) {
   return answer;
 }
 
+// A kind that the handler plays itself (e.g. Unauthorized): the handler's reply.
+HttpAnswer handlersReply(const Misbehaviour&, const HandledCall& call) {
+  return withBody(call.reply);
+}
+
 using AnswerFor = HttpAnswer (*)(const Misbehaviour&, const HandledCall&);
 
-const std::map<Kind, AnswerFor> kAnswers = {
-    {Kind::DropConnection, dropConnection},
-    {Kind::Silent, staySilent},
-    {Kind::CloseAfterReply, closeAfterReply},
-    {Kind::HttpStatus, httpStatus},
-    {Kind::CapabilityUnset, capabilityUnset},
-    {Kind::NoErrorNumber, hostileResultAnswer},
-    {Kind::ErrorNumberAsText, hostileResultAnswer},
-    {Kind::OverAnnouncedList, hostileResultAnswer},
-    {Kind::ChunkedOverAnnouncedList, chunkedHostileResult},
-    {Kind::ChunkedOverAnnouncedString, chunkedHostileResult},
-    {Kind::EmptyRecords, emptyRecords},
-    {Kind::BothFramings, bothFramings},
-    {Kind::ConnectionClose, connectionClose},
-    {Kind::ReplyBeforeRequest, replyBeforeRequest},
-    {Kind::Http10, http10},
-    {Kind::InterimReplies, interimReplies},
-    {Kind::PrefixNamedHeaders, prefixNamedHeaders},
-    {Kind::LongHeaderLines, longHeaderLines},
-    {Kind::ChunkPerRecord, chunkPerRecord},
-    {Kind::ManyShortHeaderLines, manyShortHeaderLines},
-    {Kind::BareLineFeeds, bareLineEndings},
-    {Kind::BareCarriageReturns, bareLineEndings},
-    {Kind::LongChunkExtensions, longChunkExtensions},
-    {Kind::LongTrailers, longTrailers},
-    {Kind::LongExtensionsAndTrailers, longTrailers},
-    {Kind::ChunkedBareLineFeeds, chunkedBareLineFeeds},
-    {Kind::ChunkedBareCarriageReturns, chunkedBareCarriageReturns},
-    {Kind::ChunkExtensionsAndTrailers, chunkExtensionsAndTrailers},
-    {Kind::UnaskedTransferCoding, unaskedTransferCoding},
-    {Kind::HugeContentLength, hugeAnnouncement},
-    {Kind::HugeChunk, hugeAnnouncement},
-    {Kind::DripHeaders, dripping},
-    {Kind::DripBody, dripping},
-    {Kind::Chunked, dripping},
-    {Kind::HtmlPage, notThrift},
-    {Kind::JsonBody, notThrift},
-    {Kind::EmptyBody, notThrift},
-    {Kind::ApplicationException, applicationException},
+// The answer of each kind, in the order of Misbehaviour::Kind.
+constexpr AnswerFor kAnswers[] = {
+#define MISBEHAVIOUR(kind, factory, reply, answer) answer,
+#define MISBEHAVIOUR_WITH_ARGUMENTS(kind, reply, answer) answer,
+#include "testserver/misbehaviour_kinds.def"
 };
 
 }  // namespace
 
 HttpAnswer misbehavingAnswer(const Misbehaviour& misbehaviour, const HandledCall& call) {
-  const auto answer = kAnswers.find(misbehaviour.kind);
-  if (answer == kAnswers.end())
-    return withBody(call.reply);
-  return answer->second(misbehaviour, call);
+  return kAnswers[static_cast<std::size_t>(misbehaviour.kind)](misbehaviour, call);
 }
 
 }  // namespace testserver
