@@ -1,7 +1,7 @@
 // The programs' memory allocator: mimalloc, linked in place of the C
 // library's malloc (and so behind operator new as well), with its options
-// set here rather than from the environment, and operator new defined here
-// on top of it.
+// set here rather than from the environment, and a failed allocation led
+// to the program's new-handler.
 //
 // A listing makes hundreds of thousands of small objects; with the C
 // library's malloc, most of its time goes to growing the heap and to the
@@ -13,25 +13,33 @@
 // The options must be set before the first allocation: the C++ runtime and
 // other libraries allocate while they are initialised, before any static
 // constructor of the program runs. A function in .preinit_array runs before
-// all of them; setting an option only writes mimalloc's option table, which
-// needs nothing initialised.
+// all of them; setting an option, or the error callback, only writes
+// mimalloc's tables, which needs nothing initialised.
 //
-// The operator new that the mimalloc library brings aborts when it has no
-// memory to give, without calling the new-handler: the library, a C build,
-// asks for the handler through a weak stand-in for std::get_new_handler that
-// its hidden visibility binds to itself, and that always answers "none". So
-// the allocation functions are defined here, as the language wants them:
-// when mimalloc has no memory, the new-handler is called and the allocation
-// tried again, until it succeeds, or until no handler is set (then
-// std::bad_alloc, or a null pointer from the nothrow forms). The
-// deallocation functions stay as they are: they end in mi_free, which
-// frees what mi_malloc gave.
+// mimalloc's operator new does not call the program's new-handler when it
+// has no memory to give: the library, a C build, asks for the handler
+// through a weak stand-in for std::get_new_handler that its hidden
+// visibility binds to itself, and that always answers "none", so it aborts
+// without a word. What it does call first is its error callback, with
+// ENOMEM, from operator new and from malloc alike; the callback here calls
+// the new-handler from there. The programs' handler ends the program
+// (out_of_memory.h); a handler that returns gets no second try.
 #include <mimalloc.h>
 
-#include <cstddef>
+#include <cerrno>
 #include <new>
 
 namespace {
+
+// mimalloc's error callback: on running out of memory, the new-handler.
+void callNewHandlerWhenOutOfMemory(int error, void* /*argument*/) {
+  if (error != ENOMEM) {
+    return;
+  }
+  if (const std::new_handler handler = std::get_new_handler()) {
+    handler();
+  }
+}
 
 void setAllocatorOptions() {
   mi_option_enable(mi_option_large_os_pages);
@@ -39,64 +47,10 @@ void setAllocatorOptions() {
   mi_option_disable(mi_option_verbose);
   mi_option_disable(mi_option_show_errors);
   mi_option_disable(mi_option_show_stats);
-}
-
-template <typename Allocate>
-void* allocateOrCallHandler(Allocate allocate) {
-  for (;;) {
-    if (void* memory = allocate())
-      return memory;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr)
-      throw std::bad_alloc();
-    handler();
-  }
-}
-
-void* allocate(std::size_t size) {
-  return allocateOrCallHandler([size] { return mi_malloc(size); });
-}
-
-void* allocate(std::size_t size, std::align_val_t alignment) {
-  return allocateOrCallHandler(
-      [size, alignment] { return mi_malloc_aligned(size, static_cast<std::size_t>(alignment)); });
-}
-
-template <typename... Arguments>
-void* allocateOrNull(Arguments... arguments) noexcept {
-  try {
-    return allocate(arguments...);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  mi_register_error(callNewHandlerWhenOutOfMemory, nullptr);
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return allocate(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return allocate(size, alignment);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size, alignment);
-}
 
 __attribute__((section(".preinit_array"),
                used)) void (*const vtrxSetAllocatorOptions)() = setAllocatorOptions;

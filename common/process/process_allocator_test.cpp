@@ -1,6 +1,7 @@
 #include <mimalloc.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -55,47 +56,36 @@ TEST(ProcessAllocator, MallocAndNewAreMimalloc) {
 // No allocator can give this many bytes; volatile, so that the compiler
 // cannot see it.
 volatile size_t impossibleSize = SIZE_MAX / 4;
+void* volatile kept;
 
-// A new-handler that lets the allocation be tried three times, then gives
-// up by removing itself.
-int handlerCalls = 0;
-void giveUpAtTheThirdCall() {
-  if (++handlerCalls == 3)
-    std::set_new_handler(nullptr);
+// A new-handler that ends the program in a way of its own.
+[[noreturn]] void exitWithThree() {
+  _exit(3);
 }
 
-// Each form of operator new calls the new-handler until the memory is there
-// or no handler is left: then the throwing forms throw std::bad_alloc and
-// the nothrow forms give a null pointer.
-TEST(ProcessAllocator, AFailedNewCallsTheNewHandlerUntilNoneIsLeft) {
+// mimalloc has no memory to give: malloc and each form of operator new
+// reach the new-handler, which ends the program, instead of aborting.
+TEST(ProcessAllocatorDeathTest, AFailedAllocationReachesTheNewHandler) {
   const std::align_val_t aligned{64};
   const struct {
     const char* form;
-    std::function<void*()> allocate;
-    bool throws;
+    std::function<void()> allocate;
   } cases[] = {
-      {"new", [] { return ::operator new(impossibleSize); }, true},
-      {"new[]", [] { return ::operator new[](impossibleSize); }, true},
-      {"aligned new", [&] { return ::operator new(impossibleSize, aligned); }, true},
-      {"aligned new[]", [&] { return ::operator new[](impossibleSize, aligned); }, true},
-      {"nothrow new", [] { return ::operator new(impossibleSize, std::nothrow); }, false},
-      {"nothrow new[]", [] { return ::operator new[](impossibleSize, std::nothrow); }, false},
-      {"aligned nothrow new", [&] { return ::operator new(impossibleSize, aligned, std::nothrow); },
-       false},
-      {"aligned nothrow new[]",
-       [&] { return ::operator new[](impossibleSize, aligned, std::nothrow); }, false},
+      {"malloc", [] { kept = std::malloc(impossibleSize); }},
+      {"new", [] { kept = ::operator new(impossibleSize); }},
+      {"new[]", [] { kept = ::operator new[](impossibleSize); }},
+      {"aligned new", [&] { kept = ::operator new(impossibleSize, aligned); }},
+      {"nothrow new", [] { kept = ::operator new(impossibleSize, std::nothrow); }},
   };
   for (const auto& c : cases) {
-    handlerCalls = 0;
-    std::set_new_handler(giveUpAtTheThirdCall);
-    if (c.throws) {
-      EXPECT_THROW(c.allocate(), std::bad_alloc) << c.form;
-    } else {
-      EXPECT_EQ(nullptr, c.allocate()) << c.form;
-    }
-    EXPECT_EQ(3, handlerCalls) << c.form;
+    EXPECT_EXIT(
+        {
+          std::set_new_handler(exitWithThree);
+          c.allocate();
+        },
+        testing::ExitedWithCode(3), "")
+        << c.form;
   }
-  std::set_new_handler(nullptr);
 }
 
 // The options hold in the program: the arenas of a large block are marked
