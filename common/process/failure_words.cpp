@@ -139,10 +139,10 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
       return certificate + tls.reason + chainWords(tls, advice);
     case Kind::kCertificateName:
       // Trusting the issuer does not help a certificate issued for another name.
-      if (tls.reason.empty()) {
+      if (tls.host.empty()) {
         return certificate + "no host name to check the certificate against";
       }
-      return certificate + "the certificate was not issued for '" + tls.reason + "' (" +
+      return certificate + "the certificate was not issued for '" + tls.host + "' (" +
              (tls.address.empty() ? "" : "read as " + tls.address + "; ") + issuedForWords(tls) +
              ")";
     case Kind::kHandshake:

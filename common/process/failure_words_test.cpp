@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tls/trusted_certificates.h"
+
 namespace {
 
 using Kind = CallFailure::Kind;
@@ -47,7 +49,8 @@ CallFailure refusedChain(TlsRefusal::Chain chain, std::string reason, std::strin
 // three listed, count in all).
 CallFailure refusedName(std::string host, std::vector<std::string> names, size_t count,
                         std::string address = "") {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, std::move(host));
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, "");
+  failure.tls.host = std::move(host);
   failure.tls.names = std::move(names);
   failure.tls.nameCount = count;
   failure.tls.address = std::move(address);
