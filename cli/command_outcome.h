@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process/failure_words.h"
 #include "common/thrift_http/call_failure.h"
 
 // The three lines a command prints about its call.
@@ -21,10 +22,10 @@ struct CommandOutcomeTexts {
   // "user 'demo1' successfully deleted!".
   std::string succeeded;
   // What the user can do about the change when a call failed after its
-  // request may have reached the server (see failure_words.h): look at the
-  // listing that shows it, e.g. "check with VTRXuserList -u demo1" (see
-  // listing_command.h), or set a password again.
-  std::string nextStep = "";
+  // request may have reached the server: look at the listing that shows it
+  // (checkListingOnStandardError in listing_command.h), or set a password
+  // again; worded by failedChangeLine.
+  NextStep nextStep = {};
 };
 
 // Names listed after the success line: the heading, then each name on a

@@ -1,6 +1,5 @@
 #include "cli/listing_command.h"
 
-#include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/text/shell_word.h"
 
@@ -15,6 +14,6 @@ std::string listingCommand(ListedEntry entry, const std::string& name, bool onTe
          (onTerminal ? terminalShellWord(name) : shellWord(name));
 }
 
-std::string checkStepOnStandardError(ListedEntry entry, const std::string& name) {
-  return checkStep(listingCommand(entry, name, standardErrorIsTerminal()));
+NextStep checkListingOnStandardError(ListedEntry entry, const std::string& name) {
+  return NextStep::checkListing(listingCommand(entry, name, standardErrorIsTerminal()));
 }

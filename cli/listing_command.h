@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/process/failure_words.h"
+
 // What the listing shows: a user (-u) or a group (-g).
 enum class ListedEntry { kUser, kGroup };
 
@@ -19,7 +21,7 @@ enum class ListedEntry { kUser, kGroup };
 // "VTRXuserList -U -d", "VTRXuserList -G -d".
 std::string listingCommand(ListedEntry entry, const std::string& name, bool onTerminal);
 
-// The step a failed call names for the change on standard error: "check
-// with" the command (checkStep in failure_words.h), in the form for a
-// terminal when standard error is one.
-std::string checkStepOnStandardError(ListedEntry entry, const std::string& name);
+// The step a failed call names for the change on standard error: to check
+// the listing of the command, in the form for a terminal when standard
+// error is one.
+NextStep checkListingOnStandardError(ListedEntry entry, const std::string& name);

@@ -23,7 +23,7 @@
 
 #include "common/process/failure_words.h"
 #include "common/text/terminal_text.h"
-#include "common/tls/peer_verification.h"
+#include "common/tls/certificate_refusal.h"
 
 namespace {
 

@@ -110,7 +110,7 @@ TYPED_TEST_P(ServiceConnectionToAddressOnlyCertificate,
   ASSERT_TRUE(byName->connect("localhost", this->port(), verification));
   EXPECT_FALSE(TypeParam::isSupported(*byName));
   EXPECT_EQ(TlsRefusal::Kind::kCertificateName, byName->lastFailure().tls.kind);
-  EXPECT_EQ("localhost", byName->lastFailure().tls.reason);
+  EXPECT_EQ("localhost", byName->lastFailure().tls.host);
   EXPECT_FALSE(byName->lastFailure().requestSent);
   EXPECT_TRUE(this->server().calls().calls().empty())
       << "a request went out to an unverified server";

@@ -45,5 +45,5 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"add group failed!", "add group failed with error '",
                                "group '" + groupName + "' successfully added!",
-                               checkStepOnStandardError(ListedEntry::kGroup, groupName)});
+                               checkListingOnStandardError(ListedEntry::kGroup, groupName)});
 }

@@ -75,6 +75,6 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"add user failed!", "add user failed with error '",
                                "user '" + userName + "' successfully added!",
-                               checkStepOnStandardError(ListedEntry::kUser, userName)},
+                               checkListingOnStandardError(ListedEntry::kUser, userName)},
                               {"user added to following group/s:", addedGroups});
 }

@@ -34,5 +34,5 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"delete group failed!", "delete group failed with error '",
                                "group '" + groupName + "' successfully deleted!",
-                               checkStepOnStandardError(ListedEntry::kGroup, groupName)});
+                               checkListingOnStandardError(ListedEntry::kGroup, groupName)});
 }

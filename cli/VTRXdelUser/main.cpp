@@ -34,5 +34,5 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(replied, errorNumber, message, connection->lastFailure(),
                               {"delete user failed!", "delete user failed with error '",
                                "user '" + userName + "' successfully deleted!",
-                               checkStepOnStandardError(ListedEntry::kUser, userName)});
+                               checkListingOnStandardError(ListedEntry::kUser, userName)});
 }

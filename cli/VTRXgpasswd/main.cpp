@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
   }
 
   // The group's members show whether the change was made.
-  const std::string checkWith = checkStepOnStandardError(ListedEntry::kGroup, groupName);
+  const NextStep checkWith = checkListingOnStandardError(ListedEntry::kGroup, groupName);
   int32_t errorNumber = 0;
   std::string message;
   if (add) {

@@ -8,7 +8,6 @@
 #include "cli/cli_program_frame.h"
 #include "cli/command_outcome.h"
 #include "cli/password_prompt.h"
-#include "common/process/failure_words.h"
 
 namespace po = boost::program_options;
 
@@ -44,5 +43,5 @@ int main(int argc, char* argv[]) {
   return reportCommandOutcome(
       replied, errorNumber, message, connection->lastFailure(),
       {"error setting password for user '" + userName + "'.", "failed with error '",
-       "set password for user '" + userName + "' successfully.", setPasswordAgainStep()});
+       "set password for user '" + userName + "' successfully.", NextStep::setPasswordAgain()});
 }

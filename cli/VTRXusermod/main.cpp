@@ -50,5 +50,5 @@ int main(int argc, char* argv[]) {
       replied, errorNumber, message, connection->lastFailure(),
       {doing + " the user '" + userName + "' failed!", "failed with error '",
        done + " user '" + userName + "' successfully.",
-       checkStepOnStandardError(ListedEntry::kUser, userName)});
+       checkListingOnStandardError(ListedEntry::kUser, userName)});
 }

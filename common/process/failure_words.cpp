@@ -94,9 +94,9 @@ std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
       return "";
     case Chain::kNoTrustedIssuer: {
       std::string words;
-      if (advice != nullptr && advice->trustOptions != nullptr) {
+      if (advice != nullptr) {
         words = advice->caFile.empty()
-                    ? std::string("trust its issuer with ") + advice->trustOptions
+                    ? "trust its issuer with " + advice->trustOptions
                     : "the certificate was not issued by a CA in '" + advice->caFile + "'";
       }
       if (!tls.unsentIssuer.empty()) {
@@ -139,10 +139,10 @@ std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advic
       return certificate + tls.reason + chainWords(tls, advice);
     case Kind::kCertificateName:
       // Trusting the issuer does not help a certificate issued for another name.
-      if (tls.reason.empty()) {
+      if (tls.host.empty()) {
         return certificate + "no host name to check the certificate against";
       }
-      return certificate + "the certificate was not issued for '" + tls.reason + "' (" +
+      return certificate + "the certificate was not issued for '" + tls.host + "' (" +
              (tls.address.empty() ? "" : "read as " + tls.address + "; ") + issuedForWords(tls) +
              ")";
     case Kind::kHandshake:
@@ -197,6 +197,35 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
   return "";
 }
 
+// What the user can do about a change that may have been made, the words
+// after "the change may have been made"; "" when there is nothing to advise.
+std::string nextStepWords(const NextStep& step) {
+  switch (step.kind) {
+    case NextStep::Kind::kNone:
+      return "";
+    case NextStep::Kind::kCheckListing:
+      return ": check with " + step.listingCommand;
+    case NextStep::Kind::kSetPasswordAgain:
+      return ": setting the password again is safe";
+  }
+  return "";
+}
+
+// What became of the change that the failed call asked for: "nothing was
+// sent" when none of the request left; once it may have, "the change may
+// have been made" and the next step; "" when the server's answer says it
+// was not made (a refused session) or there is no cause.
+std::string changeOutcome(const CallFailure& failure, const NextStep& nextStep) {
+  using Kind = CallFailure::Kind;
+  if (failure.kind == Kind::kNone || failure.kind == Kind::kUnauthorized) {
+    return "";
+  }
+  if (!failure.requestSent) {
+    return "nothing was sent";
+  }
+  return "the change may have been made" + nextStepWords(nextStep);
+}
+
 }  // namespace
 
 std::string failureCause(const CallFailure& failure) {
@@ -234,28 +263,8 @@ std::string unreachedLine(const CallFailure& failure, bool connected,
   return unsupportedMessage + " (" + cause(failure, kNamedAlready) + ")";
 }
 
-std::string checkStep(const std::string& listingCommand) {
-  return "check with " + listingCommand;
-}
-
-std::string setPasswordAgainStep() {
-  return "setting the password again is safe";
-}
-
-std::string changeOutcome(const CallFailure& failure, const std::string& nextStep) {
-  using Kind = CallFailure::Kind;
-  if (failure.kind == Kind::kNone || failure.kind == Kind::kUnauthorized) {
-    return "";
-  }
-  if (!failure.requestSent) {
-    return "nothing was sent";
-  }
-  return nextStep.empty() ? "the change may have been made"
-                          : "the change may have been made: " + nextStep;
-}
-
 std::string failedChangeLine(const std::string& failedLine, const CallFailure& failure,
-                             const std::string& nextStep) {
+                             const NextStep& nextStep) {
   const std::string cause = failureCause(failure);
   if (cause.empty()) {
     return failedLine;

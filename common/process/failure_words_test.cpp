@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tls/trusted_certificates.h"
+
 namespace {
 
 using Kind = CallFailure::Kind;
@@ -47,7 +49,8 @@ CallFailure refusedChain(TlsRefusal::Chain chain, std::string reason, std::strin
 // three listed, count in all).
 CallFailure refusedName(std::string host, std::vector<std::string> names, size_t count,
                         std::string address = "") {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, std::move(host));
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, "");
+  failure.tls.host = std::move(host);
   failure.tls.names = std::move(names);
   failure.tls.nameCount = count;
   failure.tls.address = std::move(address);
@@ -68,7 +71,7 @@ using Chain = TlsRefusal::Chain;
 
 // Each cause in the words of every program, and what a changing call adds.
 TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
-  const std::string check = checkStep("VTRXuserList -u jane");
+  const NextStep check = NextStep::checkListing("VTRXuserList -u jane");
   const struct {
     CallFailure failure;
     std::string line;
@@ -143,7 +146,31 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       "error setting password for user 'jane'. (server 'srv:8443' did not answer in time; "
       "the change may have been made: setting the password again is safe)",
       failedChangeLine("error setting password for user 'jane'.", failed(Kind::kTimedOut),
-                       setPasswordAgainStep()));
+                       NextStep::setPasswordAgain()));
+  // A change that names no step leaves the words there.
+  EXPECT_EQ(
+      "add user failed! (server 'srv:8443' did not answer in time; the change may have been made)",
+      failedChangeLine("add user failed!", failed(Kind::kTimedOut), NextStep()));
+}
+
+// A log-on that failed: the program's line when the server refused the
+// user and password, the cause after "error: " otherwise.
+TEST(FailureWords, AFailedLogonNamesWhatStoppedIt) {
+  const std::string refusedLine = "user has no admin rights or username or password is wrong";
+  const struct {
+    CallFailure failure;
+    std::string line;
+  } cases[] = {
+      {failed(Kind::kUnauthorized), refusedLine},
+      {failed(Kind::kTimedOut), "error: server 'srv:8443' did not answer in time"},
+      {failed(Kind::kServerError, "Internal error"),
+       "error: server 'srv:8443' answered with an error: Internal error"},
+      {failed(Kind::kConnectionLost),
+       "error: the connection to server 'srv:8443' ended before a complete reply"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, failedLogonLine(c.failure, refusedLine));
+  }
 }
 
 // The first line of a program that did not reach the server: what TLS

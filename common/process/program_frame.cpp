@@ -158,10 +158,9 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   if (connected && isSupported()) {
     return true;
   }
-  const char* const trustOptions = connected ? environment_.trustOptions : nullptr;
-  std::cerr << shownOnStandardError(unreachedLine(connection.lastFailure(), connected,
-                                                  unsupportedMessage,
-                                                  {trustOptions, verification_.caFile}))
+  std::cerr << shownOnStandardError(
+                   unreachedLine(connection.lastFailure(), connected, unsupportedMessage,
+                                 {environment_.trustOptions, verification_.caFile}))
             << std::endl;
   return false;
 }

@@ -132,18 +132,14 @@ class ProgramFrame {
   // Connects connection to server:port, checking the server's certificate as
   // the certificate options say, and makes its first call, isSupported(),
   // the capability check that carries the TLS handshake.
-  // Returns false, when the program must end with status 1, after the line
-  // that says why on standard error (unreachedLine in failure_words.h):
-  // "connection to server '<server>:<port>' failed! (connection refused)",
-  // unsupportedMessage, or what TLS refused, the time-out or the server
-  // error in its place, with the advice on trusting the issuer of a
-  // refused certificate chain (the frame's trustOptions and CA file).
-  // It first writes a one-line warning on standard error with --insecure.
+  // Returns false, when the program must end with status 1, after the one
+  // line that says why on standard error: unreachedLine's
+  // (failure_words.h), built on unsupportedMessage, with the frame's
+  // trustOptions and CA file as the advice on trusting an issuer.
+  // It first writes kInsecureWarning on standard error with --insecure.
   // A server written as the unspecified address (isUnspecifiedAddress in
   // numeric_address.h) is refused before that warning and any connection,
-  // with or without --insecure, in the line of unspecifiedServerLine:
-  // "server '0x0:443' names no server: it is the unspecified address (read
-  // as 0.0.0.0)".
+  // with or without --insecure, in the line of unspecifiedServerLine.
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
                    const std::function<bool()>& isSupported,
                    const std::string& unsupportedMessage) const;

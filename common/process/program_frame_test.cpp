@@ -193,6 +193,13 @@ CallFailure refused(TlsRefusal::Kind kind, std::string reason,
   return failure;
 }
 
+// A certificate that TLS refused for host.
+CallFailure refusedName(std::string host) {
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, "");
+  failure.tls.host = std::move(host);
+  return failure;
+}
+
 // Stands in for a service connection, answering as told.
 class StandInConnection : public ServiceConnection {
  public:
@@ -246,7 +253,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
         refused(TlsRefusal::Kind::kCertificate, chain, TlsRefusal::Chain::kNoTrustedIssuer)},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (the certificate was not issued by a CA in '" + caFile + "')\n"},
-      {{true, false, refused(TlsRefusal::Kind::kCertificateName, "srv")},
+      {{true, false, refusedName("srv")},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv' (it was issued for no name)\n"},
       {{true, false, refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading")},

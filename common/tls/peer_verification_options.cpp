@@ -4,6 +4,8 @@
 
 #include <openssl/x509.h>
 
+#include "common/tls/trusted_certificates.h"
+
 namespace po = boost::program_options;
 
 void addPeerVerificationOptions(po::options_description& options) {

@@ -35,7 +35,7 @@ struct CaFileProblem {
   // The file as named; "" when --cafile named none.
   std::string caFile;
   // Why its certificates cannot be loaded (loadTrustedCertificates,
-  // loadSystemTrustStore).
+  // loadSystemTrustStore in trusted_certificates.h).
   std::string reason;
 };
 

@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "common/tls/certificate_refusal.h"
 #include "common/tls/peer_verification.h"
 
 using apache::thrift::transport::SSLContext;
@@ -97,7 +98,7 @@ TlsRefusal VerifyingSSLSocket::handshakeRefusal(const TTransportException& e) co
     return certificateRefused_;
   }
   if (endedAWait(e)) {
-    return {TlsRefusal::Kind::kHandshakeTimedOut, ""};
+    return TlsRefusal(TlsRefusal::Kind::kHandshakeTimedOut);
   }
   return {answeredWithoutTls_ ? TlsRefusal::Kind::kNotTls : TlsRefusal::Kind::kHandshake,
           handshakeReason(e)};
@@ -157,7 +158,7 @@ void VerifyingSSLSocket::prepareHandshake() {
     return;
   }
   if (!requireHostName(SSL_get0_param(ssl_), getHost())) {
-    refuse({TlsRefusal::Kind::kCertificateName, ""});
+    refuse(TlsRefusal(TlsRefusal::Kind::kCertificateName));
     throw TSSLException("no host name to check the certificate against");
   }
   SSL_set_verify(ssl_, SSL_get_verify_mode(ssl_), &VerifyingSSLSocket::noteVerification);

@@ -1,0 +1,28 @@
+// What a TLS client's verification refused of the server's certificate, as
+// the words of the refusal need it (TlsRefusal): that it was not issued for
+// the host dialled, with the names it was issued for, or OpenSSL's reason
+// that it did not verify, with what about the chain that reason concerns.
+#pragma once
+
+#include <string>
+
+#include <openssl/x509_vfy.h>
+
+#include "common/tls/tls_refusal.h"
+
+// What the verification in store refused of the server's certificate, at
+// the certificate where it failed (what a verify callback is given): that
+// it was not issued for host (kCertificateName, with host, the address
+// host was read as when written otherwise and the names the certificate
+// was issued for), or OpenSSL's reason that it did not verify
+// (kCertificate, with what about the chain the reason concerns: see
+// TlsRefusal::Chain; for a certificate outside its validity also the end
+// or the start of it, and the subject of an issuer's; for a chain that
+// stops at an issuer neither trusted nor sent, that issuer's subject);
+// kNone when it did not refuse it (or store is null).
+TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host);
+
+// The same for the verification error `error` (X509_V_ERR_*), certificate
+// being the one it concerns (null: unknown), at depth in the chain (0: the
+// server's).
+TlsRefusal certificateRefusal(long error, const std::string& host, X509* certificate, int depth);

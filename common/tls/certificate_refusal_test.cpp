@@ -1,0 +1,186 @@
+#include "common/tls/certificate_refusal.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support/chain_verification.h"
+#include "testserver/temporary_folder.h"
+#include "testserver/test_certificate.h"
+
+namespace {
+
+using test_support::certificateNames;
+
+// What the verification refused of certificates made for the test, as a
+// TLS client verifies a server's chain.
+class CertificateRefusal : public ::testing::Test {
+ protected:
+  // What the verification refused of the certificates made for names with
+  // flaw when host is dialled, trusting their CA, or another one when
+  // trustOtherCa.
+  TlsRefusal refusal(const testserver::CertificateNames& names, testserver::CertificateFlaw flaw,
+                     const std::string& host, bool trustOtherCa) {
+    return chains_.verify(names, flaw, host, trustOtherCa).refusal;
+  }
+
+ private:
+  test_support::ChainVerification chains_;
+};
+
+// What the verification refused of a chain, as the words after it need it:
+// whether the chain reaches no trusted issuer, and the issuer where it
+// stops when neither trusted nor sent; or which certificate is outside its
+// validity and until or from when (the flaws' fixed dates).
+TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
+  using Chain = TlsRefusal::Chain;
+  using Flaw = testserver::CertificateFlaw;
+  const std::string issuerNotFound = "unable to get local issuer certificate";
+  const struct Row {
+    const char* what;
+    Flaw flaw;
+    bool trustOtherCa;
+    std::string reason;
+    Chain chain;
+    std::string issuer;
+    std::string validity;
+    std::string unsentIssuer;
+  } rows[] = {
+      {"the server's expired", Flaw::kServerExpired, false, "certificate has expired",
+       Chain::kExpired, "", "2021-02-03 04:05:06 UTC", ""},
+      {"the server's not yet valid", Flaw::kServerNotYetValid, false,
+       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC", ""},
+      {"the CA's expired", Flaw::kCaExpired, false, "certificate has expired", Chain::kExpired,
+       "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC", ""},
+      {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose",
+       Chain::kOther, "", "", ""},
+      {"another CA trusted", Flaw::kNone, true, "self-signed certificate in certificate chain",
+       Chain::kNoTrustedIssuer, "", "", ""},
+      {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate", Chain::kNoTrustedIssuer,
+       "", "", ""},
+      // An issuer that is not trusted comes first.
+      {"expired, by another CA", Flaw::kServerExpired, true,
+       "self-signed certificate in certificate chain", Chain::kNoTrustedIssuer, "", "", ""},
+      {"the intermediate not sent", Flaw::kIntermediateNotSent, false, issuerNotFound,
+       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
+      {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent, true,
+       issuerNotFound, Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
+      // The chain stops at the CA that issued the intermediate.
+      {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, true, issuerNotFound,
+       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test server CA"},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trustOtherCa);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.what;
+    EXPECT_EQ(row.reason, refused.reason) << row.what;
+    EXPECT_EQ(row.chain, refused.chain) << row.what;
+    EXPECT_EQ(row.issuer, refused.issuer) << row.what;
+    EXPECT_EQ(row.validity, refused.validity) << row.what;
+    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.what;
+  }
+}
+
+// A certificate not issued for the host: the host as dialled, and the
+// address it was read as when it is written otherwise.
+TEST_F(CertificateRefusal, ANameRefusalKeepsTheHostAsDialled) {
+  const struct Row {
+    std::string host;
+    std::string address;
+  } rows[] = {
+      {"0177.0.0.1", "127.0.0.1"}, {"2130706433", "127.0.0.1"}, {"177.0.0.1", ""},
+      {"0:0::177", "::177"},       {"other.vtrx.test", ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = refusal(certificateNames({"localhost"}, {"10.0.0.1"}),
+                                       testserver::CertificateFlaw::kNone, row.host, false);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
+    EXPECT_EQ(row.host, refused.host);
+    EXPECT_EQ("", refused.reason) << row.host;
+    EXPECT_EQ(row.address, refused.address) << row.host;
+  }
+}
+
+// ... and the names the certificate was issued for, as the check read
+// them: its DNS and IP entries in order, its common name without a DNS
+// entry; the first three, and how many.
+TEST_F(CertificateRefusal, ANameRefusalListsTheNamesOfTheCertificate) {
+  const struct Row {
+    testserver::CertificateNames names;
+    std::string host;
+    std::vector<std::string> listed;
+    size_t count;
+  } rows[] = {
+      {certificateNames({"vtrx.example.org"}, {}), "localhost", {"vtrx.example.org"}, 1},
+      {certificateNames({"vtrx.example.org"}, {}), "127.0.0.1", {"vtrx.example.org"}, 1},
+      {certificateNames({"a.example", "b.example"}, {"10.0.0.1", "0:0::1"}),
+       "c.example",
+       {"a.example", "b.example", "10.0.0.1"},
+       4},
+      {certificateNames({}, {"177.0.0.1"}), "0177.0.0.1", {"177.0.0.1", "localhost"}, 2},
+      {certificateNames({}, {"::2"}, "vtrx.example.org"), "::1", {"::2", "vtrx.example.org"}, 2},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused =
+        refusal(row.names, testserver::CertificateFlaw::kNone, row.host, false);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
+    EXPECT_EQ(row.listed, refused.names) << row.host;
+    EXPECT_EQ(row.count, refused.nameCount) << row.host;
+  }
+}
+
+// Of the five errors of a chain that reaches no trusted issuer, only the
+// one of an issuer found neither among the trusted certificates nor among
+// those the server sent names that issuer; the others keep their words.
+TEST_F(CertificateRefusal, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
+  const testserver::TemporaryFolder folder;
+  const std::string chainFile = testserver::writeTestCertificate(folder.path()).chainFile;
+  FILE* const file = fopen(chainFile.c_str(), "r");
+  ASSERT_NE(nullptr, file);
+  const std::unique_ptr<X509, decltype(&X509_free)> server(
+      PEM_read_X509(file, nullptr, nullptr, nullptr), X509_free);
+  fclose(file);
+  ASSERT_NE(nullptr, server);
+  const struct Row {
+    long error;
+    std::string unsentIssuer;
+  } rows[] = {
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA"},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, ""},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, ""},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, ""},
+      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, ""},
+  };
+  for (const Row& row : rows) {
+    const TlsRefusal refused = certificateRefusal(row.error, "localhost", server.get(), 0);
+    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.error;
+    EXPECT_EQ(X509_verify_cert_error_string(row.error), refused.reason);
+    EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain) << row.error;
+    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.error;
+  }
+}
+
+// Without the certificate it concerns, a refusal names what it can.
+TEST_F(CertificateRefusal, ARefusalWithoutItsCertificateNamesNoneOfIt) {
+  TlsRefusal refused = certificateRefusal(X509_V_ERR_HOSTNAME_MISMATCH, "srv", nullptr, 0);
+  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind);
+  EXPECT_EQ("srv", refused.host);
+  EXPECT_EQ(0u, refused.nameCount);
+  refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "srv", nullptr, 0);
+  EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
+  EXPECT_EQ("", refused.unsentIssuer);
+  refused = certificateRefusal(X509_V_ERR_CERT_HAS_EXPIRED, "srv", nullptr, 1);
+  EXPECT_EQ(TlsRefusal::Chain::kExpired, refused.chain);
+  EXPECT_EQ("", refused.validity);
+}
+
+TEST_F(CertificateRefusal, NoHandshakeMeansNoCertificateRefusal) {
+  EXPECT_EQ(TlsRefusal::Kind::kNone,
+            certificateRefusal(static_cast<X509_STORE_CTX*>(nullptr), "srv").kind);
+}
+
+}  // namespace
