@@ -26,7 +26,11 @@ std::string serverNamed(const std::string& server, uint16_t port);
 // and one not yet valid with " is valid from <date>: this machine's clock
 // may be wrong"; a certificate not issued for a host written as an address
 // in another form names the address read: "... the certificate was not
-// issued for '0177.0.0.1' (read as 127.0.0.1)".
+// issued for '0177.0.0.1' (read as 127.0.0.1)". The server's exception is
+// named by its message, or without one by the Thrift library's words for
+// its type: "server 'h:443' answered with an error: TApplicationException:
+// Missing result", and "TApplicationException: (Invalid exception type)"
+// for a number that is none of the library's types.
 std::string failureCause(const CallFailure& failure);
 
 // How a user trusts a server's issuer, for the advice after a certificate
