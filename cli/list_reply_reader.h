@@ -17,9 +17,11 @@
 //
 // The input protocol judges the reply header at readMessageBegin, as
 // ReplyReadingProtocol does: a reply that is neither the T_REPLY to the call
-// nor a T_EXCEPTION never gets here. A list's announced length is bounded by
-// the protocol's readListBegin (the cap and the rest of the body) before any
-// room is reserved for it, and no more than a few thousand records' room is
+// nor a T_EXCEPTION never gets here, and on ReplyReadingProtocol neither
+// does a T_EXCEPTION (it throws the server's exception as a
+// ServerException). A list's announced length is bounded by the protocol's
+// readListBegin (the cap and the rest of the body) before any room is
+// reserved for it, and no more than a few thousand records' room is
 // reserved before they arrive.
 #pragma once
 

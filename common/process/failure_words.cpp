@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <thrift/TApplicationException.h>
+
 std::string serverNamed(const std::string& server, uint16_t port) {
   return "server '" + server + ":" + std::to_string(port) + "'";
 }
@@ -27,7 +29,7 @@ std::string notConnectedReason(const CallFailure& failure) {
   using Why = CallFailure::NotConnected;
   switch (failure.notConnected) {
     case Why::kOther:
-      return failure.detail;
+      return failure.reason;
     case Why::kRefused:
       return "connection refused";
     case Why::kNameNotResolved:
@@ -39,7 +41,33 @@ std::string notConnectedReason(const CallFailure& failure) {
     case Why::kNoAnswer:
       return "it did not answer in time";
   }
-  return failure.detail;
+  return failure.reason;
+}
+
+// The status of an HTTP reply as received: "504 Gateway Time-out", the code
+// alone without a reason phrase.
+std::string statusWords(const CallFailure& failure) {
+  const std::string code = std::to_string(failure.status);
+  return failure.statusPhrase.empty() ? code : code + " " + failure.statusPhrase;
+}
+
+// The server's exception: its message, or without one the library's words
+// for its type, and for a number outside the library's types its words for
+// a type it does not know.
+std::string serverExceptionWords(const CallFailure& failure) {
+  using apache::thrift::TApplicationException;
+  if (!failure.serverMessage.empty()) {
+    return failure.serverMessage;
+  }
+  const int32_t type = failure.serverExceptionType;
+  const bool known = type >= TApplicationException::UNKNOWN &&
+                     type <= TApplicationException::UNSUPPORTED_CLIENT_TYPE;
+  // Any other number is worded as the first one past the library's types,
+  // which the enumeration can hold and the library words as unknown.
+  const int32_t worded = known ? type : TApplicationException::UNSUPPORTED_CLIENT_TYPE + 1;
+  return TApplicationException(
+             static_cast<TApplicationException::TApplicationExceptionType>(worded))
+      .what();
 }
 
 // How much of a name or a subject read from a certificate a line shows:
@@ -179,18 +207,18 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
     case Kind::kConnectionLost:
       return "the connection to " + named.server + " ended before a complete reply";
     case Kind::kHttpStatus:
-      return named.server + " answered HTTP " + failure.detail;
+      return named.server + " answered HTTP " + statusWords(failure);
     case Kind::kUnauthorized:
       return named.server + " refused the session: log on again with VTRXgetToken";
     case Kind::kServerError:
-      return named.server + " answered with an error: " + failure.detail;
+      return named.server + " answered with an error: " + serverExceptionWords(failure);
     case Kind::kEmptyReply:
       return named.itsReply + " is empty";
     case Kind::kNotThriftReply:
       return named.itsReply + " is not a Thrift message" +
-             (failure.detail.empty() ? "" : ": Content-Type " + failure.detail);
+             (failure.mediaType.empty() ? "" : ": Content-Type " + failure.mediaType);
     case Kind::kUnreadableReply:
-      return named.itsReply + " could not be read: " + failure.detail;
+      return named.itsReply + " could not be read: " + failure.reason;
     case Kind::kNoOutcome:
       return named.itsReply + " did not say whether the call succeeded";
   }

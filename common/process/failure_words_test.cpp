@@ -12,19 +12,39 @@ namespace {
 
 using Kind = CallFailure::Kind;
 
-CallFailure failed(Kind kind, std::string detail = "", bool requestSent = true) {
+CallFailure failed(Kind kind, std::string reason = "", bool requestSent = true) {
   CallFailure failure;
   failure.kind = kind;
-  failure.detail = std::move(detail);
+  failure.reason = std::move(reason);
   failure.requestSent = requestSent;
   failure.server = "srv";
   failure.port = 8443;
   return failure;
 }
 
-CallFailure notConnected(CallFailure::NotConnected why, std::string detail = "") {
-  CallFailure failure = failed(Kind::kNotConnected, std::move(detail), false);
+CallFailure notConnected(CallFailure::NotConnected why, std::string reason = "") {
+  CallFailure failure = failed(Kind::kNotConnected, std::move(reason), false);
   failure.notConnected = why;
+  return failure;
+}
+
+CallFailure httpStatus(unsigned status, std::string phrase) {
+  CallFailure failure = failed(Kind::kHttpStatus);
+  failure.status = status;
+  failure.statusPhrase = std::move(phrase);
+  return failure;
+}
+
+CallFailure serverError(std::string message, int32_t type = 0) {
+  CallFailure failure = failed(Kind::kServerError);
+  failure.serverMessage = std::move(message);
+  failure.serverExceptionType = type;
+  return failure;
+}
+
+CallFailure notThrift(std::string mediaType) {
+  CallFailure failure = failed(Kind::kNotThriftReply);
+  failure.mediaType = std::move(mediaType);
   return failure;
 }
 
@@ -114,13 +134,13 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {failed(Kind::kConnectionLost, "No more data to read."),
        "add user failed! (the connection to server 'srv:8443' ended before a complete reply; the "
        "change may have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kHttpStatus, "504 Gateway Time-out"),
+      {httpStatus(504, "Gateway Time-out"),
        "add user failed! (server 'srv:8443' answered HTTP 504 Gateway Time-out; the change may "
        "have been made: check with VTRXuserList -u jane)"},
       {failed(Kind::kUnauthorized),
        "add user failed! (server 'srv:8443' refused the session: log on again with "
        "VTRXgetToken)"},
-      {failed(Kind::kServerError, "Internal error"),
+      {serverError("Internal error"),
        "add user failed! (server 'srv:8443' answered with an error: Internal error; the change "
        "may have been made: check with VTRXuserList -u jane)"},
       {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"),
@@ -129,7 +149,7 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {failed(Kind::kEmptyReply),
        "add user failed! (the reply of server 'srv:8443' is empty; the change may have been "
        "made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kNotThriftReply, "text/html"),
+      {notThrift("text/html"),
        "add user failed! (the reply of server 'srv:8443' is not a Thrift message: Content-Type "
        "text/html; the change may have been made: check with VTRXuserList -u jane)"},
       {failed(Kind::kNotThriftReply),
@@ -180,10 +200,8 @@ TEST(FailureWords, AFailedLogonNamesWhatStoppedIt) {
 TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   const TrustAdvice advice{"--cafile FILE or VTRX_CAFILE", ""};
   const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
-  CallFailure status = failed(Kind::kHttpStatus, "403 Forbidden");
-  status.status = 403;
-  CallFailure gateway = failed(Kind::kHttpStatus, "504 Gateway Time-out");
-  gateway.status = 504;
+  const CallFailure status = httpStatus(403, "Forbidden");
+  const CallFailure gateway = httpStatus(504, "Gateway Time-out");
   const struct {
     CallFailure failure;
     bool connected;
@@ -259,12 +277,12 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {failed(Kind::kTimedOut), true, advice, "server 'srv:8443' did not answer in time"},
       {gateway, true, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
       {status, true, advice, "not supported (it answered HTTP 403 Forbidden)"},
-      {failed(Kind::kServerError, "Internal error"), true, advice,
+      {serverError("Internal error"), true, advice,
        "not supported (it answered with an error: Internal error)"},
       {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"), true, advice,
        "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
       {failed(Kind::kEmptyReply), true, advice, "not supported (its reply is empty)"},
-      {failed(Kind::kNotThriftReply, "application/json"), true, advice,
+      {notThrift("application/json"), true, advice,
        "not supported (its reply is not a Thrift message: Content-Type application/json)"},
       {failed(Kind::kNotThriftReply), true, advice,
        "not supported (its reply is not a Thrift message)"},
@@ -359,6 +377,30 @@ TEST(FailureWords, AnIssuersSubjectIsCutShortAsANameIs) {
           shown + " expired on 2022-07-08 09:10:11 UTC)",
       failureCause(refusedChain(Chain::kExpired, "certificate has expired", subject,
                                 "2022-07-08 09:10:11 UTC")));
+}
+
+// The server's exception is named by its message; without one, by the
+// library's words for its type, and for a number outside the library's
+// types by its words for one it does not know.
+TEST(FailureWords, TheServersExceptionWithoutAMessageIsNamedByItsType) {
+  const std::string answered = "server 'srv:8443' answered with an error: ";
+  const struct {
+    CallFailure failure;
+    std::string line;
+  } cases[] = {
+      {serverError("", 5), answered + "TApplicationException: Missing result"},
+      {serverError("", 10), answered + "TApplicationException: Unsupported client type"},
+      {serverError("", 0), answered + "TApplicationException: Unknown application exception"},
+      {serverError("", 11), answered + "TApplicationException: (Invalid exception type)"},
+      {serverError("", 16), answered + "TApplicationException: (Invalid exception type)"},
+      {serverError("", 0x06000005), answered + "TApplicationException: (Invalid exception type)"},
+      {serverError("", -1), answered + "TApplicationException: (Invalid exception type)"},
+      {serverError("backend says no", 11), answered + "backend says no"},
+      {serverError("backend says no", 5), answered + "backend says no"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, failureCause(c.failure)) << c.failure.serverExceptionType;
+  }
 }
 
 TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {

@@ -171,11 +171,23 @@ struct StandInAnswers {
   CallFailure failure = {};
 };
 
-CallFailure failed(CallFailure::Kind kind, std::string detail = "", unsigned status = 0) {
+CallFailure failed(CallFailure::Kind kind, std::string reason = "") {
   CallFailure failure;
   failure.kind = kind;
-  failure.detail = std::move(detail);
+  failure.reason = std::move(reason);
+  return failure;
+}
+
+CallFailure httpStatus(unsigned status, std::string phrase) {
+  CallFailure failure = failed(CallFailure::Kind::kHttpStatus);
   failure.status = status;
+  failure.statusPhrase = std::move(phrase);
+  return failure;
+}
+
+CallFailure serverError(std::string message) {
+  CallFailure failure = failed(CallFailure::Kind::kServerError);
+  failure.serverMessage = std::move(message);
   return failure;
 }
 
@@ -261,19 +273,17 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{true, false, refused(TlsRefusal::Kind::kHandshakeTimedOut, "")},
        "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
       {{true, false, failed(Kind::kTimedOut)}, "server 'srv:8443' did not answer in time\n"},
-      {{true, false, failed(Kind::kHttpStatus, "502 Bad Gateway", 502)},
+      {{true, false, httpStatus(502, "Bad Gateway")},
        "server 'srv:8443' answered HTTP 502 Bad Gateway\n"},
-      {{true, false, failed(Kind::kHttpStatus, "599", 599)},
-       "server 'srv:8443' answered HTTP 599\n"},
-      {{true, false, failed(Kind::kHttpStatus, "403 Forbidden", 403)},
+      {{true, false, httpStatus(599, "")}, "server 'srv:8443' answered HTTP 599\n"},
+      {{true, false, httpStatus(403, "Forbidden")},
        "not supported (it answered HTTP 403 Forbidden)\n"},
-      {{true, false, failed(Kind::kHttpStatus, "302 Found", 302)},
-       "not supported (it answered HTTP 302 Found)\n"},
+      {{true, false, httpStatus(302, "Found")}, "not supported (it answered HTTP 302 Found)\n"},
       {{true, false, failed(Kind::kConnectionLost, "No more data to read.")},
        "not supported (the connection to server 'srv:8443' ended before a complete reply)\n"},
       {{true, false, failed(Kind::kUnreadableReply, "bad HTTP reply: x")},
        "not supported (its reply could not be read: bad HTTP reply: x)\n"},
-      {{true, false, failed(Kind::kServerError, "Invalid method name")},
+      {{true, false, serverError("Invalid method name")},
        "not supported (it answered with an error: Invalid method name)\n"},
   };
   for (const auto& c : cases) {

@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include <thrift/TApplicationException.h>
+#include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "common/thrift_http/http_status_error.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/server_exception.h"
 
-using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
 
@@ -26,7 +26,7 @@ CallFailure notConnected(const std::string& what, bool timedOut) {
   using Why = CallFailure::NotConnected;
   CallFailure f;
   f.kind = CallFailure::Kind::kNotConnected;
-  f.detail = what;
+  f.reason = what;
   if (timedOut || what == "open() timed out") {
     f.notConnected = Why::kNoAnswer;
   } else if (what.rfind("Could not resolve host", 0) == 0) {
@@ -49,25 +49,10 @@ CallFailure notConnected(const std::string& what, bool timedOut) {
   return f;
 }
 
-// The text of the server's exception: its message, or, without one, the
-// library's words for its type, and for a type the library does not know
-// (read as UNKNOWN) the words what() has for one.
-std::string serverExceptionText(const TApplicationException& error, bool unknownType) {
-  struct Fields : TApplicationException {
-    static const std::string& message(const TApplicationException& e) {
-      return e.*&Fields::message_;
-    }
-  };
-  if (unknownType && Fields::message(error).empty()) {
-    return "TApplicationException: (Invalid exception type)";
-  }
-  return error.what();
-}
-
-CallFailure failure(CallFailure::Kind kind, std::string detail = "") {
+CallFailure failure(CallFailure::Kind kind, std::string reason = "") {
   CallFailure f;
   f.kind = kind;
-  f.detail = std::move(detail);
+  f.reason = std::move(reason);
   return f;
 }
 
@@ -92,8 +77,9 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpStatusError& e) {
-    CallFailure status = failure(Kind::kHttpStatus, e.statusText());
+    CallFailure status = failure(Kind::kHttpStatus);
     status.status = e.status();
+    status.statusPhrase = e.reason();
     return status;
   } catch (const TTransportException& e) {
     if (state.progress == RequestProgress::kConnecting) {
@@ -111,18 +97,23 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
       return failure(Kind::kUnreadableReply, "it holds less than it announces");
     }
     return failure(Kind::kConnectionLost, e.what());
-  } catch (const TApplicationException& e) {
-    // The exception that the server sent is its word, whatever its type; a
-    // result missing from a reply is the client's finding.
-    return state.exceptionMessage
-               ? failure(Kind::kServerError, serverExceptionText(e, state.unknownExceptionType))
-               : failure(Kind::kUnreadableReply, e.what());
+  } catch (const ServerException& e) {
+    CallFailure server = failure(Kind::kServerError);
+    server.serverMessage = e.message();
+    server.serverExceptionType = e.type();
+    return server;
   } catch (const NotThriftReply& e) {
-    return e.isEmpty() ? failure(Kind::kEmptyReply)
-                       : failure(Kind::kNotThriftReply, e.contentType());
+    if (e.body == NotThriftReply::Body::kEmpty) {
+      return failure(Kind::kEmptyReply);
+    }
+    CallFailure notThrift = failure(Kind::kNotThriftReply);
+    notThrift.mediaType = state.mediaType;
+    return notThrift;
   } catch (const TProtocolException& e) {
     return failure(Kind::kUnreadableReply, e.what());
   } catch (const std::exception& e) {
+    // The client's own findings too: the generated code's
+    // TApplicationException for a reply without a result.
     return failure(Kind::kUnreadableReply, e.what());
   } catch (...) {
     return failure(Kind::kUnreadableReply, "unknown error");

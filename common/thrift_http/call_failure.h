@@ -15,23 +15,23 @@
 struct CallFailure {
   enum class Kind {
     kNone,             // nothing failed, or the server's answer said no
-    kNotConnected,     // the TCP connection could not be opened; notConnected: why
-    kTlsRefused,       // TLS refused the connection; tls: what and why
+    kNotConnected,     // the TCP connection could not be opened: notConnected
+    kTlsRefused,       // TLS refused the connection: tls
     kTimedOut,         // the server did not answer in time
-    kConnectionLost,   // the connection ended before a complete reply
-    kHttpStatus,       // a final status but 200; detail: "504 Gateway Time-out"
+    kConnectionLost,   // the connection ended before a complete reply: reason
+    kHttpStatus,       // a final status but 200: status, statusPhrase
     kUnauthorized,     // the server refused the caller (the services' Unauthorized): the
                        // session of a CLI call, the user and password of a log-on
-    kServerError,      // the server answered with an exception; detail: its text
+    kServerError,      // the server answered with an exception: serverMessage,
+                       // serverExceptionType
     kEmptyReply,       // the reply's body was empty
-    kNotThriftReply,   // the reply's body was no Thrift message; detail: its
-                       // Content-Type where that is not Thrift's, else ""
-    kUnreadableReply,  // the reply was not one of the call; detail: why
+    kNotThriftReply,   // the reply's body was no Thrift message: mediaType
+    kUnreadableReply,  // the reply was not one of the call: reason
     kNoOutcome,        // the reply did not carry its error number
   };
 
   // Why the TCP connection could not be opened: the system's error, or
-  // kOther with the library's words in detail.
+  // kOther with the library's words in reason.
   enum class NotConnected {
     kOther,
     kRefused,             // ECONNREFUSED
@@ -42,10 +42,24 @@ struct CallFailure {
   };
 
   Kind kind = Kind::kNone;
-  std::string detail;
   NotConnected notConnected = NotConnected::kOther;  // of kNotConnected
-  unsigned status = 0;                               // of kHttpStatus
-  TlsRefusal tls;                                    // of kTlsRefused
+  // In words: the library's, for a connection that did not open
+  // (kNotConnected) or that ended (kConnectionLost); why the reply could not
+  // be read (kUnreadableReply).
+  std::string reason;
+  // The status code and reason phrase as received, "" without one
+  // (kHttpStatus).
+  unsigned status = 0;
+  std::string statusPhrase;
+  TlsRefusal tls;  // of kTlsRefused
+  // The exception the server sent (kServerError): its message, "" without
+  // one, and its type as sent, a TApplicationException type or any other
+  // number.
+  std::string serverMessage;
+  int32_t serverExceptionType = 0;
+  // The media type of a reply that was no Thrift message, where it is not
+  // Thrift's (ReplyFraming::mediaType; kNotThriftReply).
+  std::string mediaType;
   // Some of the request may have reached the server: false only when the
   // failure came before its first byte was written (connecting, the TLS
   // handshake).
@@ -69,22 +83,18 @@ struct RequestState {
   // What TLS refused on the connection (see TlsRefusal): when anything,
   // that is why the call failed.
   TlsRefusal tls;
-  // Whether the reply's message was an exception (T_EXCEPTION): the
-  // TApplicationException read from it is the server's word; one that the
-  // client throws for a reply without a result is its own finding.
-  bool exceptionMessage = false;
-  // Whether that exception's type was a number the library does not know
-  // (it then reads as UNKNOWN).
-  bool unknownExceptionType = false;
+  // The media type of its reply, where it is not Thrift's
+  // (ReplyFraming::mediaType).
+  std::string mediaType;
 };
 
 // Why a call that threw error failed, on a stack in state: what TLS
-// refused, when it refused anything; otherwise the library's exceptions,
-// told apart by their classes and types: a status but 200, a time-out, a
-// lost connection, a reply that is empty or no Thrift message, a reply that
-// cannot be read, the server's own exception. Without TLS's word on it, a
-// failure while the request was written counts as sent once the handshake
-// had completed.
+// refused, when it refused anything; otherwise the exceptions, told apart
+// by their classes and types: a status but 200, a time-out, a lost
+// connection, a reply that is empty or no Thrift message, a reply that
+// cannot be read, the server's own exception (ServerException). Without
+// TLS's word on it, a failure while the request was written counts as sent
+// once the handshake had completed.
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 
 // Why opening a connection failed (error is what the open threw), as

@@ -9,6 +9,7 @@
 
 #include "common/thrift_http/http_status_error.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/server_exception.h"
 
 namespace {
 
@@ -53,13 +54,13 @@ TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
   for (const auto& c : cases) {
     const CallFailure failure = connectFailureOf(c.error);
     EXPECT_EQ(Kind::kNotConnected, failure.kind);
-    EXPECT_EQ(c.why, failure.notConnected) << failure.detail;
+    EXPECT_EQ(c.why, failure.notConnected) << failure.reason;
     EXPECT_FALSE(failure.requestSent);
   }
   EXPECT_EQ("socket open() error: Permission denied",
             connectFailureOf(thrown(TTransportException(TTransportException::NOT_OPEN,
                                                         "socket open() error", EACCES)))
-                .detail);
+                .reason);
 }
 
 RequestState at(Progress progress, bool handshakeCompleted = true) {
@@ -71,12 +72,6 @@ RequestState at(Progress progress, bool handshakeCompleted = true) {
 
 RequestState ended(RequestState state) {
   state.connectionEnded = true;
-  return state;
-}
-
-// The reply's message was the server's exception.
-RequestState exceptionMessage(RequestState state) {
-  state.exceptionMessage = true;
   return state;
 }
 
@@ -96,7 +91,7 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
     std::exception_ptr error;
     RequestState state;
     Kind kind;
-    std::string detail;
+    std::string reason;
     bool requestSent;
   } cases[] = {
       {"new connection refused", thrown(refused), at(Progress::kConnecting), Kind::kNotConnected,
@@ -123,32 +118,23 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
        Kind::kUnreadableReply, "it holds less than it announces", true},
       {"no reply in time", thrown(timedOut), at(Progress::kWritten), Kind::kTimedOut, "", true},
       {"gateway time-out", thrown(HttpStatusError(11, 504, "Gateway Time-out")),
-       at(Progress::kWritten), Kind::kHttpStatus, "504 Gateway Time-out", true},
+       at(Progress::kWritten), Kind::kHttpStatus, "", true},
       {"bad framing",
        thrown(TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: x")),
        at(Progress::kWritten), Kind::kUnreadableReply, "bad HTTP reply: x", true},
       {"bad message", thrown(TProtocolException(TProtocolException::INVALID_DATA, "bad")),
        at(Progress::kWritten), Kind::kUnreadableReply, "bad", true},
-      {"server's exception",
-       thrown(TApplicationException(TApplicationException::INTERNAL_ERROR, "it broke")),
-       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "it broke", true},
-      // The server's word whatever type it gives, that of a missing result
-      // too; the client's own finding of no result is not.
-      {"server's exception of type missing result",
-       thrown(TApplicationException(TApplicationException::MISSING_RESULT, "backend says no")),
-       exceptionMessage(at(Progress::kWritten)), Kind::kServerError, "backend says no", true},
+      {"server's exception", thrown(ServerException("it broke", 6)), at(Progress::kWritten),
+       Kind::kServerError, "", true},
+      // The client's own finding of no result, unlike the server's
+      // exception of that type.
       {"no result",
        thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
        at(Progress::kWritten), Kind::kUnreadableReply, "no result", true},
-      {"empty reply", thrown(NotThriftReply::empty()), at(Progress::kWritten), Kind::kEmptyReply,
-       "", true},
-      {"an HTML page", thrown(NotThriftReply::withContentType("text/html; charset=UTF-8")),
-       at(Progress::kWritten), Kind::kNotThriftReply, "text/html", true},
-      {"not Thrift, though typed as Thrift",
-       thrown(NotThriftReply::withContentType(" Application/X-Thrift ;q=1")),
+      {"empty reply", thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), at(Progress::kWritten),
+       Kind::kEmptyReply, "", true},
+      {"not a Thrift message", thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)),
        at(Progress::kWritten), Kind::kNotThriftReply, "", true},
-      {"not Thrift, untyped", thrown(NotThriftReply::withContentType("")), at(Progress::kWritten),
-       Kind::kNotThriftReply, "", true},
       {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
        at(Progress::kNone), Kind::kUnreadableReply, "TProtocolException: Exceeded size limit",
        false},
@@ -156,42 +142,66 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
   for (const auto& c : cases) {
     const CallFailure failure = callFailureOf(c.error, c.state);
     EXPECT_EQ(c.kind, failure.kind) << c.label;
-    EXPECT_EQ(c.detail, failure.detail) << c.label;
+    EXPECT_EQ(c.reason, failure.reason) << c.label;
     EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
     EXPECT_EQ(c.state.tls.kind, failure.tls.kind) << c.label;
     EXPECT_EQ(c.state.tls.reason, failure.tls.reason) << c.label;
   }
-  EXPECT_EQ(504u,
-            callFailureOf(thrown(HttpStatusError(11, 504, "")), at(Progress::kWritten)).status);
 }
 
-// The server's exception without a message is named by its type, as the
-// library names it; a type outside the library's enumeration, which the
-// reading protocol reads as UNKNOWN and notes, by the library's words for
-// one it does not know. With a message, the message alone.
-TEST(CallFailure, NamesTheServersExceptionWithoutAMessageByItsType) {
-  using Type = TApplicationException::TApplicationExceptionType;
+// A status but 200 keeps its code and its reason phrase as received.
+TEST(CallFailure, KeepsTheStatusAndItsPhrase) {
   const struct {
-    Type type;
-    bool unknownType;
-    std::string message;
-    std::string detail;
+    HttpStatusError error;
+    unsigned status;
+    std::string phrase;
   } cases[] = {
-      {TApplicationException::MISSING_RESULT, false, "", "TApplicationException: Missing result"},
-      {TApplicationException::UNSUPPORTED_CLIENT_TYPE, false, "",
-       "TApplicationException: Unsupported client type"},
-      {TApplicationException::UNKNOWN, false, "",
-       "TApplicationException: Unknown application exception"},
-      {TApplicationException::UNKNOWN, true, "", "TApplicationException: (Invalid exception type)"},
-      {TApplicationException::UNKNOWN, true, "backend says no", "backend says no"},
+      {HttpStatusError(11, 504, "Gateway Time-out"), 504, "Gateway Time-out"},
+      {HttpStatusError(10, 403, "Forbidden"), 403, "Forbidden"},
+      {HttpStatusError(11, 599, ""), 599, ""},
   };
   for (const auto& c : cases) {
-    RequestState state = exceptionMessage(at(Progress::kWritten));
-    state.unknownExceptionType = c.unknownType;
+    const CallFailure failure = callFailureOf(thrown(c.error), at(Progress::kWritten));
+    EXPECT_EQ(Kind::kHttpStatus, failure.kind) << c.status;
+    EXPECT_EQ(c.status, failure.status);
+    EXPECT_EQ(c.phrase, failure.statusPhrase) << c.status;
+  }
+}
+
+// The server's exception is its word, whatever type it gives, that of a
+// missing result too: its message and its type as sent, a number outside
+// the library's types as well.
+TEST(CallFailure, KeepsTheServersExceptionAsSent) {
+  const struct {
+    std::string message;
+    int32_t type;
+  } cases[] = {
+      {"it broke", 6}, {"backend says no", 5}, {"", 5}, {"", 0}, {"", 11},
+      {"", -1},        {"x", 0x06000005},
+  };
+  for (const auto& c : cases) {
     const CallFailure failure =
-        callFailureOf(std::make_exception_ptr(TApplicationException(c.type, c.message)), state);
-    EXPECT_EQ(Kind::kServerError, failure.kind) << c.detail;
-    EXPECT_EQ(c.detail, failure.detail);
+        callFailureOf(thrown(ServerException(c.message, c.type)), at(Progress::kWritten));
+    EXPECT_EQ(Kind::kServerError, failure.kind) << c.type;
+    EXPECT_EQ(c.message, failure.serverMessage) << c.type;
+    EXPECT_EQ(c.type, failure.serverExceptionType);
+    EXPECT_TRUE(failure.requestSent);
+  }
+}
+
+// A body that is no Thrift message is named with the reply's media type, as
+// the HTTP client gives it, where that is not Thrift's; an empty one alone.
+TEST(CallFailure, NamesABodyThatIsNoThriftMessageWithItsMediaType) {
+  for (const char* mediaType : {"text/html", "application/json", ""}) {
+    RequestState state = at(Progress::kWritten);
+    state.mediaType = mediaType;
+    const CallFailure notAMessage =
+        callFailureOf(thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)), state);
+    EXPECT_EQ(Kind::kNotThriftReply, notAMessage.kind) << mediaType;
+    EXPECT_EQ(mediaType, notAMessage.mediaType);
+    const CallFailure empty =
+        callFailureOf(thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), state);
+    EXPECT_EQ(Kind::kEmptyReply, empty.kind) << mediaType;
   }
 }
 

@@ -70,10 +70,7 @@ CallFailure HttpsThriftChannel::callFailure(std::exception_ptr error) const {
   if (transport_) {
     state.progress = transport_->requestProgress();
     state.connectionEnded = transport_->connectionEnded();
-  }
-  if (input_) {
-    state.exceptionMessage = input_->exceptionMessage();
-    state.unknownExceptionType = input_->unknownExceptionType();
+    state.mediaType = transport_->mediaType();
   }
   if (socket_) {
     state.handshakeCompleted = socket_->handshakeCompleted();

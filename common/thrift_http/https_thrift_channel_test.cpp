@@ -197,6 +197,19 @@ std::string reply200(const std::string& contentType, const std::string& body) {
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// What a failure keeps beside its kind: the server's message, the media
+// type of a reply that is no Thrift message, or the reason.
+std::string keptOf(const CallFailure& failure) {
+  switch (failure.kind) {
+    case CallFailure::Kind::kServerError:
+      return failure.serverMessage;
+    case CallFailure::Kind::kNotThriftReply:
+      return failure.mediaType;
+    default:
+      return failure.reason;
+  }
+}
+
 // Why a call failed, as the channel tells it from what the stack saw: an
 // exception that the server sent is its word, whatever its type, a result
 // missing from a reply the client's finding (also right after the server's
@@ -279,7 +292,7 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
         }
       }
       EXPECT_EQ(c.kind, failure.kind) << c.label << " " << step;
-      EXPECT_EQ(c.detail, failure.detail) << c.label << " " << step;
+      EXPECT_EQ(c.detail, keptOf(failure)) << c.label << " " << step;
       EXPECT_TRUE(failure.requestSent) << c.label;
     }
   }

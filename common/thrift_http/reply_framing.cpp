@@ -55,6 +55,20 @@ struct ReceivedReason : http::fields {
   }
 };
 
+// The media type that a Content-Type value names: its type and subtype,
+// without parameters or the blanks around them, letters as sent; "" for
+// Thrift's own, application/x-thrift in any case.
+std::string mediaTypeOf(boost::beast::string_view contentType) {
+  const boost::beast::string_view type = contentType.substr(0, contentType.find(';'));
+  const auto first = type.find_first_not_of(" \t");
+  if (first == boost::beast::string_view::npos) {
+    return "";
+  }
+  const boost::beast::string_view named =
+      type.substr(first, type.find_last_not_of(" \t") + 1 - first);
+  return boost::beast::iequals(named, "application/x-thrift") ? "" : std::string(named);
+}
+
 [[noreturn]] void badReply(const std::string& what) {
   throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
 }
@@ -138,8 +152,8 @@ std::optional<uint64_t> ReplyFraming::contentLength() const {
   return length ? std::optional<uint64_t>(*length) : std::nullopt;
 }
 
-std::string ReplyFraming::contentType() const {
-  return std::string(parser_->get()[http::field::content_type]);
+std::string ReplyFraming::mediaType() const {
+  return headerParsed_ ? mediaTypeOf(parser_->get()[http::field::content_type]) : "";
 }
 
 std::optional<uint32_t> ReplyFraming::parseBody(uint8_t* into, uint32_t room) {

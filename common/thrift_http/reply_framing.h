@@ -97,8 +97,13 @@ class ReplyFraming {
   bool headerParsed() const { return headerParsed_; }
   // The Content-Length of a reply not chunked, once its header is parsed.
   std::optional<uint64_t> contentLength() const;
-  // The Content-Type of the reply, once its header is parsed; "" without.
-  std::string contentType() const;
+  // The media type of the reply, once its header is parsed, where it is not
+  // Thrift's: the type and subtype of its Content-Type, without parameters
+  // or the blanks around them, letters as sent ("text/html" of "text/html;
+  // charset=utf-8"); "" for application/x-thrift in any case, without a
+  // Content-Type, and before the header is parsed. Parsed when asked: only
+  // a failure needs it.
+  std::string mediaType() const;
   // Hands the parser the received bytes of the body and its framing, with
   // up to room body bytes going to into: the body bytes written, 0 at the
   // end of the reply; nothing when more bytes must be received first. The

@@ -31,10 +31,12 @@ std::string repeated(std::size_t times, const std::string& part) {
 // ended.
 const std::string kCutShort = "cut short";
 
-// What reading one reply came to: the body bytes read, the failure that
-// ended the reading ("no failure" when the reply ended whole), how many of
-// its bytes the server handed out, and how far the heap grew meanwhile.
+// What reading one reply came to: its media type, the body bytes read, the
+// failure that ended the reading ("no failure" when the reply ended whole),
+// how many of its bytes the server handed out, and how far the heap grew
+// meanwhile.
 struct Reading {
+  std::string mediaType;
   std::string body;
   std::string failure = "no failure";
   std::size_t handedOut = 0;
@@ -69,6 +71,7 @@ Reading read(const std::string& incoming, uint32_t step, int32_t maxBody = 1000)
     while (!framing.parseHeader()) {
       receive();
     }
+    reading.mediaType = framing.mediaType();
     uint8_t buffer[7];
     std::optional<uint32_t> written;
     do {
@@ -405,6 +408,35 @@ TEST(ReplyFraming, RefusesATransferCodingButChunked) {
     for (uint32_t step : {1u, 100000u}) {
       EXPECT_EQ(c.failure, read(kHead + c.fields + "\r\n" + chunks, step).failure)
           << c.fields << " " << step;
+    }
+  }
+}
+
+// The media type of a reply is its Content-Type without parameters or the
+// blanks around them, letters as sent; Thrift's own, in any case, is "", as
+// is none, and an interim reply's is not the final one's.
+TEST(ReplyFraming, GivesTheMediaTypeOfAReplyWhereItIsNotThrifts) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  const std::string empty = "Content-Length: 0\r\n\r\n";
+  const struct {
+    std::string incoming;
+    std::string mediaType;
+  } cases[] = {
+      {status + "Content-Type: text/html; charset=UTF-8\r\n" + empty, "text/html"},
+      {status + "Content-Type: application/json\r\n" + empty, "application/json"},
+      {status + "Content-Type:  Text/HTML ;q=1\r\n" + empty, "Text/HTML"},
+      {status + "Content-Type: text/plain\t; charset=utf-8\r\n" + empty, "text/plain"},
+      {status + "Content-Type: application/x-thrift\r\n" + empty, ""},
+      {status + "Content-Type:  Application/X-Thrift ;q=1\r\n" + empty, ""},
+      {status + "Content-Type: ; charset=utf-8\r\n" + empty, ""},
+      {status + empty, ""},
+      {"HTTP/1.1 100 Continue\r\nContent-Type: text/html\r\n\r\n" + status + empty, ""},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 100000u}) {
+      const Reading reading = read(c.incoming, step);
+      EXPECT_EQ("no failure", reading.failure) << c.incoming;
+      EXPECT_EQ(c.mediaType, reading.mediaType) << c.incoming << " " << step;
     }
   }
 }

@@ -1,13 +1,15 @@
 // Reading and judging the header of a reply: both readers of replies (the
 // clients' ReplyReadingProtocol and, for concurrent clients, the reading
-// side of ReplyCheckingProtocol) read it and refuse a reply that does not
-// answer the call that the writing side recorded in a CallRecord.
+// side of ReplyCheckingProtocol) read it, which refuses a body that is not
+// a Thrift message, and refuse a reply that does not answer the call that
+// the writing side recorded in a CallRecord.
 //
 // The message type of a reply is read and judged as the integer that came
-// over the wire; only T_REPLY or T_EXCEPTION ever reach the client as a
-// TMessageType. A T_EXCEPTION reply always passes: the client reads and
-// throws the TApplicationException that it carries, whatever method it
-// names.
+// over the wire; only T_REPLY or T_EXCEPTION ever pass as a TMessageType. A
+// T_EXCEPTION reply always passes, whatever method it names: its exception
+// is read after it (ReplyReadingProtocol throws it as a ServerException,
+// the generated code over ReplyCheckingProtocol as the library's
+// TApplicationException).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <thrift/protocol/TProtocolException.h>
 
 #include "common/thrift_http/call_record.h"
+#include "common/thrift_http/not_thrift_reply.h"
 
 /// The generated synchronous clients skip a reply of the wrong type or for
 /// another method and then wait for one that never comes; refusing it here,
@@ -28,34 +31,30 @@
 void refuseStrayReply(apache::thrift::protocol::TProtocol& input, const std::string& name,
                       int32_t messageType, const CallRecord& call);
 
-// Reads the header of a binary-protocol message through in, versioned or
-// not (as TBinaryProtocol without strict reading), with its message type
-// as the plain integer from the wire.
+// Reads the header of a binary-protocol message through in, with its
+// message type as the plain integer from the wire. It is the one judge of
+// whether a reply is a Thrift message: a first word that is not version 1
+// of the binary protocol (0x80 0x01, a byte the protocol leaves unused, the
+// message type) makes it none, refused with NotThriftReply kNotAMessage.
+// The version's bytes are read one at a time, so that a body that ends
+// within them is judged on those it has: one that ends after the first
+// matches, or after the version, is a message cut short (the transport's
+// END_OF_FILE).
 template <class Protocol>
 uint32_t readBinaryMessageHeader(Protocol& in, std::string& name, int32_t& messageType,
                                  int32_t& seqid) {
-  using apache::thrift::protocol::TProtocolException;
-  constexpr int32_t kVersionMask = static_cast<int32_t>(0xffff0000);
-  constexpr int32_t kVersion1 = static_cast<int32_t>(0x80010000);
-  int32_t size = 0;
-  uint32_t bytes = in.readI32(size);
-  if (size < 0) {
-    if ((size & kVersionMask) != kVersion1) {
-      throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
+  constexpr uint8_t kVersion1[] = {0x80, 0x01};
+  uint32_t bytes = 0;
+  for (const uint8_t expected : kVersion1) {
+    int8_t byte = 0;
+    bytes += in.readByte(byte);
+    if (static_cast<uint8_t>(byte) != expected) {
+      throw NotThriftReply(NotThriftReply::Body::kNotAMessage);
     }
-    messageType = size & 0xff;
-    bytes += in.readString(name);
-  } else {
-    // Before versions: the name's length, its bytes, the type as one byte.
-    name.clear();
-    for (int32_t i = 0; i < size; ++i) {
-      int8_t byte = 0;
-      bytes += in.readByte(byte);
-      name.push_back(static_cast<char>(byte));
-    }
-    int8_t type = 0;
-    bytes += in.readByte(type);
-    messageType = type;
   }
+  int16_t unusedAndType = 0;
+  bytes += in.readI16(unusedAndType);
+  messageType = unusedAndType & 0xff;
+  bytes += in.readString(name);
   return bytes + in.readI32(seqid);
 }

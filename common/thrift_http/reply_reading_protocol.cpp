@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <thrift/TApplicationException.h>
-
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/not_thrift_reply.h"
 #include "common/thrift_http/reply_header.h"
+#include "common/thrift_http/server_exception.h"
 
 namespace protocol = apache::thrift::protocol;
 using protocol::TMessageType;
@@ -38,36 +37,58 @@ inline TType valueType(int8_t code) {
 
 }  // namespace
 
+// Strict both ways: the header of a reply is read by readBinaryMessageHeader,
+// which takes only version 1.
 ReplyReadingProtocol::ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> transport,
                                            std::shared_ptr<const CallRecord> call)
     : TBinaryProtocolT<StreamingHttpClient>(std::move(transport), kMaxStringBytes,
-                                            kMaxContainerElements, false, true),
+                                            kMaxContainerElements, true, true),
       call_(std::move(call)) {}
 
 uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType& messageType,
                                                 int32_t& seqid) {
-  exceptionMessage_ = false;
-  exceptionTypeNext_ = false;
-  unknownExceptionType_ = false;
-  refuseUnlessThriftMessage();
+  // The header reader would find an empty body cut short.
+  if (trans_->atBodyEnd()) {
+    throw NotThriftReply(NotThriftReply::Body::kEmpty);
+  }
   int32_t type = 0;
   const uint32_t bytes = readBinaryMessageHeader(*this, name, type, seqid);
   refuseStrayReply(*this, name, type, *call_);
-  messageType = static_cast<TMessageType>(type);  // T_REPLY or T_EXCEPTION
-  exceptionMessage_ = messageType == protocol::T_EXCEPTION;
+  if (type == protocol::T_EXCEPTION) {
+    throwServerException();
+  }
+  messageType = protocol::T_REPLY;
   return bytes;
 }
 
-void ReplyReadingProtocol::refuseUnlessThriftMessage() {
-  // The first two bytes of the version word: 0x80 0x01.
-  const uint8_t* start = nullptr;
-  const uint32_t received = trans_->peekBody(&start, 2);
-  if (received == 0) {
-    throw NotThriftReply::empty();
+void ReplyReadingProtocol::throwServerException() {
+  // Field 1 is the message, field 2 the type; any other field is skipped,
+  // and a field sent twice counts as sent last. Without a type it is
+  // UNKNOWN (0).
+  std::string message;
+  int32_t type = 0;
+  std::string name;
+  readStructBegin(name);
+  while (true) {
+    TType fieldType = protocol::T_STOP;
+    int16_t fieldId = 0;
+    readFieldBegin(name, fieldType, fieldId);
+    if (fieldType == protocol::T_STOP) {
+      break;
+    }
+    if (fieldId == 1 && fieldType == protocol::T_STRING) {
+      readString(message);
+    } else if (fieldId == 2 && fieldType == protocol::T_I32) {
+      readI32(type);
+    } else {
+      skip(fieldType);
+    }
+    readFieldEnd();
   }
-  if (start[0] != 0x80 || (received == 2 && start[1] != 0x01)) {
-    throw NotThriftReply::withContentType(trans_->contentType());
-  }
+  readStructEnd();
+  readMessageEnd();
+  trans_->readEnd();
+  throw ServerException(message, type);
 }
 
 uint32_t ReplyReadingProtocol::readFieldBegin(std::string& /*name*/, TType& fieldType,
@@ -80,25 +101,7 @@ uint32_t ReplyReadingProtocol::readFieldBegin(std::string& /*name*/, TType& fiel
     return bytes;
   }
   fieldType = valueType(code);
-  const uint32_t read = bytes + readI16(fieldId);
-  if (exceptionMessage_) {
-    exceptionTypeNext_ = fieldType == protocol::T_I32 && fieldId == 2;
-  }
-  return read;
-}
-
-uint32_t ReplyReadingProtocol::readI32_virt(int32_t& value) {
-  using apache::thrift::TApplicationException;
-  const uint32_t bytes = readI32(value);
-  if (exceptionTypeNext_) {
-    exceptionTypeNext_ = false;
-    if (value < TApplicationException::UNKNOWN ||
-        value > TApplicationException::UNSUPPORTED_CLIENT_TYPE) {
-      unknownExceptionType_ = true;
-      value = TApplicationException::UNKNOWN;
-    }
-  }
-  return bytes;
+  return bytes + readI16(fieldId);
 }
 
 uint32_t ReplyReadingProtocol::readType(TType& type) {

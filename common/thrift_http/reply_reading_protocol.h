@@ -4,15 +4,16 @@
 // bound on what a reply announces built in, and nothing stacked on it.
 //
 // - readMessageBegin refuses a body that is not a Thrift message with
-//   NotThriftReply (not_thrift_reply.h): an empty one, or one that does not
-//   start with the version word that the binary protocol writes (0x8001,
-//   then the message type), whatever its Content-Type says; a body that
-//   starts so and ends before its message does is one cut short (the
-//   transport's END_OF_FILE). Then it reads the header with its message
-//   type as an integer
-//   and judges it against the CallRecord that the client's output protocol,
-//   a ReplyCheckingProtocol, keeps: a reply that does not answer the call is
-//   refused before the client sees it (common/thrift_http/reply_header.h).
+//   NotThriftReply (not_thrift_reply.h), whatever its Content-Type says: an
+//   empty one, which it tells apart from one cut short, and one whose first
+//   word is not the binary protocol's version 1, which the header reader
+//   judges (reply_header.h). It reads the header with its message type as
+//   an integer and judges it against the CallRecord that the client's
+//   output protocol, a ReplyCheckingProtocol, keeps: a reply that does not
+//   answer the call is refused before the client sees it. An exception
+//   message (T_EXCEPTION) is read to its end there, its exception's message
+//   and type as data, and thrown as a ServerException (server_exception.h):
+//   the client only ever sees a T_REPLY.
 // - A field, element, key or value type that is no Thrift type is refused
 //   with TProtocolException INVALID_DATA as it is read, so that no TType
 //   holds a value outside the enumeration.
@@ -73,21 +74,12 @@ class ReplyReadingProtocol
   uint32_t readString_virt(std::string& str) override { return readString(str); }
   uint32_t readBinary_virt(std::string& str) override { return readString(str); }
   uint32_t skip_virt(TType type) override { return skip(type); }
-  // Reads an i32; the type of an exception message's TApplicationException
-  // that lies outside the library's enumeration reads as UNKNOWN, so that
-  // the exception never holds a value its enumeration cannot, and is noted
-  // (unknownExceptionType).
-  uint32_t readI32_virt(int32_t& value) override;
-
-  // Whether the last message read was a T_EXCEPTION: a TApplicationException
-  // read from it is the server's word, not the client's finding.
-  bool exceptionMessage() const { return exceptionMessage_; }
-  // Whether that exception's type was a number the library does not know.
-  bool unknownExceptionType() const { return unknownExceptionType_; }
 
  private:
-  // Refuses a reply body that does not start as a Thrift message.
-  void refuseUnlessThriftMessage();
+  // Reads the rest of an exception message, as the library's
+  // TApplicationException reads it, and throws its message and type as a
+  // ServerException.
+  [[noreturn]] void throwServerException();
   // Reads a type code and refuses one that names no Thrift type.
   uint32_t readType(TType& type);
   // Reads a container size and refuses it beyond the cap or the rest of the
@@ -97,9 +89,4 @@ class ReplyReadingProtocol
   int64_t elementBytes(TType type);
 
   std::shared_ptr<const CallRecord> call_;
-  bool exceptionMessage_ = false;
-  // In an exception message: whether the next i32 is the exception's type
-  // (field 2), and whether that type was out of the enumeration's range.
-  bool exceptionTypeNext_ = false;
-  bool unknownExceptionType_ = false;
 };

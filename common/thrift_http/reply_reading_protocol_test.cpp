@@ -10,10 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VantorixCLIService.h"
 #include "common/thrift_http/capped_binary_protocol.h"
+#include "common/thrift_http/not_thrift_reply.h"
 #include "common/thrift_http/reply_checking_protocol.h"
+#include "common/thrift_http/server_exception.h"
 #include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -248,60 +251,134 @@ TEST(ReplyReadingProtocol, RefusesRepliesThatDoNotAnswerTheCall) {
                   TApplicationException(TApplicationException::UNKNOWN_METHOD, "no").write(&out);
                 })),
       100000);
-  EXPECT_THROW(exception.client.getVersion(version), TApplicationException);
+  EXPECT_THROW(exception.client.getVersion(version), ServerException);
 }
 
-// The type of the server's exception is read as the library's enumeration
-// can hold it: a number outside it reads as UNKNOWN and is noted, so that
-// the exception the client throws (and copies) never holds a value its
-// type cannot; a known one, and the message, stay as sent.
-TEST(ReplyReadingProtocol, ReadsAnExceptionTypeOutsideTheEnumerationAsUnknown) {
+// The reading protocol is the one judge of whether a body is a Thrift
+// message, however its bytes arrive: an empty one is none, nor is one whose
+// first word is not version 1 of the binary protocol (a header without a
+// version included); one that ends within the version word after bytes of
+// it is a message cut short.
+TEST(ReplyReadingProtocol, JudgesWhetherABodyIsAThriftMessage) {
+  const std::string message = versionReply("getVersion", protocol::T_REPLY);
   const struct {
-    int32_t sent;
-    TApplicationException::TApplicationExceptionType read;
-    bool unknown;
+    const char* label;
+    std::string body;
+    std::string outcome;
   } cases[] = {
-      {5, TApplicationException::MISSING_RESULT, false},
-      {10, TApplicationException::UNSUPPORTED_CLIENT_TYPE, false},
-      {11, TApplicationException::UNKNOWN, true},
-      {0x06000005, TApplicationException::UNKNOWN, true},
-      {-1, TApplicationException::UNKNOWN, true},
+      {"empty", "", "empty"},
+      {"a page", "<!DOCTYPE html>", "not a message"},
+      {"one byte not the version's", "\x81", "not a message"},
+      {"version 2", "\x80\x02" + message.substr(2), "not a message"},
+      {"without a version: the name's length first", message.substr(4), "not a message"},
+      {"Thrift's compact protocol", std::string("\x82\x21\x00\x0a", 4) + "getVersion",
+       "not a message"},
+      {"the version's first byte", "\x80", "cut short"},
+      {"the version", "\x80\x01", "cut short"},
+      {"the version word", message.substr(0, 4), "cut short"},
+      {"a message", message, "read"},
+      {"a message with the unused byte set", message.substr(0, 2) + "\x7f" + message.substr(3),
+       "read"},
   };
   for (const auto& c : cases) {
-    for (const char* message : {"", "backend says no"}) {
-      ClientOverScriptedServer stack(
-          httpReply(reply("getVersion", protocol::T_EXCEPTION,
-                          [&](TBinaryProtocol& out) {
-                            out.writeStructBegin("TApplicationException");
-                            out.writeFieldBegin("message", protocol::T_STRING, 1);
-                            out.writeString(std::string(message));
-                            out.writeFieldEnd();
-                            out.writeFieldBegin("type", protocol::T_I32, 2);
-                            out.writeI32(c.sent);
-                            out.writeFieldEnd();
-                            out.writeFieldStop();
-                            out.writeStructEnd();
-                          })),
-          100000);
-      const auto& in = dynamic_cast<const ReplyReadingProtocol&>(*stack.client.getInputProtocol());
-      cli::VersionInfo version;
-      try {
-        stack.client.getVersion(version);
-        ADD_FAILURE() << c.sent << ": no exception";
-      } catch (const TApplicationException& e) {
-        EXPECT_EQ(c.read, e.getType()) << c.sent;
-        if (*message != '\0') {
-          EXPECT_STREQ(message, e.what()) << c.sent;
+    for (const std::string& incoming : {httpReply(c.body), chunkedHttpReply(c.body)}) {
+      for (uint32_t step : {1u, 100000u}) {
+        ClientOverScriptedServer stack(incoming, step);
+        std::string outcome;
+        try {
+          cli::VersionInfo version;
+          stack.client.getVersion(version);
+          outcome = version.version == 1 ? "read" : "misread";
+        } catch (const NotThriftReply& e) {
+          outcome = e.body == NotThriftReply::Body::kEmpty ? "empty" : "not a message";
+        } catch (const TTransportException& e) {
+          outcome = e.getType() == TTransportException::END_OF_FILE ? "cut short" : e.what();
         }
+        EXPECT_EQ(c.outcome, outcome) << c.label << " " << incoming.substr(0, 30) << " " << step;
       }
-      EXPECT_TRUE(in.exceptionMessage()) << c.sent;
-      EXPECT_EQ(c.unknown, in.unknownExceptionType()) << c.sent;
     }
   }
 }
 
+// The server's exception is thrown as the data it holds, its message and
+// its type as sent, whatever number that is: the client never holds a
+// type outside the library's enumeration. It is read as the library reads
+// it: a field sent twice counts as sent last, any other is skipped, and
+// without a type it is UNKNOWN (0). The exception message is read to its
+// end, so that the next reply on the connection reads as usual.
+TEST(ReplyReadingProtocol, ThrowsTheServersExceptionAsSent) {
+  using Field = std::function<void(TBinaryProtocol&)>;
+  const auto message = [](const std::string& text) -> Field {
+    return [text](TBinaryProtocol& out) {
+      out.writeFieldBegin("message", protocol::T_STRING, 1);
+      out.writeString(text);
+      out.writeFieldEnd();
+    };
+  };
+  const auto type = [](int32_t number) -> Field {
+    return [number](TBinaryProtocol& out) {
+      out.writeFieldBegin("type", protocol::T_I32, 2);
+      out.writeI32(number);
+      out.writeFieldEnd();
+    };
+  };
+  const Field nested = [](TBinaryProtocol& out) {
+    out.writeFieldBegin("other", protocol::T_STRUCT, 3);
+    out.writeStructBegin("Other");
+    out.writeFieldBegin("type", protocol::T_I32, 2);
+    out.writeI32(7);
+    out.writeFieldEnd();
+    out.writeFieldStop();
+    out.writeStructEnd();
+    out.writeFieldEnd();
+  };
+  const Field typeAsString = [](TBinaryProtocol& out) {
+    out.writeFieldBegin("type", protocol::T_STRING, 2);
+    out.writeString(std::string("7"));
+    out.writeFieldEnd();
+  };
+  const struct {
+    std::vector<Field> fields;
+    std::string message;
+    int32_t type;
+  } cases[] = {
+      {{message(""), type(5)}, "", 5},
+      {{message("backend says no"), type(10)}, "backend says no", 10},
+      {{message(""), type(11)}, "", 11},
+      {{type(0x06000005), message("backend says no")}, "backend says no", 0x06000005},
+      {{message(""), type(-1)}, "", -1},
+      {{}, "", 0},
+      {{type(11), message("first"), type(6), message("last")}, "last", 6},
+      {{nested, typeAsString, message("m"), type(4)}, "m", 4},
+  };
+  for (const auto& c : cases) {
+    ClientOverScriptedServer stack(httpReply(reply("getVersion", protocol::T_EXCEPTION,
+                                                   [&](TBinaryProtocol& out) {
+                                                     out.writeStructBegin("TApplicationException");
+                                                     for (const Field& field : c.fields) {
+                                                       field(out);
+                                                     }
+                                                     out.writeFieldStop();
+                                                     out.writeStructEnd();
+                                                   })) +
+                                       ScriptedTransport::kNextRequest +
+                                       httpReply(versionReply("getVersion", protocol::T_REPLY)),
+                                   100000);
+    cli::VersionInfo version;
+    try {
+      stack.client.getVersion(version);
+      ADD_FAILURE() << c.type << ": no exception";
+    } catch (const ServerException& e) {
+      EXPECT_EQ(c.message, e.message()) << c.type;
+      EXPECT_EQ(c.type, e.type());
+    }
+    stack.client.getVersion(version);
+    EXPECT_EQ(1, version.version) << c.type;
+  }
+}
+
 // The decorator alone reads the message type as an integer too, and takes
-// a header without version as the library does.
+// only a header of version 1 as a Thrift message.
 TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
   for (const auto& [message, refused] :
        {std::pair{versionReply("getVersion", 0x78), true},
@@ -309,7 +386,7 @@ TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
         // Without version: the name's length, the name, the type, the seqid.
         std::pair{std::string("\x00\x00\x00\x0agetVersion\x02\x00\x00\x00\x00", 19) +
                       versionReply("getVersion", protocol::T_REPLY).substr(22),
-                  false}}) {
+                  true}}) {
     auto buffer = std::make_shared<TMemoryBuffer>();
     auto checking =
         std::make_shared<ReplyCheckingProtocol>(std::make_shared<TBinaryProtocol>(buffer));

@@ -66,13 +66,6 @@ bool StreamingHttpClient::keptConnectionUnfit() {
   return probe != nullptr && probe->closedOrHoldingBytes();
 }
 
-uint32_t StreamingHttpClient::peekBody(const uint8_t** bytes, uint32_t want) {
-  while (available() < want && end_ != body_.get() + bodyCapacity_ && appendBodyBytes()) {
-  }
-  *bytes = pos_;
-  return std::min(available(), want);
-}
-
 uint32_t StreamingHttpClient::readEnd() {
   while (nextBodyBytes()) {
     pos_ = end_;

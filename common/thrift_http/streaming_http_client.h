@@ -112,12 +112,12 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   const uint8_t* borrow_virt(uint8_t* buf, uint32_t* len) override { return borrow(buf, len); }
   void consume_virt(uint32_t len) override { consume(len); }
 
-  // The first body bytes of the reply, at most want of them, received and
-  // left to be read: fewer only when the body ends first. Before any of
-  // the body is read; want is small.
-  uint32_t peekBody(const uint8_t** bytes, uint32_t want);
-  // The Content-Type of the reply, once its header is read ("" without).
-  std::string contentType() const { return framing_.contentType(); }
+  // Whether no body bytes are left to read: receives until one arrives or
+  // the body ends. Before any of the body is read, whether it is empty.
+  bool atBodyEnd() { return available() == 0 && !nextBodyBytes(); }
+  // The media type of the reply, once its header is read, where it is not
+  // Thrift's (ReplyFraming::mediaType).
+  std::string mediaType() const { return framing_.mediaType(); }
 
   // Reads and drops the rest of the reply.
   uint32_t readEnd() override;

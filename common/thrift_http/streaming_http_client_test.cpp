@@ -305,18 +305,18 @@ TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
   const struct {
     std::string statusLine;
     unsigned status;
-    std::string statusText;
+    std::string reason;
     std::string failure;
   } cases[] = {
-      {"HTTP/1.1 504 Gateway Time-out", 504, "504 Gateway Time-out",
+      {"HTTP/1.1 504 Gateway Time-out", 504, "Gateway Time-out",
        "Bad Status: HTTP/1.1 504 Gateway Time-out"},
-      {"HTTP/1.1 502 Bad Gateway", 502, "502 Bad Gateway", "Bad Status: HTTP/1.1 502 Bad Gateway"},
-      {"HTTP/1.1 500 Internal Server Error", 500, "500 Internal Server Error",
+      {"HTTP/1.1 502 Bad Gateway", 502, "Bad Gateway", "Bad Status: HTTP/1.1 502 Bad Gateway"},
+      {"HTTP/1.1 500 Internal Server Error", 500, "Internal Server Error",
        "Bad Status: HTTP/1.1 500 Internal Server Error"},
-      {"HTTP/1.0 404 Not Found", 404, "404 Not Found", "Bad Status: HTTP/1.0 404 Not Found"},
-      {"HTTP/1.1 503 Try later", 503, "503 Try later", "Bad Status: HTTP/1.1 503 Try later"},
-      {"HTTP/1.1 599 ", 599, "599", "Bad Status: HTTP/1.1 599"},
-      {"HTTP/1.1 204 No Content", 204, "204 No Content", "Bad Status: HTTP/1.1 204 No Content"},
+      {"HTTP/1.0 404 Not Found", 404, "Not Found", "Bad Status: HTTP/1.0 404 Not Found"},
+      {"HTTP/1.1 503 Try later", 503, "Try later", "Bad Status: HTTP/1.1 503 Try later"},
+      {"HTTP/1.1 599 ", 599, "", "Bad Status: HTTP/1.1 599"},
+      {"HTTP/1.1 204 No Content", 204, "No Content", "Bad Status: HTTP/1.1 204 No Content"},
   };
   for (const auto& c : cases) {
     for (const std::string& rest :
@@ -330,7 +330,7 @@ TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
         } catch (const HttpStatusError& e) {
           EXPECT_EQ(c.failure, std::string(e.what())) << step;
           EXPECT_EQ(c.status, e.status()) << c.statusLine;
-          EXPECT_EQ(c.statusText, e.statusText()) << c.statusLine;
+          EXPECT_EQ(c.reason, e.reason()) << c.statusLine;
         }
       }
     }
