@@ -183,7 +183,7 @@ TEST(FailureWords, AFailedLogonNamesWhatStoppedIt) {
   } cases[] = {
       {failed(Kind::kUnauthorized), refusedLine},
       {failed(Kind::kTimedOut), "error: server 'srv:8443' did not answer in time"},
-      {failed(Kind::kServerError, "Internal error"),
+      {serverError("Internal error"),
        "error: server 'srv:8443' answered with an error: Internal error"},
       {failed(Kind::kConnectionLost),
        "error: the connection to server 'srv:8443' ended before a complete reply"},
