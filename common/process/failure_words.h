@@ -43,11 +43,11 @@ struct TrustAdvice {
 // unsupportedMessage the program's line for a server that does not offer
 // the service. What stopped the call takes the place of that line when it
 // is the server's own trouble (the connection, TLS, a time-out, a server
-// error); any other failure of the call follows it in parentheses, and
-// the server's own answer that it does not offer the service leaves it
-// alone. advice follows a
-// certificate chain that reaches no trusted issuer, and only once the
-// connection opened: the server's certificate is seen with the first call.
+// error); any other failure of the call follows it in parentheses, and the
+// server's own answer that it does not offer the service leaves it alone.
+// advice follows a certificate chain that reaches no trusted issuer, and
+// only once the connection opened: the server's certificate is seen with
+// the first call.
 std::string unreachedLine(const CallFailure& failure, bool connected,
                           const std::string& unsupportedMessage, const TrustAdvice& advice);
 
