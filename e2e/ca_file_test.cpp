@@ -45,6 +45,14 @@ class CaFileTest : public e2e::ServerTest, public testing::WithParamInterface<e2
     server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   }
 
+  // What every program says when the system's store does not trust the
+  // test server.
+  std::string untrustedLine() {
+    return "certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+           "' failed: self-signed certificate in certificate chain (trust its issuer with "
+           "--cafile FILE or VTRX_CAFILE)\n";
+  }
+
   // Runs the program with options before its arguments (VTRXgetToken's
   // after -o and the host), VTRX_CAFILE set to caFileVariable when given,
   // and the variables of more; killed after limit.
@@ -148,10 +156,7 @@ TEST_P(CaFileTest, AnEmptyVtrxCafileLeavesTheCafileOption) {
 TEST_P(CaFileTest, AnEmptyVtrxCafileLeavesTheSystemsStore) {
   const ProcessResult untrusted = runWith({}, "");
   EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
-  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
-                "' failed: self-signed certificate in certificate chain (trust its issuer with "
-                "--cafile FILE or VTRX_CAFILE)\n",
-            untrusted.err);
+  EXPECT_EQ(untrustedLine(), untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
   const ProcessResult r = runWith({}, "", {{"SSL_CERT_FILE", caFile()}});
   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
@@ -181,10 +186,7 @@ TEST_P(CaFileTest, AMissingSystemStoreFileLeavesTheHashedDirectory) {
   const std::string missing = temporaryFolder() + "/missing.pem";
   const ProcessResult untrusted = runWith({}, std::nullopt, {{"SSL_CERT_FILE", missing}});
   EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
-  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
-                "' failed: self-signed certificate in certificate chain (trust its issuer with "
-                "--cafile FILE or VTRX_CAFILE)\n",
-            untrusted.err);
+  EXPECT_EQ(untrustedLine(), untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
 
   const std::string hashed = temporaryFolder() + "/hashed";

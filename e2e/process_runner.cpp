@@ -261,16 +261,6 @@ ProcessResult runProgramTypingWhen(const std::string& program,
   return runWithStart(program, arguments, environment, input, inputReady, timeout, {});
 }
 
-ProcessResult runProgramLimited(int input, size_t addressSpaceLimit, const std::string& program,
-                                const std::vector<std::string>& arguments,
-                                const Environment& environment, std::chrono::milliseconds timeout) {
-  OtherStart givenInput;
-  givenInput.descriptor = STDIN_FILENO;
-  givenInput.given = input;
-  return runWithStart(program, arguments, environment, "", nullptr, timeout, givenInput,
-                      addressSpaceLimit);
-}
-
 ProcessResult runProgramWithDescriptor(int descriptor, StandardStart start,
                                        const std::string& program,
                                        const std::vector<std::string>& arguments,
@@ -284,6 +274,18 @@ ProcessResult runProgramWithinAddressSpace(uint64_t addressSpaceBytes, const std
                                            const Environment& environment, const std::string& input,
                                            std::chrono::milliseconds timeout) {
   return runWithStart(program, arguments, environment, input, nullptr, timeout, {},
+                      static_cast<rlim_t>(addressSpaceBytes));
+}
+
+ProcessResult runProgramWithinAddressSpace(uint64_t addressSpaceBytes, int input,
+                                           const std::string& program,
+                                           const std::vector<std::string>& arguments,
+                                           const Environment& environment,
+                                           std::chrono::milliseconds timeout) {
+  OtherStart givenInput;
+  givenInput.descriptor = STDIN_FILENO;
+  givenInput.given = input;
+  return runWithStart(program, arguments, environment, "", nullptr, timeout, givenInput,
                       static_cast<rlim_t>(addressSpaceBytes));
 }
 

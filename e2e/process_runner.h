@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,15 +70,14 @@ ProcessResult runProgramWithinAddressSpace(
     const std::vector<std::string>& arguments, const Environment& environment = {},
     const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// As runProgram, but the program's standard input is `input`, a descriptor
+// The same with the program's standard input on `input`, a descriptor
 // that the runner takes over: the program gets it, and the runner closes
 // its own copy once the program has started, so that a writer at the other
-// end of a pipe sees the program's end as a reader gone. The program's
-// address space is at most addressSpaceLimit bytes (RLIMIT_AS).
-ProcessResult runProgramLimited(int input, size_t addressSpaceLimit, const std::string& program,
-                                const std::vector<std::string>& arguments,
-                                const Environment& environment,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// end of a pipe sees the program's end as a reader gone.
+ProcessResult runProgramWithinAddressSpace(
+    uint64_t addressSpaceBytes, int input, const std::string& program,
+    const std::vector<std::string>& arguments, const Environment& environment,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 namespace detail {
 // Shared with TerminalProgram: argv/envp built before fork, PATH lookup,

@@ -43,8 +43,8 @@ ProcessResult ServerTest::runWithDescriptor(const ProgramRun& programRun, int de
 ProcessResult ServerTest::runLimited(const ProgramRun& programRun, int input,
                                      size_t addressSpaceLimit, std::chrono::milliseconds timeout) {
   const Reach reach = reaching(programRun, "127.0.0.1", port());
-  return runProgramLimited(input, addressSpaceLimit, programPath(programRun.program),
-                           reach.arguments, reach.environment, timeout);
+  return runProgramWithinAddressSpace(addressSpaceLimit, input, programPath(programRun.program),
+                                      reach.arguments, reach.environment, timeout);
 }
 
 ProcessResult ServerTest::runTypingWhen(const ProgramRun& programRun,

@@ -51,7 +51,7 @@ class ServerTest : public test_support::TestServerFixture {
 
   // Runs a run of the program table against this server with standard
   // input on `input` and an address space of at most addressSpaceLimit
-  // bytes (see runProgramLimited), killed after timeout.
+  // bytes (see runProgramWithinAddressSpace), killed after timeout.
   ProcessResult runLimited(const ProgramRun& programRun, int input, size_t addressSpaceLimit,
                            std::chrono::milliseconds timeout);
 
