@@ -348,8 +348,9 @@ TEST_F(HostileServerTest, ChunkFramingCountsAgainstItsBoundsPerReply) {
     EXPECT_TRUE(r.exitedWith(reads ? 0 : 1)) << c.label << ": " << r.describe();
     EXPECT_EQ(reads ? plain.out : "", r.out) << c.label;
     EXPECT_EQ(c.err, r.err) << c.label;
-    EXPECT_LT(r.peakResidentKiB,
-              plain.peakResidentKiB + static_cast<long>(heap_watch::kFixedHeapBytes / 1024))
+    EXPECT_LT(r.peakResidentKiB, plain.peakResidentKiB +
+                                     static_cast<long>(heap_watch::kFixedHeapBytes / 1024) +
+                                     e2e::kPeakResidentNoiseKiB)
         << c.label;
   }
 }
@@ -414,7 +415,7 @@ TEST_F(HostileServerTest, ChunkedOverAnnouncementsTakeNoMoreMemoryThanTheirBytes
     // Filling the announced string would hold 16 MiB more. (Room reserved
     // and never touched does not show here; list_reply_reader_test counts
     // the bytes allocated for an announced list.)
-    EXPECT_LT(r.peakResidentKiB, normal.peakResidentKiB + 4096) << c.label;
+    EXPECT_LT(r.peakResidentKiB, normal.peakResidentKiB + e2e::kPeakResidentNoiseKiB) << c.label;
   }
 }
 

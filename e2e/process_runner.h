@@ -29,6 +29,13 @@ struct ProcessResult {
   std::string describe() const;
 };
 
+// How far the peak resident memory of two runs of one program on one input
+// may differ, so that a test comparing runs fails on memory that grows with
+// what a reply holds and not on noise. Between such runs it varies by some
+// 0.3 MB, and by over 1 MB under AddressSanitizer, whose shadow memory and
+// quarantine are not the same from run to run.
+constexpr long kPeakResidentNoiseKiB = 4096;
+
 // The path of a program built by this project (in the build's bin folder).
 std::string programPath(const std::string& name);
 
