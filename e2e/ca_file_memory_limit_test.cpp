@@ -22,15 +22,9 @@ using e2e::ProcessResult;
 // file would take, well above what a program needs.
 constexpr uint64_t kAddressSpaceBytes = 1'500'000'000;
 
-class CaFileMemoryLimitTest : public e2e::ServerTest,
+class CaFileMemoryLimitTest : public e2e::SeededServerTest,
                               public testing::WithParamInterface<e2e::ProgramRun> {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // Runs the program of the test's run against the server within the
   // address space, trusting the certificates of --cafile caFile.
   ProcessResult runWithin(const std::string& caFile) {

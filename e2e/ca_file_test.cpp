@@ -37,14 +37,9 @@ std::vector<e2e::ProgramRun> everyProgram() {
   return runs;
 }
 
-class CaFileTest : public e2e::ServerTest, public testing::WithParamInterface<e2e::ProgramRun> {
+class CaFileTest : public e2e::SeededServerTest,
+                   public testing::WithParamInterface<e2e::ProgramRun> {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // What every program says when the system's store does not trust the
   // test server.
   std::string untrustedLine() {

@@ -29,15 +29,10 @@ testserver::CertificateNames forAddressOnly(const std::string& address) {
 }
 
 // A server whose certificate names 127.0.0.1 alone.
-class CertificateAddressTest : public e2e::ServerTest {
+class CertificateAddressTest : public e2e::SeededServerTest {
  protected:
   testserver::CertificateNames certificateNames() const override {
     return forAddressOnly("127.0.0.1");
-  }
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   }
 };
 
@@ -101,16 +96,11 @@ TEST_F(CertificateAddressTest, ACertificateForAnotherAddressIsRefusedInEachForm)
 // A server whose certificate was issued for the unspecified address: were
 // it accepted, a connection to 0.0.0.0, which goes to this machine, would
 // pass the check.
-class UnspecifiedAddressTest : public e2e::ServerTest,
+class UnspecifiedAddressTest : public e2e::SeededServerTest,
                                public testing::WithParamInterface<e2e::ProgramRun> {
  protected:
   testserver::CertificateNames certificateNames() const override {
     return forAddressOnly("0.0.0.0");
-  }
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   }
 };
 

@@ -19,14 +19,8 @@ namespace {
 using e2e::Environment;
 using e2e::ProcessResult;
 
-class FailureCausesTest : public e2e::ServerTest {
+class FailureCausesTest : public e2e::SeededServerTest {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // Runs each of the nine programs against host:port: the token tool
   // dialling it, the CLI programs with a token for it. Returns their
   // results by program name.

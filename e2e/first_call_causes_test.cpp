@@ -16,15 +16,9 @@ namespace {
 using e2e::ProcessResult;
 using testserver::Misbehaviour;
 
-class FirstCallCausesTest : public e2e::ServerTest,
+class FirstCallCausesTest : public e2e::SeededServerTest,
                             public testing::WithParamInterface<e2e::ProgramRun> {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // Runs the program, killed well before its 30 s time limit: a failure
   // must not wait it out.
   ProcessResult runProgram() {

@@ -12,7 +12,8 @@
 //
 // - ServerTest (program_fixture.h): server(), port(), caFile(), session(),
 //   token() of test_support's TestServerFixture, plus cliEnvironment() and
-//   run(); makeToken(server, port, session).
+//   run(); makeToken(server, port, session). SeededServerTest: the same,
+//   its server seeded as the program table's runs expect.
 // - programRuns() (program_runs.h): the nine programs as the tests run
 //   them, with every line they print, and the runs that tables of tests
 //   take from it: onePerProgram(), eachCliCall(), eachChange(),

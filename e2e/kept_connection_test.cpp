@@ -19,12 +19,10 @@ using e2e::ProcessResult;
 using testserver::Misbehaviour;
 using testserver::RecordedCall;
 
-class KeptConnectionTest : public e2e::ServerTest {
+class KeptConnectionTest : public e2e::SeededServerTest {
  protected:
   void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+    e2e::SeededServerTest::SetUp();
     server().accounts().queueSession("after-idle");
     server().closeIdleConnectionsAfter(std::chrono::milliseconds(100));
   }

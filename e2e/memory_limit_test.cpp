@@ -104,14 +104,8 @@ int pipeHolding(const std::string& text) {
   return ends[0];
 }
 
-class MemoryLimitTest : public e2e::ServerTest, public testing::WithParamInterface<ProgramRun> {
- protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-};
+class MemoryLimitTest : public e2e::SeededServerTest,
+                        public testing::WithParamInterface<ProgramRun> {};
 
 TEST_P(MemoryLimitTest, TheRunSucceedsUnderTheLimit) {
   const ProgramRun& p = GetParam();

@@ -19,15 +19,13 @@ namespace {
 using e2e::NginxFrontend;
 using e2e::ProcessResult;
 
-class NginxFrontendTest : public e2e::ServerTest {
+class NginxFrontendTest : public e2e::SeededServerTest {
  protected:
   void SetUp() override {
     if (NginxFrontend::program().empty()) {
       GTEST_SKIP() << "nginx is not installed (apt-get install nginx): skipped";
     }
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+    e2e::SeededServerTest::SetUp();
     server().accounts().queueSession("through-nginx");
   }
 

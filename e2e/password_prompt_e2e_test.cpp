@@ -239,14 +239,9 @@ const std::string kTooLong =
 
 // The runs of the program table that prompt, against a server that holds
 // the demonstration users and the administrator CORP\boss.
-class PromptLineLimitTest : public e2e::ServerTest, public testing::WithParamInterface<ProgramRun> {
+class PromptLineLimitTest : public e2e::SeededServerTest,
+                            public testing::WithParamInterface<ProgramRun> {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // The run with other input.
   ProcessResult runTyping(const std::string& input) {
     ProgramRun typing = GetParam();

@@ -54,4 +54,10 @@ ProcessResult ServerTest::runTypingWhen(const ProgramRun& programRun,
                               programRun.input, ready);
 }
 
+void SeededServerTest::SetUp() {
+  ServerTest::SetUp();
+  server().database().seedDemo();
+  server().accounts().addAdministrator("CORP", "boss", "quietcloak");
+}
+
 }  // namespace e2e

@@ -60,4 +60,12 @@ class ServerTest : public test_support::TestServerFixture {
   ProcessResult runTypingWhen(const ProgramRun& programRun, const std::function<bool()>& ready);
 };
 
+// A ServerTest whose server holds what the runs of the program table
+// expect: the demonstration users and the administrator CORP\boss
+// (password quietcloak).
+class SeededServerTest : public ServerTest {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace e2e

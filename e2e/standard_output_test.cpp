@@ -93,14 +93,8 @@ const Run kRuns[] = {
     {"VTRXdelGroup", {"Admins"}, "cli:delGroup", true},
 };
 
-class LostOutputTest : public e2e::ServerTest, public testing::WithParamInterface<Run> {
+class LostOutputTest : public e2e::SeededServerTest, public testing::WithParamInterface<Run> {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
-
   // The run's arguments, and what makes the program reach the server.
   std::vector<std::string> arguments() const {
     std::vector<std::string> all = GetParam().arguments;

@@ -51,13 +51,8 @@ class PlainTextPort {
   std::thread thread_;
 };
 
-class TlsRefusalTest : public e2e::ServerTest {
+class TlsRefusalTest : public e2e::SeededServerTest {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().database().seedDemo();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-  }
   std::string address(uint16_t port) const { return "'127.0.0.1:" + std::to_string(port) + "'"; }
 };
 

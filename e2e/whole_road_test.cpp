@@ -12,14 +12,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class WholeRoadTest : public e2e::ServerTest {
+class WholeRoadTest : public e2e::SeededServerTest {
  protected:
-  void SetUp() override {
-    e2e::ServerTest::SetUp();
-    server().accounts().addAdministrator("CORP", "boss", "quietcloak");
-    server().database().seedDemo();
-  }
-
   // Runs a CLI program with the token and expects success.
   e2e::ProcessResult step(const std::string& program, const std::vector<std::string>& arguments) {
     e2e::ProcessResult r = run(program, arguments, environment_);
