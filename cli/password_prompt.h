@@ -18,6 +18,7 @@
 // entries of a round were read (also after a mismatch), having written
 // kPasswordInputEndedMessage on standard error, or when an entry is longer
 // than kPasswordLineLimit, having written kPasswordTooLongMessage there
-// and read no further: the caller must then send nothing and end with
-// status 1. The terminal is left as it was found.
+// and read no further, or when a terminal may have cut an entry, having
+// written kPasswordCutByTerminalMessage there: the caller must then send
+// nothing and end with status 1. The terminal is left as it was found.
 bool promptPassword(std::string& password);

@@ -2,7 +2,8 @@
 // the programs run against the test server with standard input from a pipe
 // and on a pseudo-terminal, where the echo must be off while a password is
 // typed and back on afterwards. Then the bound on the line at each prompt
-// of the three programs that prompt, VTRXgetToken's included.
+// of the three programs that prompt, VTRXgetToken's included, through a pipe
+// and on a terminal, which cuts a long line.
 #include <signal.h>
 #include <termios.h>
 
@@ -303,6 +304,90 @@ TEST_P(PromptLineLimitTest, ALineOf4096BytesIsTaken) {
     return argument.second == longest;
   })) << "the call carries the whole line";
 }
+
+const std::string kMayBeCut =
+    "password refused: a terminal keeps at most 4095 bytes of a line, so the line entered at the "
+    "password prompt may have been cut; type at most 4094 bytes, or give a longer password through "
+    "a pipe (at most 4096 bytes) or with -p!\n";
+
+// text as a terminal shows it: each line end "\r\n".
+std::string onTerminal(const std::string& text) {
+  return e2e::filled(text, "\n", "\r\n");
+}
+
+// The runs of the program table that prompt, on a terminal, which keeps
+// 4095 bytes of a line and drops the rest without a word.
+class TerminalLineLimitTest : public e2e::SeededServerTest,
+                              public testing::WithParamInterface<ProgramRun> {
+ protected:
+  // Runs the run on a pseudo-terminal and types each of `lines` (with
+  // Enter) at its prompt, once the prompt is shown and the echo is off.
+  ProcessResult typeAtPrompts(const std::vector<std::string>& lines) {
+    const ProgramRun& p = GetParam();
+    const Reach reach = reaching(p, "127.0.0.1", port());
+    e2e::TerminalProgram terminal(e2e::programPath(p.program), reach.arguments, reach.environment);
+    std::string shown;
+    for (size_t prompt = 0; prompt < lines.size(); ++prompt) {
+      const std::string& promptLine = p.prompts.at(prompt);
+      EXPECT_TRUE(terminal.waitForOutput(shown + promptLine.substr(0, promptLine.size() - 1)))
+          << terminal.output();
+      EXPECT_TRUE(terminal.waitForEcho(false)) << "echo stays on at prompt " << prompt;
+      terminal.writeLine(lines[prompt]);
+      shown += onTerminal(promptLine);
+    }
+    const ProcessResult r = terminal.wait();
+    EXPECT_TRUE(terminal.echoOn()) << "echo left off";
+    return r;
+  }
+};
+
+// A line that fills the terminal's 4095 bytes may have been cut: at each
+// prompt it ends the program with the one line that says so, and nothing is
+// sent (only the capability call reached the server).
+TEST_P(TerminalLineLimitTest, ALineThatFillsTheTerminalIsRefusedAtEachPrompt) {
+  const ProgramRun& p = GetParam();
+  const std::vector<std::string> answers = linesOf(p.input);
+  for (const size_t typed : {4095, 4096, 5000}) {
+    std::vector<std::string> lines;
+    std::string prompted;
+    for (size_t refused = 0; refused < p.prompts.size(); ++refused) {
+      lines.push_back(std::string(typed, 'x'));
+      prompted += p.prompts[refused];
+      server().calls().clear();
+      const ProcessResult r = typeAtPrompts(lines);
+      EXPECT_TRUE(r.exitedWith(1))
+          << typed << " bytes at prompt " << refused << ": " << r.describe();
+      EXPECT_EQ(onTerminal(prompted + kMayBeCut), r.out) << typed << " bytes at prompt " << refused;
+      const std::vector<RecordedCall> calls = server().calls().calls();
+      ASSERT_EQ(1u, calls.size()) << "only the capability call";
+      EXPECT_EQ(p.version, calls[0].messageName);
+      lines.back() = answers[refused].substr(0, answers[refused].size() - 1);
+    }
+  }
+}
+
+// A line of 4094 bytes, one short of what the terminal keeps, is taken
+// whole at each prompt.
+TEST_P(TerminalLineLimitTest, ALineOf4094BytesIsTaken) {
+  const ProgramRun& p = GetParam();
+  const std::string longest(4094, 'x');
+  server().accounts().addAdministrator("CORP", "boss", longest);
+  server().accounts().queueSession("s1");
+  const ProcessResult r = typeAtPrompts(std::vector<std::string>(p.prompts.size(), longest));
+  ASSERT_TRUE(r.exitedWith(0)) << r.describe();
+  const std::string out = e2e::filled(p.out, "{token}", e2e::makeToken("127.0.0.1", port(), "s1"));
+  EXPECT_EQ(onTerminal(p.promptsOnError ? p.err + out : out + p.err), r.out);
+  const std::vector<std::pair<std::string, std::string>> sent =
+      server().calls().callsTo(p.method).at(0).arguments;
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto& argument) {
+    return argument.second == longest;
+  })) << "the call carries the whole line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerminalLineLimitTest, testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
+                           return info.param.program;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Programs, PromptLineLimitTest, testing::ValuesIn(e2e::promptedRuns()),
                          [](const testing::TestParamInfo<ProgramRun>& info) {

@@ -13,6 +13,12 @@ const char kPasswordInputEndedMessage[] =
 const char kPasswordTooLongMessage[] =
     "password refused: the line entered at the password prompt is longer than 4096 bytes!";
 static_assert(kPasswordLineLimit == 4096, "kPasswordTooLongMessage names the limit");
+const char kPasswordCutByTerminalMessage[] =
+    "password refused: a terminal keeps at most 4095 bytes of a line, so the line entered at the "
+    "password prompt may have been cut; type at most 4094 bytes, or give a longer password through "
+    "a pipe (at most 4096 bytes) or with -p!";
+static_assert(kTerminalLineLimit == 4095 && kPasswordLineLimit == 4096,
+              "kPasswordCutByTerminalMessage names both limits");
 
 namespace {
 
@@ -97,12 +103,13 @@ bool lineEndsNext(std::streambuf& input) {
 }
 
 // One line of in without its line end ("\n", or "\r\n"), at most
-// kPasswordLineLimit bytes long. Read byte by byte from the stream's
-// buffer, so that a line too long is left unread past its first byte over
-// the limit. The stream's state is set as std::getline sets it (failbit
+// kPasswordLineLimit bytes long, and, when in reads a terminal that cuts
+// lines, shorter than kTerminalLineLimit. Read byte by byte from the
+// stream's buffer, so that a line refused is left unread past the byte that
+// decided it. The stream's state is set as std::getline sets it (failbit
 // when nothing was read, and so an exception where the stream asks for
 // one).
-HiddenLine readLine(std::istream& in) {
+HiddenLine readLine(std::istream& in, bool fromTerminalThatCutsLines) {
   HiddenLine answer;
   const std::istream::sentry ready(in, true);
   if (!ready) {
@@ -125,6 +132,12 @@ HiddenLine readLine(std::istream& in) {
     if (byte == '\n') {
       break;
     }
+    // The terminal counts every byte before "\n", a "\r" included.
+    if (fromTerminalThatCutsLines && line.size() + 1 == kTerminalLineLimit) {
+      line.clear();
+      answer.outcome = HiddenLine::Outcome::kMayBeCut;
+      return answer;
+    }
     // A "\r" past the limit fits only as the line end.
     if (line.size() == kPasswordLineLimit && !(byte == '\r' && lineEndsNext(input))) {
       line.clear();
@@ -140,16 +153,41 @@ HiddenLine readLine(std::istream& in) {
   return answer;
 }
 
+// Whether standard input is a terminal in canonical mode, which keeps at
+// most kTerminalLineLimit bytes of a line.
+bool stdinCutsLongLines() {
+  termios settings{};
+  return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
+}
+
+// One line of standard input, refused when the terminal may have cut it.
+HiddenLine readStdinLine() {
+  const bool cutsLongLines = stdinCutsLongLines();
+  HiddenLine answer = readLine(std::cin, cutsLongLines);
+  if (cutsLongLines && answer.outcome == HiddenLine::Outcome::kMayBeCut) {
+    // What is left of the line, and what was typed after it, belongs to no
+    // prompt: left there, a pasted password would reach the shell.
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  return answer;
+}
+
 }  // namespace
 
 const char* noLineMessage(const HiddenLine& answer) {
-  return answer.outcome == HiddenLine::Outcome::kTooLong ? kPasswordTooLongMessage
-                                                         : kPasswordInputEndedMessage;
+  switch (answer.outcome) {
+    case HiddenLine::Outcome::kTooLong:
+      return kPasswordTooLongMessage;
+    case HiddenLine::Outcome::kMayBeCut:
+      return kPasswordCutByTerminalMessage;
+    default:
+      return kPasswordInputEndedMessage;
+  }
 }
 
 HiddenLine readHiddenLine() {
   HiddenEcho hidden;
-  return readLine(std::cin);
+  return readStdinLine();
 }
 
 HiddenLine promptHiddenLine(std::ostream& out, const char* prompt) {
@@ -162,7 +200,7 @@ HiddenLine promptHiddenLine(std::ostream& out, const char* prompt) {
     // Echo stays off until an answer came, skipped empty lines included.
     HiddenEcho hidden;
     for (;;) {
-      answer = readLine(std::cin);
+      answer = readStdinLine();
       if (!answer.isLine() || !answer.text.empty()) {
         break;
       }

@@ -53,9 +53,10 @@ class ReadingChild {
         std::string record;
         try {
           const HiddenLine line = readHiddenLine();
-          record = line.isLine()                                   ? "L" + line.text
-                   : line.outcome == HiddenLine::Outcome::kTooLong ? "T"
-                                                                   : "E";
+          record = line.isLine()                                    ? "L" + line.text
+                   : line.outcome == HiddenLine::Outcome::kTooLong  ? "T"
+                   : line.outcome == HiddenLine::Outcome::kMayBeCut ? "C"
+                                                                    : "E";
         } catch (const std::exception&) {
           record = "X";
         }
@@ -80,7 +81,8 @@ class ReadingChild {
   pid_t pid() const { return pid_; }
 
   // Every result the child sent ("L" and the line, "E" for end of input,
-  // "T" for a line too long, "X" for an exception leaving the read), until
+  // "T" for a line too long, "C" for a line the terminal may have cut, "X"
+  // for an exception leaving the read), until
   // it closes the pipe or the time runs out.
   std::vector<std::string> results() {
     std::string received;
@@ -344,6 +346,69 @@ TEST(ReadHiddenLine, TakesLinesOfAtMost4096Bytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.results, resultsFromAPipe(c.input, c.results.size())) << c.input.size() << " bytes";
   }
+}
+
+// A terminal in canonical mode keeps 4095 bytes of a line and its line end,
+// and drops the rest of a longer line: a line that reaches 4095 bytes there
+// may have been cut, and is refused; 4094 bytes are taken whole. A terminal
+// that passes each byte on as it comes (no canonical mode) cuts nothing, and
+// its lines are bounded as a pipe's are.
+TEST(ReadHiddenLine, RefusesALineThatATerminalMayHaveCut) {
+  struct Case {
+    bool canonical;
+    std::string typed;
+    std::string result;
+  } const cases[] = {
+      {true, bytes(4094) + "\n", "L" + bytes(4094)},
+      {true, bytes(4095) + "\n", "C"},
+      {true, bytes(4096) + "\n", "C"},
+      {true, bytes(5000) + "\n", "C"},
+      // The terminal makes "\r" a line end of its own (ICRNL).
+      {true, bytes(4094) + "\r\n", "L" + bytes(4094)},
+      {false, bytes(4096) + "\n", "L" + bytes(4096)},
+      {false, bytes(5000) + "\n", "T"},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal terminal;
+    if (!c.canonical) {
+      termios raw = terminal.settings();
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      tcsetattr(terminal.slave(), TCSANOW, &raw);
+    }
+    ReadingChild child(terminal.slave(), 1);
+    ASSERT_TRUE(waitForEchoOff(terminal));
+    type(terminal, c.typed);
+    EXPECT_EQ(std::vector<std::string>{c.result}, child.results())
+        << c.typed.size() << " bytes typed, canonical " << c.canonical;
+    EXPECT_TRUE(exitedWith(child.wait(), 0));
+    EXPECT_EQ(c.canonical, (terminal.settings().c_lflag & ICANON) != 0);
+  }
+}
+
+// The next line that a program reading the terminal gets, such as the shell
+// after the program under test ended.
+std::string nextTerminalLine(const PseudoTerminal& terminal) {
+  pollfd waitFor{terminal.slave(), POLLIN, 0};
+  if (poll(&waitFor, 1, kTimeoutMs) != 1)
+    return "(nothing within the time)";
+  char buffer[256];
+  const ssize_t n = read(terminal.slave(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "(end of input)";
+}
+
+// What follows a line that the terminal may have cut (a pasted confirmation,
+// say) is discarded, so that no password reaches the shell as a command.
+TEST(ReadHiddenLine, DiscardsWhatWasTypedAfterALineThatATerminalMayHaveCut) {
+  PseudoTerminal terminal;
+  ReadingChild child(terminal.slave(), 1);
+  ASSERT_TRUE(waitForEchoOff(terminal));
+  type(terminal, bytes(5000) + "\nthe retyped password\n");
+
+  EXPECT_EQ(std::vector<std::string>{"C"}, child.results());
+  EXPECT_TRUE(exitedWith(child.wait(), 0));
+  EXPECT_TRUE(terminal.echoOn());
+  type(terminal, "typed afterwards\n");
+  EXPECT_EQ("typed afterwards\n", nextTerminalLine(terminal));
 }
 
 }  // namespace
