@@ -45,8 +45,8 @@ struct ListedNames {
 // then 1 after "error while writing to standard output (the change was
 // made).", or the end by SIGPIPE). On success the listed names follow
 // texts.succeeded. The texts, the message and the names may hold what the
-// server sent or the user typed: on a terminal they are shown escaped (see
-// shown_text.h).
+// server sent or the user typed: on a terminal they are shown escaped, and
+// on standard error their control bytes anywhere (see shown_text.h).
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CallFailure& failure, const CommandOutcomeTexts& texts,
                          const ListedNames& listed = {});
