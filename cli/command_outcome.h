@@ -39,14 +39,14 @@ struct ListedNames {
 // Prints the line for the call's outcome (flushed) and returns the exit
 // status: 1 when no reply arrived (replied is what the connection's call
 // returned; failure, the connection's lastFailure(), says why) or the
-// server answered with a non-zero errorNumber, whose
-// message is printed as received; 0 otherwise, whatever the message holds,
+// server answered with a non-zero errorNumber, whose message is printed
+// (as shown_text.h shows it); 0 otherwise, whatever the message holds,
 // unless the success lines could not be written (see flushStandardOutput:
 // then 1 after "error while writing to standard output (the change was
 // made).", or the end by SIGPIPE). On success the listed names follow
 // texts.succeeded. The texts, the message and the names may hold what the
-// server sent or the user typed: on a terminal they are shown escaped (see
-// shown_text.h).
+// server sent or the user typed: on a terminal they are shown escaped, and
+// on standard error their control bytes below 0x20 wherever it goes.
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CallFailure& failure, const CommandOutcomeTexts& texts,
                          const ListedNames& listed = {});

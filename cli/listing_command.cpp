@@ -11,7 +11,7 @@ std::string listingCommand(ListedEntry entry, const std::string& name, bool onTe
   const bool optionLike = name.front() == '-';
   const char* const option = optionLike ? (user ? "--user=" : "--group=") : (user ? "-u " : "-g ");
   return "VTRXuserList " + std::string(option) +
-         (onTerminal ? terminalShellWord(name) : shellWord(name));
+         (onTerminal ? terminalShellWord(name) : oneLineShellWord(name));
 }
 
 NextStep checkListingOnStandardError(ListedEntry entry, const std::string& name) {

@@ -12,9 +12,10 @@
 enum class ListedEntry { kUser, kGroup };
 
 // The command for name, its shell word in the form for a terminal (see
-// terminal_text.h) when onTerminal, exact otherwise (see shell_word.h). A
-// name that begins with "-", which the option parser would read as an
-// option, follows the long option and "=" instead: "VTRXuserList
+// terminal_text.h) when onTerminal, otherwise in the form on one line (see
+// shell_word.h), as standard error keeps each failure to one line through
+// a pipe too. A name that begins with "-", which the option parser would
+// read as an option, follows the long option and "=" instead: "VTRXuserList
 // --user=-U", "VTRXuserList --group=-admins". The empty name, which no
 // option takes, is shown in the detailed list of all users or all groups,
 // as the entry whose "Username:" or "Groupname:" line is empty:

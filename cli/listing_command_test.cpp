@@ -19,13 +19,13 @@ TEST(ListingCommand, NamesTheUserOrGroupAsAValueOfItsOption) {
       {ListedEntry::kGroup,
        "a\x1b"
        "b",
-       "VTRXuserList -g 'a\x1b"
-       "b'",
-       "VTRXuserList -g $'a\\x1bb'"},
+       "VTRXuserList -g $'a\\x1bb'", "VTRXuserList -g $'a\\x1bb'"},
       // A name the option parser would take for an option.
       {ListedEntry::kUser, "-U", "VTRXuserList --user=-U", "VTRXuserList --user=-U"},
       {ListedEntry::kGroup, "-h", "VTRXuserList --group=-h", "VTRXuserList --group=-h"},
-      {ListedEntry::kUser, "-a\tb", "VTRXuserList --user='-a\tb'", "VTRXuserList --user=$'-a\\tb'"},
+      {ListedEntry::kUser, "-a\tb", "VTRXuserList --user=$'-a\\tb'",
+       "VTRXuserList --user=$'-a\\tb'"},
+      {ListedEntry::kGroup, "a\nb", "VTRXuserList -g $'a\\nb'", "VTRXuserList -g $'a\\nb'"},
       {ListedEntry::kUser, "a-", "VTRXuserList -u a-", "VTRXuserList -u a-"},
       // The empty name, which no option takes: the list that shows it.
       {ListedEntry::kUser, "", "VTRXuserList -U -d", "VTRXuserList -U -d"},

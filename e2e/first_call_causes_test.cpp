@@ -56,6 +56,8 @@ TEST_P(FirstCallCausesTest, TheLineThatTheServerLacksSupportSaysWhy) {
       {"JSON", Misbehaviour::jsonBody(),
        " (its reply is not a Thrift message: Content-Type application/json)"},
       {"an empty body", Misbehaviour::emptyBody(), " (its reply is empty)"},
+      {"a result with no field", Misbehaviour::emptyResult(),
+       " (its reply did not say whether the call succeeded)"},
       // getVersion declares no exception: the server's library says so.
       {"the server's exception", Misbehaviour::unauthorized(),
        " (it answered with an error: TException - service has thrown: Unauthorized())"},

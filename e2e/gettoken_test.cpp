@@ -201,8 +201,8 @@ TEST_F(GetTokenTest, WrongCredentialsEndTheRun) {
 }
 
 // A log-on call that fails is named by its cause after "error: ": a lost
-// connection, a status, a reply that is no Thrift message, the server's
-// exception.
+// connection, a status, a reply that is no Thrift message or holds no
+// result, the server's exception.
 TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
   const std::string named = "server '127.0.0.1:" + std::to_string(port()) + "'";
   const struct {
@@ -215,6 +215,8 @@ TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
       {Misbehaviour::htmlPage(),
        "error: the reply of " + named + " is not a Thrift message: Content-Type text/html\n"},
       {Misbehaviour::emptyBody(), "error: the reply of " + named + " is empty\n"},
+      {Misbehaviour::emptyResult(),
+       "error: the reply of " + named + " did not say whether the call succeeded\n"},
       {Misbehaviour::applicationException(5, "backend says no"),
        "error: " + named + " answered with an error: backend says no\n"},
   };
@@ -381,14 +383,32 @@ TEST_F(GetTokenTest, InterruptAtThePromptRestoresTheEcho) {
   EXPECT_TRUE(logons().empty());
 }
 
+// A server name with ':' is refused before connecting: an IPv6 address
+// (bare or in brackets) for what it is, any other name with the port to
+// give apart.
 TEST_F(GetTokenTest, RefusesToPrintATokenThatNoProgramCouldRead) {
-  for (const std::string& name : {std::string("::1"), "127.0.0.1:" + std::to_string(port())}) {
-    e2e::ProcessResult colon = getToken(reach(), {name, "CORP\\boss", "quietcloak"});
+  const std::string ipv6 =
+      "' is an IPv6 address and cannot be carried in a token: give a host name that resolves to "
+      "it\n";
+  const std::string withPort =
+      "' contains ':' and cannot be carried in a token: give the host name alone and the port "
+      "with -o\n";
+  const struct {
+    std::string name;
+    std::string after;  // after "server name '" and the name
+  } cases[] = {
+      {"::1", ipv6},
+      {"[::1]", ipv6},
+      {"::ffff:127.0.0.1", ipv6},
+      {"127.0.0.1:" + std::to_string(port()), withPort},
+      {"localhost:443", withPort},
+      {"[::1]:443", withPort},
+  };
+  for (const auto& c : cases) {
+    e2e::ProcessResult colon = getToken(reach(), {c.name, "CORP\\boss", "quietcloak"});
     EXPECT_TRUE(colon.exitedWith(1)) << colon.describe();
-    EXPECT_EQ(colon.err, "server name '" + name +
-                             "' contains ':' and cannot be carried in a token: give the host "
-                             "name alone and the port with -o\n");
-    EXPECT_EQ(colon.out, "");
+    EXPECT_EQ(colon.err, "server name '" + c.name + c.after) << c.name;
+    EXPECT_EQ(colon.out, "") << c.name;
   }
   EXPECT_TRUE(server().calls().calls().empty()) << "refused before connecting";
 

@@ -72,9 +72,11 @@ class HostileReplyTest : public e2e::ServerTest, public testing::WithParamInterf
 
 // A result without errorNumber, or with one the reader skips for its wire
 // type, says nothing of the outcome: no success, whatever else it holds.
+// Nor does a result that holds no field at all.
 TEST_P(HostileReplyTest, AResultWithoutItsErrorNumberIsAFailedCall) {
   expectFailedCall(Misbehaviour::noErrorNumber(), "no errorNumber", noOutcome());
   expectFailedCall(Misbehaviour::errorNumberAsText(), "errorNumber as a string", noOutcome());
+  expectFailedCall(Misbehaviour::emptyResult(), "a result with no field", noOutcome());
 }
 
 // A body over the cap is refused when its size is announced, by

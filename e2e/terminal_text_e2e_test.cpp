@@ -1,7 +1,10 @@
 // Text from the server, and names typed on the command line and echoed
 // back, end to end: hostile names, descriptions and messages as the test
 // server holds and sends them, shown escaped when the program writes to a
-// terminal (a pseudo-terminal here) and every byte as sent through a pipe.
+// terminal (a pseudo-terminal here); through a pipe, every byte as sent on
+// standard output, and on standard error each control byte below 0x20
+// escaped, so that each failure stays one line (one_line_failures_test.cpp
+// holds line breaks).
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,11 +23,13 @@ using e2e::ProcessResult;
 using testserver::Misbehaviour;
 
 // A text a hostile server or account holder may put into a name, a
-// description or a message, and how a terminal shows it.
+// description or a message, how a terminal shows it, and how standard error
+// shows it through a pipe.
 struct HostileText {
   const char* what;
   std::string raw;
   std::string shown;
+  std::string onOneLine;
 };
 
 void PrintTo(const HostileText& text, std::ostream* out) {
@@ -34,26 +39,30 @@ void PrintTo(const HostileText& text, std::ostream* out) {
 // Each text can stand in a name: it needs neither NUL nor ',' nor blanks at
 // its ends.
 const HostileText kHostileTexts[] = {
-    {"control byte", "bad\x01name", "bad\\x01name"},
-    {"title change", "ti\x1b]0;owned\x07tle", "ti\\x1b]0;owned\\x07tle"},
-    {"OSC 52 clipboard", "cl\x1b]52;c;cm0gLXJm\x1b\\ip", "cl\\x1b]52;c;cm0gLXJm\\x1b\\ip"},
-    {"cursor up and erase line", "up\x1b[1A\x1b[2Kx", "up\\x1b[1A\\x1b[2Kx"},
-    {"carriage return, tab and line feed", "cr\rtab\tlf\nx", "cr\\rtab\\tlf\\nx"},
-    {"DEL and backspace", "de\x7f\x08l", "de\\x7f\\x08l"},
+    {"control byte", "bad\x01name", "bad\\x01name", "bad\\x01name"},
+    {"title change", "ti\x1b]0;owned\x07tle", "ti\\x1b]0;owned\\x07tle", "ti\\x1b]0;owned\\x07tle"},
+    {"OSC 52 clipboard", "cl\x1b]52;c;cm0gLXJm\x1b\\ip", "cl\\x1b]52;c;cm0gLXJm\\x1b\\ip",
+     "cl\\x1b]52;c;cm0gLXJm\\x1b\\ip"},
+    {"cursor up and erase line", "up\x1b[1A\x1b[2Kx", "up\\x1b[1A\\x1b[2Kx", "up\\x1b[1A\\x1b[2Kx"},
+    {"carriage return, tab and line feed", "cr\rtab\tlf\nx", "cr\\rtab\\tlf\\nx",
+     "cr\\rtab\\tlf\\nx"},
+    {"DEL and backspace", "de\x7f\x08l", "de\\x7f\\x08l", "de\x7f\\x08l"},
     {"C1 control CSI",
      "c1\xc2\x9b"
      "2J",
-     "c1\\xc2\\x9b2J"},
-    {"Latin-1 byte outside UTF-8", "J\xfcrgen", "J\\xfcrgen"},
-    {"overlong ESC", "ov\xc0\x9b", "ov\\xc0\\x9b"},
+     "c1\\xc2\\x9b2J",
+     "c1\xc2\x9b"
+     "2J"},
+    {"Latin-1 byte outside UTF-8", "J\xfcrgen", "J\\xfcrgen", "J\xfcrgen"},
+    {"overlong ESC", "ov\xc0\x9b", "ov\\xc0\\x9b", "ov\xc0\x9b"},
     {"right-to-left override and isolate", "ab\u202Ecd\u2066e\u2069f",
-     "ab\\u202ecd\\u2066e\\u2069f"},
+     "ab\\u202ecd\\u2066e\\u2069f", "ab\u202Ecd\u2066e\u2069f"},
     {"invisible characters and a line separator", "ad\u200Bmin\uFEFFx\u2028y",
-     "ad\\u200bmin\\ufeffx\\u2028y"},
+     "ad\\u200bmin\\ufeffx\\u2028y", "ad\u200Bmin\uFEFFx\u2028y"},
     {"tag character, variation selector and Hangul filler", "ad\U000E0041min\uFE0Fx\u3164y",
-     "ad\\U000e0041min\\ufe0fx\\u3164y"},
+     "ad\\U000e0041min\\ufe0fx\\u3164y", "ad\U000E0041min\uFE0Fx\u3164y"},
     {"format characters that are not default-ignorable", "ad\uFFF9min\U00013430x",
-     "ad\\ufff9min\\U00013430x"},
+     "ad\\ufff9min\\U00013430x", "ad\uFFF9min\U00013430x"},
 };
 
 // "\r\n", which the terminal makes of each line end, as "\n" again.
@@ -176,7 +185,8 @@ TEST_P(HostileTextEachTest, ListingShowsItEscapedOnATerminalAndRawThroughAPipe) 
 }
 
 // The name typed on the command line is echoed in the success line, the
-// groups the server reports after it; the server's message after a refusal.
+// groups the server reports after it; the server's message after a refusal,
+// on standard error.
 TEST_P(HostileTextEachTest, CommandEchoShowsItEscapedOnATerminalAndRawThroughAPipe) {
   const HostileText& text = GetParam();
   kelvora::thrift::common::VXGroup group;
@@ -203,7 +213,8 @@ TEST_P(HostileTextEachTest, CommandEchoShowsItEscapedOnATerminalAndRawThroughAPi
   EXPECT_EQ("delete user failed with error 'refused " + text.shown + "'!\n", refusedOnTerminal.out);
   const ProcessResult refusedThroughPipe = throughPipe("VTRXdelUser", {"x"});
   EXPECT_TRUE(refusedThroughPipe.exitedWith(1)) << refusedThroughPipe.describe();
-  EXPECT_EQ("delete user failed with error 'refused " + text.raw + "'!\n", refusedThroughPipe.err);
+  EXPECT_EQ("delete user failed with error 'refused " + text.onOneLine + "'!\n",
+            refusedThroughPipe.err);
   EXPECT_EQ("", refusedThroughPipe.out);
 }
 
@@ -212,21 +223,40 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostileTextEachTest, testing::ValuesIn(kHostileT
                            return "Text" + std::to_string(info.index);
                          });
 
-// The user and group names used below, raw and as a terminal shows them.
-const HostileText kUser = {"user", "u\x1b]0;t\x07\xc2\x9b", "u\\x1b]0;t\\x07\\xc2\\x9b"};
-const HostileText kGroup = {"group", "g\x1b[2J\r\xff", "g\\x1b[2J\\r\\xff"};
-// The user's name as a shell word in the command that checks a change:
-// exact in single quotes through a pipe; on a terminal in bash's $'...'
-// quoting, which reads the escapes back as the name's bytes.
-const HostileText kUserWord = {"user word", "'u\x1b]0;t\x07\xc2\x9b'",
-                               "$'u\\x1b]0;t\\x07\\xc2\\x9b'"};
+// The user and group names used below, raw, as a terminal shows them and
+// as standard error shows them through a pipe.
+const HostileText kUser = {"user", "u\x1b]0;t\x07\xc2\x9b", "u\\x1b]0;t\\x07\\xc2\\x9b",
+                           "u\\x1b]0;t\\x07\xc2\x9b"};
+const HostileText kGroup = {"group", "g\x1b[2J\r\xff", "g\\x1b[2J\\r\\xff", "g\\x1b[2J\\r\xff"};
+// The user's name as a shell word in the command that checks a change, on
+// standard error: in bash's $'...' quoting, which reads the escapes back as
+// the name's bytes; through a pipe with its control bytes alone escaped.
+// (The name never goes to standard output as a word.)
+const HostileText kUserWord = {"user word", "", "$'u\\x1b]0;t\\x07\\xc2\\x9b'",
+                               "$'u\\x1b]0;t\\x07\xc2\x9b'"};
+
+// Where a line goes: standard output through a pipe, a terminal, or
+// standard error through a pipe.
+enum class Shown { kRaw, kOnTerminal, kOnOneLine };
+
+const std::string& form(const HostileText& text, Shown shown) {
+  switch (shown) {
+    case Shown::kRaw:
+      return text.raw;
+    case Shown::kOnTerminal:
+      return text.shown;
+    case Shown::kOnOneLine:
+      return text.onOneLine;
+  }
+  return text.raw;
+}
 
 // text with each "{user}", "{group}" and "{user word}" replaced by that
-// name or word, raw or shown.
-std::string withNames(const std::string& text, bool shown) {
-  const std::string names = replaced(replaced(text, "{user}", shown ? kUser.shown : kUser.raw),
-                                     "{group}", shown ? kGroup.shown : kGroup.raw);
-  return replaced(names, "{user word}", shown ? kUserWord.shown : kUserWord.raw);
+// name or word as shown there.
+std::string withNames(const std::string& text, Shown shown) {
+  const std::string names =
+      replaced(replaced(text, "{user}", form(kUser, shown)), "{group}", form(kGroup, shown));
+  return replaced(names, "{user word}", form(kUserWord, shown));
 }
 
 // Each command program's line that echoes the names typed on its command
@@ -278,7 +308,7 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) {
-      arguments.push_back(withNames(argument, false));
+      arguments.push_back(withNames(argument, Shown::kRaw));
     }
     for (const bool terminal : {true, false}) {
       server().behave();
@@ -305,7 +335,10 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
       const int status = c.droppedCall == nullptr ? 0 : 1;
       EXPECT_TRUE(result.exitedWith(status)) << what << "\n" << result.describe();
       const std::string& written = terminal || status == 0 ? result.out : result.err;
-      EXPECT_EQ(withNames(c.line, terminal) + "\n", written) << what;
+      const Shown shown = terminal      ? Shown::kOnTerminal
+                          : status == 0 ? Shown::kRaw
+                                        : Shown::kOnOneLine;
+      EXPECT_EQ(withNames(c.line, shown) + "\n", written) << what;
     }
   }
 }
@@ -313,7 +346,9 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
 // Messages on standard error that carry what the user typed or the server
 // sent: an option the parser refused, a server name that cannot go into a
 // token, the server's message after a failed query, the reason phrase of a
-// gateway's status (a byte that some terminals take as an escape).
+// gateway's status (a byte that some terminals take as an escape). Through
+// a pipe their control bytes below 0x20 are escaped too, the rest is as
+// sent.
 TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
   server().misbehave("cli:getUsers", Misbehaviour::error(3, "no \x1b]52;c;aGk=\x07 today"));
   server().misbehave("cli:delUser", Misbehaviour::httpStatus(504,
@@ -327,23 +362,23 @@ TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
   const struct Case {
     std::string program;
     std::vector<std::string> arguments;
-    std::string shown;  // the line on a terminal
-    std::string raw;    // the line through a pipe
+    std::string shown;        // the line on a terminal
+    std::string throughPipe;  // the line through a pipe
   } cases[] = {
       {"VTRXuserList",
        {"--bo\x1b[2Jgus"},
        "unrecognised option '--bo\\x1b[2Jgus'\n",
-       "unrecognised option '--bo\x1b[2Jgus'\n"},
+       "unrecognised option '--bo\\x1b[2Jgus'\n"},
       {"VTRXgetToken",
        {"ho:s\x1bt", "admin", "-p", "pw"},
        "server name 'ho:s\\x1bt' contains ':' and cannot be carried in a token: give the host "
        "name alone and the port with -o\n",
-       "server name 'ho:s\x1bt' contains ':' and cannot be carried in a token: give the host "
+       "server name 'ho:s\\x1bt' contains ':' and cannot be carried in a token: give the host "
        "name alone and the port with -o\n"},
       {"VTRXuserList",
        {"-U"},
        "error while getting all users. Error was: 'no \\x1b]52;c;aGk=\\x07 today'.\n",
-       "error while getting all users. Error was: 'no \x1b]52;c;aGk=\x07 today'.\n"},
+       "error while getting all users. Error was: 'no \\x1b]52;c;aGk=\\x07 today'.\n"},
       {"VTRXdelUser",
        {"demo2"},
        gateway + "\\x9b2J" + check,
@@ -360,17 +395,19 @@ TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
 
     const ProcessResult pipe = throughPipe(c.program, c.arguments);
     EXPECT_TRUE(pipe.exitedWith(1)) << pipe.describe();
-    EXPECT_EQ(c.raw, pipe.err.substr(0, pipe.err.find('\n') + 1)) << c.program;
+    EXPECT_EQ(c.throughPipe, pipe.err.substr(0, pipe.err.find('\n') + 1)) << c.program;
   }
 }
 
 // Whether a text is escaped depends on the stream it goes to alone: with
 // one stream on the terminal and the other into a file, the terminal shows
-// its line escaped and the file gets its line as it is. The warning about
-// the --token given beside VTRX_TOKEN names the server typed in it (on
-// standard error); the success line names the user (on standard output).
+// its line escaped, and the file gets its line as it is (standard output)
+// or with its control bytes below 0x20 escaped (standard error). The
+// warning about the --token given beside VTRX_TOKEN names the server typed
+// in it (on standard error); the success line names the user (on standard
+// output).
 TEST_F(TerminalTextTest, EachStreamIsJudgedOnItsOwn) {
-  const std::string typedToken = e2e::makeToken("ho\x1b]0;t\x07st", 443, "s");
+  const std::string typedToken = e2e::makeToken("ho\x1b]0;t\x07s\xc2\x9bt", 443, "s");
   const std::string warning = "WARNING: VTRX_TOKEN (server '127.0.0.1:" + std::to_string(port()) +
                               "') is used instead of --token (server 'ho";
   const std::string file = testing::TempDir() + "terminal_text_" + std::to_string(getpid());
@@ -379,10 +416,10 @@ TEST_F(TerminalTextTest, EachStreamIsJudgedOnItsOwn) {
     std::string onTerminal;
     std::string inFile;
   } cases[] = {
-      {">", warning + "\\x1b]0;t\\x07st:443')\n",
+      {">", warning + "\\x1b]0;t\\x07s\\xc2\\x9bt:443')\n",
        "user '" + kUser.raw + "' successfully deleted!\n"},
       {"2>", "user '" + kUser.shown + "' successfully deleted!\n",
-       warning + "\x1b]0;t\x07st:443')\n"},
+       warning + "\\x1b]0;t\\x07s\xc2\x9bt:443')\n"},
   };
   for (const Case& c : cases) {
     kelvora::thrift::common::VXUser user;

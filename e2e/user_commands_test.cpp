@@ -70,18 +70,23 @@ TEST_P(CommandTest, IgnoresTheMessageOfASuccessfulReply) {
   EXPECT_EQ(GetParam().err, r.err);
 }
 
+// The message as the server sent it, its line break escaped: standard
+// error keeps the refusal to one line.
 TEST_P(CommandTest, ReportsTheServersErrorNumberWithItsMessage) {
   const ProgramRun& command = GetParam();
   struct Case {
     int32_t number;
     std::string message;
-  } const cases[] = {{5, "quota 'exceeded'"}, {-1, ""}, {7, "  two\nlines "}};
+    std::string shown;
+  } const cases[] = {{5, "quota 'exceeded'", "quota 'exceeded'"},
+                     {-1, "", ""},
+                     {7, "  two\nlines ", "  two\\nlines "}};
   for (const Case& c : cases) {
     server().misbehave(command.method, Misbehaviour::error(c.number, c.message));
     const ProcessResult r = runCommand();
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
     EXPECT_EQ(command.outFailed, r.out);
-    EXPECT_EQ(filled(command.refused, "{message}", c.message), r.err);
+    EXPECT_EQ(filled(command.refused, "{message}", c.shown), r.err);
     server().behave();
   }
 }

@@ -9,7 +9,9 @@
 // - each line names the server first and is at most kLongestLine bytes,
 //   whatever the certificate holds;
 // - as a terminal shows it (escapedForTerminal), each line is one line of
-//   visible text: no control byte.
+//   visible text: no control byte;
+// - as standard error shows it through a pipe (keptOnOneLine), each line is
+//   one line: no control byte below 0x20.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "common/process/failure_words.h"
+#include "common/text/one_line_text.h"
 #include "common/text/terminal_text.h"
 #include "common/tls/certificate_refusal.h"
 
@@ -50,6 +53,11 @@ void checkLine(const std::string& line) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       broken("the line as a terminal shows it holds no control byte", line);
+    }
+  }
+  for (const char c : keptOnOneLine(line)) {
+    if (isC0Control(static_cast<unsigned char>(c))) {
+      broken("the line as standard error shows it through a pipe holds no C0 control", line);
     }
   }
 }

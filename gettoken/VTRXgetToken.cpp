@@ -13,6 +13,7 @@
 #include "common/process/standard_output.h"
 #include "common/session/session_token.h"
 #include "common/terminal/hidden_input.h"
+#include "common/tls/numeric_address.h"
 #include "common/tls/peer_verification_options.h"
 #include "gettoken/admin_service_connection.h"
 #include "gettoken/port_option.h"
@@ -70,9 +71,13 @@ int main(int argc, char* argv[]) {
   const bool tokenOnly = frame.values().count("token-only") > 0;
 
   if (!fitsInSessionToken(server)) {
+    // An IPv6 address is the host alone, and has no form without ':'.
     std::cerr << "server name '" << shownOnStandardError(server)
-              << "' contains ':' and cannot be carried in a token: give the host name alone"
-                 " and the port with -o"
+              << (isIpv6Address(server)
+                      ? "' is an IPv6 address and cannot be carried in a token: give a host name"
+                        " that resolves to it"
+                      : "' contains ':' and cannot be carried in a token: give the host name alone"
+                        " and the port with -o")
               << std::endl;
     return 1;
   }

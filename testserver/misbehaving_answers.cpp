@@ -40,6 +40,19 @@ std::string replyWith(const std::string& method, int32_t seqid,
   return buffer->getBufferAsString();
 }
 
+// A T_REPLY to method whose result holds no field: neither the result
+// (field 0) nor a declared exception.
+std::string replyWithoutResult(const std::string& method, int32_t seqid) {
+  auto buffer = std::make_shared<TMemoryBuffer>();
+  TBinaryProtocol out(buffer);
+  out.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, seqid);
+  out.writeStructBegin("result");
+  out.writeFieldStop();
+  out.writeStructEnd();
+  out.writeMessageEnd();
+  return buffer->getBufferAsString();
+}
+
 // The getVersion reply with version 1 and no capability field at all, which
 // the generated writer cannot produce for the CLI service's VersionInfo.
 std::string versionWithoutCapability(const std::string& method, int32_t seqid) {
@@ -231,6 +244,10 @@ HttpAnswer httpStatus(const Misbehaviour& misbehaviour, const HandledCall&) {
 
 HttpAnswer capabilityUnset(const Misbehaviour&, const HandledCall& call) {
   return withBody(versionWithoutCapability(call.method, call.seqid));
+}
+
+HttpAnswer emptyResult(const Misbehaviour&, const HandledCall& call) {
+  return withBody(replyWithoutResult(call.method, call.seqid));
 }
 
 HttpAnswer hostileResultAnswer(const Misbehaviour& misbehaviour, const HandledCall& call) {

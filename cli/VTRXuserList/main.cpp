@@ -141,7 +141,8 @@ const char* failureLine(Selection selection) {
 // call failed): status 1;
 // so is output that could not be written. The listing goes through the
 // stream's buffer and is flushed once at the end, or line by line on a
-// terminal. On a terminal the server's text is shown escaped.
+// terminal. On a terminal the server's text is shown escaped; on standard
+// error it stays on its line wherever that goes (shown_text.h).
 int runQuery(CLIServiceConnection& connection, const Listing& listing) {
   int32_t errorNumber = 0;
   std::string message;

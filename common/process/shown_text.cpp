@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/text/one_line_text.h"
 #include "common/text/terminal_text.h"
 
 bool standardOutputIsTerminal() {
@@ -15,9 +16,17 @@ bool standardErrorIsTerminal() {
 }
 
 std::string shownOnStandardOutput(const std::string& text) {
-  return standardOutputIsTerminal() ? escapedForTerminal(text) : text;
+  return shownOnStandardOutput(text, standardOutputIsTerminal());
 }
 
 std::string shownOnStandardError(const std::string& text) {
-  return standardErrorIsTerminal() ? escapedForTerminal(text) : text;
+  return shownOnStandardError(text, standardErrorIsTerminal());
+}
+
+std::string shownOnStandardOutput(const std::string& text, bool onTerminal) {
+  return onTerminal ? escapedForTerminal(text) : text;
+}
+
+std::string shownOnStandardError(const std::string& text, bool onTerminal) {
+  return onTerminal ? escapedForTerminal(text) : keptOnOneLine(text);
 }

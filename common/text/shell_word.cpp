@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/text/one_line_text.h"
 #include "common/text/terminal_text.h"
 
 std::string shellWord(const std::string& text) {
@@ -21,11 +22,18 @@ std::string shellWord(const std::string& text) {
   return quoted + "'";
 }
 
-std::string terminalShellWord(const std::string& text) {
+namespace {
+
+// The word in bash's $'...' quoting when a piece of text (as firstPiece
+// splits it) is to be escaped: each byte of such a piece as bash reads it
+// back, a backslash as "\\" and a quote as "\'", the rest as it is;
+// shellWord(text) when no piece is.
+std::string dollarQuotedWhereEscaped(const std::string& text,
+                                     TerminalPiece (*firstPiece)(std::string_view)) {
   std::string word = "$'";
   bool escaped = false;
   for (std::string_view rest = text; !rest.empty();) {
-    const TerminalPiece piece = firstTerminalPiece(rest);
+    const TerminalPiece piece = firstPiece(rest);
     for (const char c : rest.substr(0, piece.length)) {
       if (piece.escaped) {
         appendByteEscape(word, static_cast<unsigned char>(c));
@@ -40,4 +48,19 @@ std::string terminalShellWord(const std::string& text) {
     rest.remove_prefix(piece.length);
   }
   return escaped ? word + "'" : shellWord(text);
+}
+
+// A byte, escaped when it is a C0 control.
+TerminalPiece firstOneLinePiece(std::string_view text) {
+  return {1, isC0Control(static_cast<unsigned char>(text[0]))};
+}
+
+}  // namespace
+
+std::string terminalShellWord(const std::string& text) {
+  return dollarQuotedWhereEscaped(text, firstTerminalPiece);
+}
+
+std::string oneLineShellWord(const std::string& text) {
+  return dollarQuotedWhereEscaped(text, firstOneLinePiece);
 }

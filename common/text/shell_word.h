@@ -1,7 +1,8 @@
 // A text as one word of a command line that the user may paste into bash,
 // which reads it back as the same bytes: the name in a command that a
-// program prints for the user to run. Two forms: exact for a pipe or a
-// file, and one that a terminal shows as it is.
+// program prints for the user to run. Three forms: exact, one that a
+// terminal shows as it is, and one that stays on one line (for standard
+// error through a pipe or into a file).
 #pragma once
 
 #include <string>
@@ -19,3 +20,9 @@ std::string shellWord(const std::string& text);
 // It holds no control or invisible character of its own, and the terminal
 // shows it as it is.
 std::string terminalShellWord(const std::string& text);
+
+// The word on one line: shellWord(text) when text holds no C0 control byte
+// (see one_line_text.h); otherwise in bash's $'...' quoting as
+// terminalShellWord writes it, with only the C0 control bytes escaped ("\t",
+// "\n", "\r", or "\xHH") and every other byte as it is: "$'a\nb'".
+std::string oneLineShellWord(const std::string& text);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <thrift/TApplicationException.h>
 #include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
@@ -11,6 +12,7 @@
 #include "common/thrift_http/not_thrift_reply.h"
 #include "common/thrift_http/server_exception.h"
 
+using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
 
@@ -111,9 +113,16 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     return notThrift;
   } catch (const TProtocolException& e) {
     return failure(Kind::kUnreadableReply, e.what());
+  } catch (const TApplicationException& e) {
+    // The client's own findings on a reply it read: the generated code's
+    // for a result that holds no field at all ("delGroup failed: unknown
+    // result") says nothing of the outcome, as a result without its error
+    // number; a reply of another type or to another call cannot be read.
+    if (e.getType() == TApplicationException::MISSING_RESULT) {
+      return failure(Kind::kNoOutcome);
+    }
+    return failure(Kind::kUnreadableReply, e.what());
   } catch (const std::exception& e) {
-    // The client's own findings too: the generated code's
-    // TApplicationException for a reply without a result.
     return failure(Kind::kUnreadableReply, e.what());
   } catch (...) {
     return failure(Kind::kUnreadableReply, "unknown error");

@@ -27,7 +27,8 @@ struct CallFailure {
     kEmptyReply,       // the reply's body was empty
     kNotThriftReply,   // the reply's body was no Thrift message: mediaType
     kUnreadableReply,  // the reply was not one of the call: reason
-    kNoOutcome,        // the reply did not carry its error number
+    kNoOutcome,        // the reply did not carry its outcome: a result without its error
+                       // number, or one that holds no field at all
   };
 
   // Why the TCP connection could not be opened: the system's error, or
@@ -92,9 +93,10 @@ struct RequestState {
 // refused, when it refused anything; otherwise the exceptions, told apart
 // by their classes and types: a status but 200, a time-out, a lost
 // connection, a reply that is empty or no Thrift message, a reply that
-// cannot be read, the server's own exception (ServerException). Without
-// TLS's word on it, a failure while the request was written counts as sent
-// once the handshake had completed.
+// cannot be read, a result that holds no field (the generated client's
+// TApplicationException MISSING_RESULT: no outcome), the server's own
+// exception (ServerException). Without TLS's word on it, a failure while
+// the request was written counts as sent once the handshake had completed.
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 
 // Why opening a connection failed (error is what the open threw), as

@@ -127,10 +127,14 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
       {"server's exception", thrown(ServerException("it broke", 6)), at(Progress::kWritten),
        Kind::kServerError, "", true},
       // The client's own finding of no result, unlike the server's
-      // exception of that type.
+      // exception of that type: the reply says nothing of the outcome. Its
+      // other findings on a reply make it one that cannot be read.
       {"no result",
        thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
-       at(Progress::kWritten), Kind::kUnreadableReply, "no result", true},
+       at(Progress::kWritten), Kind::kNoOutcome, "", true},
+      {"reply to another call",
+       thrown(TApplicationException(TApplicationException::WRONG_METHOD_NAME, "wrong method")),
+       at(Progress::kWritten), Kind::kUnreadableReply, "wrong method", true},
       {"empty reply", thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), at(Progress::kWritten),
        Kind::kEmptyReply, "", true},
       {"not a Thrift message", thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)),

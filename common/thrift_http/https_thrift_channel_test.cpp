@@ -212,11 +212,12 @@ std::string keptOf(const CallFailure& failure) {
 
 // Why a call failed, as the channel tells it from what the stack saw: an
 // exception that the server sent is its word, whatever its type, a result
-// missing from a reply the client's finding (also right after the server's
-// exception on the same connection); a body that is empty, or that does not
-// start as a Thrift message, is named so, with its Content-Type where that
-// is not Thrift's; one that starts as one and ends early holds less than it
-// announces. However the bytes arrive.
+// missing from a reply the client's finding that the reply did not carry
+// the outcome (also right after the server's exception on the same
+// connection); a body that is empty, or that does not start as a Thrift
+// message, is named so, with its Content-Type where that is not Thrift's;
+// one that starts as one and ends early holds less than it announces.
+// However the bytes arrive.
 TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
   using apache::thrift::TApplicationException;
   using apache::thrift::protocol::T_EXCEPTION;
@@ -243,12 +244,11 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
       {"exception of type internal error",
        reply200(thrift, serverException(TApplicationException::INTERNAL_ERROR)), Kind::kServerError,
        "backend says no"},
-      {"no result", reply200(thrift, noResult), Kind::kUnreadableReply,
-       "getVersion failed: unknown result"},
+      {"no result", reply200(thrift, noResult), Kind::kNoOutcome, ""},
       {"no result after the server's exception",
        reply200(thrift, serverException(TApplicationException::MISSING_RESULT)) +
            ScriptedTransport::kNextRequest + reply200(thrift, noResult),
-       Kind::kUnreadableReply, "getVersion failed: unknown result"},
+       Kind::kNoOutcome, ""},
       {"empty", reply200(thrift, ""), Kind::kEmptyReply, ""},
       {"empty, chunked",
        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"

@@ -62,3 +62,9 @@ bool isUnspecifiedAddress(const std::string& host) {
          (IN6_IS_ADDR_V4MAPPED(&address) &&
           allZero(bytes.substr(sizeof address - sizeof(in_addr))));
 }
+
+bool isIpv6Address(const std::string& host) {
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  const std::string address = bracketed ? host.substr(1, host.size() - 2) : host;
+  return numericAddressBytes(address).size() == sizeof(in6_addr);
+}

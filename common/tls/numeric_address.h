@@ -22,3 +22,8 @@ std::string canonicalAddress(const std::string& host);
 // "00.0"), IPv6 "::" in any form, and 0.0.0.0 mapped into IPv6
 // ("::ffff:0.0.0.0"). False for a name.
 bool isUnspecifiedAddress(const std::string& host);
+
+// Whether host is written as an IPv6 address, as the resolver reads one
+// ("::1", "fe80::1%lo", "::ffff:127.0.0.1"), or as one in the brackets of a
+// URL ("[::1]").
+bool isIpv6Address(const std::string& host);

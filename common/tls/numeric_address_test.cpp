@@ -54,4 +54,34 @@ TEST(NumericAddress, TheUnspecifiedAddressInEachForm) {
   }
 }
 
+// IPv6 addresses, bare or in a URL's brackets; IPv4 in any form, names and
+// a host with a port are none.
+TEST(NumericAddress, AnIpv6AddressBareOrInBrackets) {
+  const struct {
+    std::string host;
+    bool ipv6;
+  } cases[] = {
+      {"::1", true},
+      {"[::1]", true},
+      {"::", true},
+      {"2001:db8::1", true},
+      {"[2001:db8::1]", true},
+      {"fe80::1%lo", true},
+      {"::ffff:127.0.0.1", true},
+      {"127.0.0.1", false},
+      {"127.1", false},
+      {"localhost", false},
+      {"host:443", false},
+      {"127.0.0.1:443", false},
+      {"[::1]:443", false},
+      {"[::1", false},
+      {"[]", false},
+      {"[localhost]", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.ipv6, isIpv6Address(c.host)) << "'" << c.host << "'";
+  }
+}
+
 }  // namespace
