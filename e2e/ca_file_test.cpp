@@ -176,12 +176,16 @@ TEST_P(CaFileTest, ASystemStoreFileThatCannotServeIsNamedBeforeAnyServerIsContac
 
 // A system store's file that does not exist is skipped, as OpenSSL skips
 // it: the system's hashed directory, which does not trust the test server,
-// or the one of SSL_CERT_DIR, which does, serves alone.
+// or the one of SSL_CERT_DIR, which does, serves alone. The refusal by the
+// first names SSL_CERT_FILE's file in place of the advice.
 TEST_P(CaFileTest, AMissingSystemStoreFileLeavesTheHashedDirectory) {
   const std::string missing = temporaryFolder() + "/missing.pem";
   const ProcessResult untrusted = runWith({}, std::nullopt, {{"SSL_CERT_FILE", missing}});
   EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
-  EXPECT_EQ(untrustedLine(), untrusted.err);
+  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+                "' failed: self-signed certificate in certificate chain (SSL_CERT_FILE '" +
+                missing + "' names a file that does not exist)\n",
+            untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
 
   const std::string hashed = temporaryFolder() + "/hashed";

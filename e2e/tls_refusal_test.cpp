@@ -1,7 +1,9 @@
 // End-to-end tests of how the programs word a server that TLS refused, and
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
-// not issue it, and the issuer whose certificate the server did not send),
+// not issue it, and the issuer whose certificate the server did not send;
+// past a trusted intermediate CA, its issuer that is not trusted; an
+// SSL_CERT_FILE that does not exist),
 // one of a trusted issuer that is outside its validity or for another
 // purpose (no word of the issuer), one for other names (with the names), a
 // CA file that cannot be read (with the reason), a handshake that fails
@@ -125,7 +127,8 @@ TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
                           // "" when the certificate verifies
   } rows[] = {
       {"the server's expired", Flaw::kServerExpired, usual, false,
-       "certificate has expired (the server's certificate expired on 2021-02-03 04:05:06 UTC)"},
+       "certificate has expired (the server's certificate expired on 2021-02-03 04:05:06 UTC: "
+       "this machine's clock may be wrong)"},
       {"the server's not yet valid", Flaw::kServerNotYetValid, usual, false,
        "certificate is not yet valid (the server's certificate is valid from 2097-06-05 04:03:02 "
        "UTC: this machine's clock may be wrong)"},
@@ -133,7 +136,7 @@ TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
        "unsuitable certificate purpose"},
       {"the CA's expired", Flaw::kCaExpired, usual, false,
        "certificate has expired (the certificate of issuer 'CN=VTRX test server CA' expired on "
-       "2022-07-08 09:10:11 UTC)"},
+       "2022-07-08 09:10:11 UTC: this machine's clock may be wrong)"},
       {"a CA that is not trusted", Flaw::kNone, usual, true,
        "self-signed certificate in certificate chain ({advice})"},
       {"self-signed", Flaw::kSelfSigned, usual, false, "self-signed certificate ({advice})"},
@@ -214,6 +217,107 @@ TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
       EXPECT_TRUE(flawed.calls().calls().empty()) << row.what;
     }
   }
+}
+
+// A CA file that holds the intermediate CA that issued the server's
+// certificate, and not the root that issued the intermediate: the chain
+// reaches the trusted intermediate and stops at its issuer, whose
+// certificate is not trusted (a chain ends only at a root; one the server
+// sends is not trusted for being sent). The line names that issuer and
+// where it is missing, for each setting that chose the file, whether the
+// server sends the intermediate or not; nothing reaches the service.
+TEST_F(TlsRefusalTest, ACaFileOfTheIntermediateAloneNamesTheRootItLacks) {
+  using Flaw = testserver::CertificateFlaw;
+  int made = 0;
+  for (const Flaw flaw : {Flaw::kIntermediateSent, Flaw::kIntermediateNotSent}) {
+    const std::string folder = temporaryFolder() + "/intermediate" + std::to_string(++made);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    testserver::TestServer::Options options;
+    options.certificateDirectory = folder;
+    options.certificateFlaw = flaw;
+    testserver::TestServer flawed(options, [](testserver::TestServer& server) {
+      server.database().seedDemo();
+      server.accounts().addAdministrator("CORP", "boss", "quietcloak");
+      server.accounts().addSession("s");
+    });
+    const std::string intermediate = flawed.certificateFiles().intermediateFile;
+    const std::string port = std::to_string(flawed.port());
+    const std::string stops =
+        "certificate verification of server '127.0.0.1:" + port +
+        "' failed: unable to get issuer certificate (the chain stops at issuer 'CN=VTRX test "
+        "server CA', whose certificate is ";
+    const std::string inFile = stops + "not in '" + intermediate + "')\n";
+    const struct {
+      const char* name;
+      std::vector<std::string> options;
+      e2e::Environment environment;
+      std::string err;
+    } settings[] = {
+        {"--cafile", {"--cafile", intermediate}, {}, inFile},
+        {"VTRX_CAFILE", {}, {{"VTRX_CAFILE", intermediate}}, inFile},
+        {"SSL_CERT_FILE",
+         {},
+         {{"SSL_CERT_FILE", intermediate}},
+         stops + "not trusted: trust it with --cafile FILE or VTRX_CAFILE)\n"},
+    };
+    for (const auto& setting : settings) {
+      e2e::Environment environment = setting.environment;
+      environment["VTRX_TOKEN"] = e2e::makeToken("127.0.0.1", flawed.port(), "s");
+      std::vector<std::string> arguments = {"-u", "demo1"};
+      arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
+      e2e::ProcessResult r = run("VTRXuserList", arguments, environment);
+      EXPECT_TRUE(r.exitedWith(1)) << setting.name << "\n" << r.describe();
+      EXPECT_EQ(setting.err, r.err) << setting.name;
+      EXPECT_EQ("", r.out) << setting.name;
+
+      arguments = setting.options;
+      arguments.insert(arguments.end(), {"-o", port, "127.0.0.1", "CORP\\boss", "quietcloak"});
+      r = run("VTRXgetToken", arguments, setting.environment);
+      EXPECT_TRUE(r.exitedWith(1)) << setting.name << "\n" << r.describe();
+      EXPECT_EQ(setting.err, r.err) << "VTRXgetToken: " << setting.name;
+      EXPECT_EQ("", r.out) << setting.name;
+    }
+    EXPECT_TRUE(flawed.calls().calls().empty());
+  }
+}
+
+// SSL_CERT_FILE naming a file that does not exist is skipped, as OpenSSL
+// skips it; when the chain then reaches no trusted issuer, the line says so
+// in place of the advice, and where the chain stops when it names that.
+TEST_F(TlsRefusalTest, AnSslCertFileThatDoesNotExistIsNamedAfterARefusedChain) {
+  const std::string missing = temporaryFolder() + "/gone.pem";
+  const std::string named = "(SSL_CERT_FILE '" + missing + "' names a file that does not exist";
+  const std::string expected = "certificate verification of server " + address(port()) +
+                               " failed: self-signed certificate in certificate chain " + named +
+                               ")\n";
+
+  e2e::ProcessResult r =
+      run("VTRXdelUser", {"demo1"}, {{"VTRX_TOKEN", token()}, {"SSL_CERT_FILE", missing}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+
+  r = run("VTRXgetToken", {"-o", std::to_string(port()), "127.0.0.1", "CORP\\boss", "quietcloak"},
+          {{"SSL_CERT_FILE", missing}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ(expected, r.err);
+  EXPECT_TRUE(server().calls().calls().empty());
+
+  const std::string folder = temporaryFolder() + "/unsent";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  testserver::TestServer::Options options;
+  options.certificateDirectory = folder;
+  options.certificateFlaw = testserver::CertificateFlaw::kIntermediateNotSent;
+  testserver::TestServer unsent(
+      options, [](testserver::TestServer& server) { server.accounts().addSession("s"); });
+  r = run("VTRXuserList", {"-U"},
+          {{"VTRX_TOKEN", e2e::makeToken("127.0.0.1", unsent.port(), "s")},
+           {"SSL_CERT_FILE", missing}});
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_EQ("certificate verification of server " + address(unsent.port()) +
+                " failed: unable to get local issuer certificate " + named +
+                ": the chain stops at issuer 'CN=VTRX test intermediate CA', whose certificate "
+                "the server did not send)\n",
+            r.err);
 }
 
 // A CA file whose CAs did not issue the certificate is named: trusting an

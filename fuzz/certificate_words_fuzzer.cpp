@@ -1,6 +1,7 @@
 // Fuzz target: a certificate as a server sends it (DER), read as the
 // refusal of it reads it (the names it was issued for, the issuer where its
-// chain stops, an issuer's subject and the dates of its validity) and
+// chain stops, unsent or not trusted, an issuer's subject and the dates of
+// its validity) and
 // worded as every program words it, on the first call (with each advice)
 // and on a later connection. Besides the sanitizers' findings, a broken
 // property ends the run with "*** Property broken: ...":
@@ -76,8 +77,9 @@ void checkRefusal(const TlsRefusal& refusal) {
   failure.port = 443;
   checkLine(failureCause(failure));
   for (const TrustAdvice& advice :
-       {TrustAdvice{"--cafile FILE or VTRX_CAFILE", ""},
-        TrustAdvice{"--cafile FILE or VTRX_CAFILE", "/etc/vtrx/ca.pem"}}) {
+       {TrustAdvice{"--cafile FILE or VTRX_CAFILE", "", ""},
+        TrustAdvice{"--cafile FILE or VTRX_CAFILE", "/etc/vtrx/ca.pem", ""},
+        TrustAdvice{"--cafile FILE or VTRX_CAFILE", "", "/etc/ssl/gone.pem"}}) {
     checkLine(unreachedLine(failure, true, "not supported", advice));
   }
 }
@@ -101,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {X509_V_ERR_HOSTNAME_MISMATCH, 0},
       {X509_V_ERR_IP_ADDRESS_MISMATCH, 0},
       {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, 1},
       {X509_V_ERR_CERT_HAS_EXPIRED, 0},
       {X509_V_ERR_CERT_HAS_EXPIRED, 1},
       {X509_V_ERR_CERT_NOT_YET_VALID, 1},

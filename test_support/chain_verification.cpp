@@ -65,9 +65,11 @@ bool chainVerifies(X509_STORE* store, const std::string& chainFile) {
 
 ChainVerification::Outcome ChainVerification::verify(const testserver::CertificateNames& names,
                                                      testserver::CertificateFlaw flaw,
-                                                     const std::string& host, bool trustOtherCa) {
+                                                     const std::string& host, Trusted trusted) {
   const testserver::CertificateFiles files = make(names, flaw);
-  X509* ca = readCertificate(trustOtherCa ? make({}, {}).caFile : files.caFile);
+  X509* ca = readCertificate(trusted == Trusted::kAnotherCa           ? make({}, {}).caFile
+                             : trusted == Trusted::kTheirIntermediate ? files.intermediateFile
+                                                                      : files.caFile);
   STACK_OF(X509)* chain = readChain(files.chainFile);
   X509* server = sk_X509_shift(chain);
   X509_STORE* store = X509_STORE_new();

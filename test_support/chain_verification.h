@@ -40,10 +40,17 @@ class ChainVerification {
     TlsRefusal refusal;  // what was refused; kNone when accepted
   };
 
+  // Which certificate the verification trusts.
+  enum class Trusted {
+    kTheirCa,            // the CA of the certificates made
+    kAnotherCa,          // a CA of other certificates
+    kTheirIntermediate,  // their intermediate CA alone (a flaw with one), not the root
+  };
+
   // The verification of the certificates made for names with flaw when
-  // host is dialled, trusting their CA, or another one when trustOtherCa.
+  // host is dialled, trusting what trusted says.
   Outcome verify(const testserver::CertificateNames& names, testserver::CertificateFlaw flaw,
-                 const std::string& host, bool trustOtherCa = false);
+                 const std::string& host, Trusted trusted = Trusted::kTheirCa);
 
  private:
   testserver::CertificateFiles make(const testserver::CertificateNames& names,

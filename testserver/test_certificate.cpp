@@ -128,7 +128,7 @@ BioPtr openPrivateForWriting(const std::string& path) {
 
 CertificateFiles certificateFilesIn(const std::string& directory) {
   return CertificateFiles{directory + "/ca.pem", directory + "/server-chain.pem",
-                          directory + "/server-key.pem"};
+                          directory + "/server-key.pem", directory + "/intermediate-ca.pem"};
 }
 
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names,
@@ -197,6 +197,9 @@ CertificateFiles writeTestCertificate(const std::string& directory, const Certif
   const CertificateFiles files = certificateFilesIn(directory);
   check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
         "writing " + files.caFile);
+  if (throughIntermediate)
+    check(PEM_write_bio_X509(openForWriting(files.intermediateFile).get(), intermediate.get()),
+          "writing " + files.intermediateFile);
   {
     BioPtr chain = openForWriting(files.chainFile);
     check(PEM_write_bio_X509(chain.get(), server.get()), "writing " + files.chainFile);

@@ -36,12 +36,17 @@ struct CertificateFiles {
   std::string caFile;     // the CA certificate: what clients trust
   std::string chainFile;  // the server certificate followed by its issuer's
   std::string keyFile;    // the server's private key
+  // The intermediate CA's certificate alone, written only for the flaws
+  // that issue the server certificate through it: a CA file that trusts
+  // the issuer of the server certificate but not the root above it.
+  std::string intermediateFile;
 };
 
-// The paths of the three files in `directory`.
+// The paths of the files in `directory`.
 CertificateFiles certificateFilesIn(const std::string& directory);
 
 // Writes ca.pem, server-chain.pem and server-key.pem into `directory`
+// (and intermediate-ca.pem for a flaw with an intermediate CA)
 // (which must exist). The server certificate has the common name of
 // names.commonName, else of the first DNS name ("localhost" unless told
 // otherwise). The private key file is made anew, readable by its owner

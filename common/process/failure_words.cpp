@@ -107,39 +107,67 @@ std::string issuedForWords(const TlsRefusal& tls) {
   return words;
 }
 
+// What follows OpenSSL's reason for a chain that reaches no trusted
+// issuer: where the chain stops and whose certificate is missing from
+// where, and advice on trusting an issuer when it is given. The chain stops
+// at an issuer whose certificate the server did not send; or past a
+// trusted CA, at that CA's issuer, which is not trusted (the chain reached
+// a CA of the file then: the advice that none issued it would be untrue);
+// or at a self-signed certificate that is not trusted (OpenSSL's reason
+// says so).
+std::string noTrustedIssuerWords(const TlsRefusal& tls, const TrustAdvice* advice) {
+  std::string trust;
+  if (advice != nullptr) {
+    trust =
+        !advice->caFile.empty()
+            ? "the certificate was not issued by a CA in '" + advice->caFile + "'"
+        : !advice->missingSystemCaFile.empty()
+            ? "SSL_CERT_FILE '" + advice->missingSystemCaFile + "' names a file that does not exist"
+            : "trust its issuer with " + advice->trustOptions;
+  }
+  if (!tls.untrustedIssuer.empty()) {
+    const std::string stops = "the chain stops at issuer " +
+                              quotedFromCertificate(tls.untrustedIssuer) +
+                              ", whose certificate is ";
+    if (advice == nullptr) {
+      return " (" + stops + "not trusted)";
+    }
+    if (!advice->caFile.empty()) {
+      return " (" + stops + "not in '" + advice->caFile + "')";
+    }
+    if (!advice->missingSystemCaFile.empty()) {
+      return " (" + trust + ": " + stops + "not trusted)";
+    }
+    return " (" + stops + "not trusted: trust it with " + advice->trustOptions + ")";
+  }
+  std::string words = trust;
+  if (!tls.unsentIssuer.empty()) {
+    words += (words.empty() ? "" : ": ") + std::string("the chain stops at issuer ") +
+             quotedFromCertificate(tls.unsentIssuer) +
+             ", whose certificate the server did not send";
+  }
+  return words.empty() ? "" : " (" + words + ")";
+}
+
 // What follows OpenSSL's reason for a refused chain: which certificate is
-// outside its validity, and since or until when; for a chain that reaches
-// no trusted issuer, advice on trusting one when it is given, and the
-// issuer where the chain stops when the server did not send its
-// certificate.
+// outside its validity, and since or until when, and that this machine's
+// clock may be the cause; for a chain that reaches no trusted issuer,
+// noTrustedIssuerWords.
 std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
   using Chain = TlsRefusal::Chain;
   const std::string whose = tls.issuer.empty()
                                 ? std::string("the server's certificate")
                                 : "the certificate of issuer " + quotedFromCertificate(tls.issuer);
+  const std::string clock = ": this machine's clock may be wrong)";
   switch (tls.chain) {
     case Chain::kOther:
       return "";
-    case Chain::kNoTrustedIssuer: {
-      std::string words;
-      if (advice != nullptr) {
-        words = advice->caFile.empty()
-                    ? "trust its issuer with " + advice->trustOptions
-                    : "the certificate was not issued by a CA in '" + advice->caFile + "'";
-      }
-      if (!tls.unsentIssuer.empty()) {
-        words += (words.empty() ? "" : ": ") + std::string("the chain stops at issuer ") +
-                 quotedFromCertificate(tls.unsentIssuer) +
-                 ", whose certificate the server did not send";
-      }
-      return words.empty() ? "" : " (" + words + ")";
-    }
+    case Chain::kNoTrustedIssuer:
+      return noTrustedIssuerWords(tls, advice);
     case Chain::kExpired:
-      return tls.validity.empty() ? "" : " (" + whose + " expired on " + tls.validity + ")";
+      return tls.validity.empty() ? "" : " (" + whose + " expired on " + tls.validity + clock;
     case Chain::kNotYetValid:
-      return tls.validity.empty() ? ""
-                                  : " (" + whose + " is valid from " + tls.validity +
-                                        ": this machine's clock may be wrong)";
+      return tls.validity.empty() ? "" : " (" + whose + " is valid from " + tls.validity + clock;
   }
   return "";
 }

@@ -36,6 +36,9 @@ struct TrustAdvice {
   std::string trustOptions;
   // The CA file the certificates came from; "" for the system's.
   std::string caFile;
+  // The file SSL_CERT_FILE names when it does not exist, so that the
+  // system's store was read without it (as OpenSSL skips it); "" otherwise.
+  std::string missingSystemCaFile;
 };
 
 // The line of a program whose first call did not reach the server

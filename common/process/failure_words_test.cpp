@@ -87,6 +87,15 @@ CallFailure refusedAtUnsentIssuer(std::string unsentIssuer) {
   return failure;
 }
 
+// A chain that stops past a trusted CA, at untrustedIssuer, the issuer
+// of that CA, which is not trusted.
+CallFailure refusedAtUntrustedIssuer(std::string untrustedIssuer) {
+  CallFailure failure = refused(TlsRefusal::Kind::kCertificate, "unable to get issuer certificate");
+  failure.tls.chain = TlsRefusal::Chain::kNoTrustedIssuer;
+  failure.tls.untrustedIssuer = std::move(untrustedIssuer);
+  return failure;
+}
+
 using Chain = TlsRefusal::Chain;
 
 // Each cause in the words of every program, and what a changing call adds.
@@ -113,10 +122,14 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"),
        "add user failed! (certificate verification of server 'srv:8443' failed: self-signed "
        "certificate; nothing was sent)"},
+      {refusedAtUntrustedIssuer("CN=VTRX test server CA"),
+       "add user failed! (certificate verification of server 'srv:8443' failed: unable to get "
+       "issuer certificate (the chain stops at issuer 'CN=VTRX test server CA', whose "
+       "certificate is not trusted); nothing was sent)"},
       {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
        "add user failed! (certificate verification of server 'srv:8443' failed: certificate has "
-       "expired (the server's certificate expired on 2021-02-03 04:05:06 UTC); nothing was "
-       "sent)"},
+       "expired (the server's certificate expired on 2021-02-03 04:05:06 UTC: this machine's "
+       "clock may be wrong); nothing was sent)"},
       {refused(TlsRefusal::Kind::kHandshakeTimedOut, ""),
        "add user failed! (TLS handshake with server 'srv:8443' failed: the server did not answer "
        "in time; nothing was sent)"},
@@ -218,12 +231,14 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
        true, withCaFile,
        "certificate verification of server 'srv:8443' failed: certificate has expired (the "
-       "server's certificate expired on 2021-02-03 04:05:06 UTC)"},
+       "server's certificate expired on 2021-02-03 04:05:06 UTC: this machine's clock may be "
+       "wrong)"},
       {refusedChain(Chain::kExpired, "certificate has expired", "CN=Corp CA,O=Corp",
                     "2022-07-08 09:10:11 UTC"),
        true, advice,
        "certificate verification of server 'srv:8443' failed: certificate has expired (the "
-       "certificate of issuer 'CN=Corp CA,O=Corp' expired on 2022-07-08 09:10:11 UTC)"},
+       "certificate of issuer 'CN=Corp CA,O=Corp' expired on 2022-07-08 09:10:11 UTC: this "
+       "machine's clock may be wrong)"},
       {refusedChain(Chain::kNotYetValid, "certificate is not yet valid", "",
                     "2097-06-05 04:03:02 UTC"),
        true, advice,
@@ -293,6 +308,81 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, unreachedLine(c.failure, c.connected, "not supported", c.advice));
   }
+}
+
+// A chain that reaches no trusted issuer, by where it stops, on the first
+// call with each advice (the system's store, a CA file, the system's store
+// with SSL_CERT_FILE naming a file that does not exist) and on a later
+// connection (no advice): every line true for where the chain stopped. A
+// chain that stops past a trusted CA never says that no CA of the file
+// issued the certificate: it names the CA's issuer and where it is missing.
+TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
+  const TrustAdvice system{"--cafile FILE or VTRX_CAFILE", "", ""};
+  const TrustAdvice caFile{"--cafile FILE or VTRX_CAFILE", "inter.pem", ""};
+  const TrustAdvice missing{"--cafile FILE or VTRX_CAFILE", "", "/etc/ssl/gone.pem"};
+  const std::string failed = "certificate verification of server 'srv:8443' failed: ";
+  const CallFailure selfSigned = refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate");
+  const CallFailure selfSignedInChain =
+      refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate in certificate chain");
+  const CallFailure unsent = refusedAtUnsentIssuer("CN=Inter");
+  const CallFailure untrusted = refusedAtUntrustedIssuer("CN=Root");
+  const struct {
+    CallFailure failure;
+    const TrustAdvice* advice;  // null: a later connection
+    std::string line;           // after "failed: "
+  } cases[] = {
+      {untrusted, &caFile,
+       "unable to get issuer certificate (the chain stops at issuer 'CN=Root', whose certificate "
+       "is not in 'inter.pem')"},
+      {untrusted, &system,
+       "unable to get issuer certificate (the chain stops at issuer 'CN=Root', whose certificate "
+       "is not trusted: trust it with --cafile FILE or VTRX_CAFILE)"},
+      {untrusted, &missing,
+       "unable to get issuer certificate (SSL_CERT_FILE '/etc/ssl/gone.pem' names a file that "
+       "does not exist: the chain stops at issuer 'CN=Root', whose certificate is not trusted)"},
+      {untrusted, nullptr,
+       "unable to get issuer certificate (the chain stops at issuer 'CN=Root', whose certificate "
+       "is not trusted)"},
+      {unsent, &caFile,
+       "unable to get local issuer certificate (the certificate was not issued by a CA in "
+       "'inter.pem': the chain stops at issuer 'CN=Inter', whose certificate the server did not "
+       "send)"},
+      {unsent, &system,
+       "unable to get local issuer certificate (trust its issuer with --cafile FILE or "
+       "VTRX_CAFILE: the chain stops at issuer 'CN=Inter', whose certificate the server did not "
+       "send)"},
+      {unsent, &missing,
+       "unable to get local issuer certificate (SSL_CERT_FILE '/etc/ssl/gone.pem' names a file "
+       "that does not exist: the chain stops at issuer 'CN=Inter', whose certificate the server "
+       "did not send)"},
+      {unsent, nullptr,
+       "unable to get local issuer certificate (the chain stops at issuer 'CN=Inter', whose "
+       "certificate the server did not send)"},
+      {selfSignedInChain, &caFile,
+       "self-signed certificate in certificate chain (the certificate was not issued by a CA in "
+       "'inter.pem')"},
+      {selfSignedInChain, &system,
+       "self-signed certificate in certificate chain (trust its issuer with --cafile FILE or "
+       "VTRX_CAFILE)"},
+      {selfSignedInChain, &missing,
+       "self-signed certificate in certificate chain (SSL_CERT_FILE '/etc/ssl/gone.pem' names a "
+       "file that does not exist)"},
+      {selfSignedInChain, nullptr, "self-signed certificate in certificate chain"},
+      {selfSigned, &missing,
+       "self-signed certificate (SSL_CERT_FILE '/etc/ssl/gone.pem' names a file that does not "
+       "exist)"},
+      {selfSigned, nullptr, "self-signed certificate"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failed + c.line, c.advice == nullptr
+                                   ? failureCause(c.failure)
+                                   : unreachedLine(c.failure, true, "not supported", *c.advice));
+  }
+  // The issuer past a trusted CA is cut short as every subject is.
+  const std::string subject = "CN=" + std::string(300, 'r');
+  EXPECT_EQ(failed + "unable to get issuer certificate (the chain stops at issuer '" +
+                subject.substr(0, 256) + "...', whose certificate is not trusted)",
+            failureCause(refusedAtUntrustedIssuer(subject)));
 }
 
 // The unspecified address names no server; a host written otherwise is
@@ -374,7 +464,7 @@ TEST(FailureWords, AnIssuersSubjectIsCutShortAsANameIs) {
   EXPECT_EQ(
       "certificate verification of server 'srv:8443' failed: certificate has expired (the "
       "certificate of issuer " +
-          shown + " expired on 2022-07-08 09:10:11 UTC)",
+          shown + " expired on 2022-07-08 09:10:11 UTC: this machine's clock may be wrong)",
       failureCause(refusedChain(Chain::kExpired, "certificate has expired", subject,
                                 "2022-07-08 09:10:11 UTC")));
 }

@@ -158,9 +158,10 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   if (connected && isSupported()) {
     return true;
   }
+  const TrustAdvice advice{environment_.trustOptions, verification_.caFile,
+                           verification_.missingSystemCaFile};
   std::cerr << shownOnStandardError(
-                   unreachedLine(connection.lastFailure(), connected, unsupportedMessage,
-                                 {environment_.trustOptions, verification_.caFile}))
+                   unreachedLine(connection.lastFailure(), connected, unsupportedMessage, advice))
             << std::endl;
   return false;
 }

@@ -135,7 +135,8 @@ class ProgramFrame {
   // Returns false, when the program must end with status 1, after the one
   // line that says why on standard error: unreachedLine's
   // (failure_words.h), built on unsupportedMessage, with the frame's
-  // trustOptions and CA file as the advice on trusting an issuer.
+  // trustOptions, CA file and a missing SSL_CERT_FILE as the advice on
+  // trusting an issuer.
   // It first writes kInsecureWarning on standard error with --insecure.
   // A server written as the unspecified address (isUnspecifiedAddress in
   // numeric_address.h) is refused before that warning and any connection,

@@ -59,6 +59,11 @@ TlsRefusal certificateRefusal(long error, const std::string& host, X509* certifi
     // sent: the chain stops there.
     refusal.unsentIssuer = distinguishedName(X509_get_issuer_name(certificate));
   }
+  if (error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT) {
+    // The certificate is a trusted one, the last of the chain, and its
+    // issuer is not: the chain stops there, short of a root.
+    refusal.untrustedIssuer = distinguishedName(X509_get_issuer_name(certificate));
+  }
   if (refusal.chain == TlsRefusal::Chain::kExpired ||
       refusal.chain == TlsRefusal::Chain::kNotYetValid) {
     refusal.validity =

@@ -18,7 +18,8 @@
 // (kCertificate, with what about the chain the reason concerns: see
 // TlsRefusal::Chain; for a certificate outside its validity also the end
 // or the start of it, and the subject of an issuer's; for a chain that
-// stops at an issuer neither trusted nor sent, that issuer's subject);
+// stops at an issuer neither trusted nor sent, or at the issuer of a
+// trusted certificate that is not trusted itself, that issuer's subject);
 // kNone when it did not refuse it (or store is null).
 TlsRefusal certificateRefusal(X509_STORE_CTX* store, const std::string& host);
 

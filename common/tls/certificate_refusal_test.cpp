@@ -16,17 +16,17 @@
 namespace {
 
 using test_support::certificateNames;
+using Trusted = test_support::ChainVerification::Trusted;
 
 // What the verification refused of certificates made for the test, as a
 // TLS client verifies a server's chain.
 class CertificateRefusal : public ::testing::Test {
  protected:
   // What the verification refused of the certificates made for names with
-  // flaw when host is dialled, trusting their CA, or another one when
-  // trustOtherCa.
+  // flaw when host is dialled, trusting what trusted says.
   TlsRefusal refusal(const testserver::CertificateNames& names, testserver::CertificateFlaw flaw,
-                     const std::string& host, bool trustOtherCa) {
-    return chains_.verify(names, flaw, host, trustOtherCa).refusal;
+                     const std::string& host, Trusted trusted = Trusted::kTheirCa) {
+    return chains_.verify(names, flaw, host, trusted).refusal;
   }
 
  private:
@@ -35,53 +35,67 @@ class CertificateRefusal : public ::testing::Test {
 
 // What the verification refused of a chain, as the words after it need it:
 // whether the chain reaches no trusted issuer, and the issuer where it
-// stops when neither trusted nor sent; or which certificate is outside its
-// validity and until or from when (the flaws' fixed dates).
+// stops when neither trusted nor sent, or past a trusted CA when not
+// trusted; or which certificate is outside its validity and until or from
+// when (the flaws' fixed dates).
 TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
   using Chain = TlsRefusal::Chain;
   using Flaw = testserver::CertificateFlaw;
   const std::string issuerNotFound = "unable to get local issuer certificate";
+  const std::string issuerNotTrusted = "unable to get issuer certificate";
+  const std::string selfSignedInChain = "self-signed certificate in certificate chain";
   const struct Row {
     const char* what;
     Flaw flaw;
-    bool trustOtherCa;
+    Trusted trusted;
     std::string reason;
     Chain chain;
     std::string issuer;
     std::string validity;
     std::string unsentIssuer;
+    std::string untrustedIssuer;
   } rows[] = {
-      {"the server's expired", Flaw::kServerExpired, false, "certificate has expired",
-       Chain::kExpired, "", "2021-02-03 04:05:06 UTC", ""},
-      {"the server's not yet valid", Flaw::kServerNotYetValid, false,
-       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC", ""},
-      {"the CA's expired", Flaw::kCaExpired, false, "certificate has expired", Chain::kExpired,
-       "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC", ""},
-      {"for clients only", Flaw::kServerForClientsOnly, false, "unsuitable certificate purpose",
-       Chain::kOther, "", "", ""},
-      {"another CA trusted", Flaw::kNone, true, "self-signed certificate in certificate chain",
-       Chain::kNoTrustedIssuer, "", "", ""},
-      {"self-signed", Flaw::kSelfSigned, false, "self-signed certificate", Chain::kNoTrustedIssuer,
-       "", "", ""},
+      {"the server's expired", Flaw::kServerExpired, Trusted::kTheirCa, "certificate has expired",
+       Chain::kExpired, "", "2021-02-03 04:05:06 UTC", "", ""},
+      {"the server's not yet valid", Flaw::kServerNotYetValid, Trusted::kTheirCa,
+       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC", "", ""},
+      {"the CA's expired", Flaw::kCaExpired, Trusted::kTheirCa, "certificate has expired",
+       Chain::kExpired, "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC", "", ""},
+      {"for clients only", Flaw::kServerForClientsOnly, Trusted::kTheirCa,
+       "unsuitable certificate purpose", Chain::kOther, "", "", "", ""},
+      {"another CA trusted", Flaw::kNone, Trusted::kAnotherCa, selfSignedInChain,
+       Chain::kNoTrustedIssuer, "", "", "", ""},
+      {"self-signed", Flaw::kSelfSigned, Trusted::kTheirCa, "self-signed certificate",
+       Chain::kNoTrustedIssuer, "", "", "", ""},
       // An issuer that is not trusted comes first.
-      {"expired, by another CA", Flaw::kServerExpired, true,
-       "self-signed certificate in certificate chain", Chain::kNoTrustedIssuer, "", "", ""},
-      {"the intermediate not sent", Flaw::kIntermediateNotSent, false, issuerNotFound,
-       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
-      {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent, true,
-       issuerNotFound, Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA"},
+      {"expired, by another CA", Flaw::kServerExpired, Trusted::kAnotherCa, selfSignedInChain,
+       Chain::kNoTrustedIssuer, "", "", "", ""},
+      {"the intermediate not sent", Flaw::kIntermediateNotSent, Trusted::kTheirCa, issuerNotFound,
+       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA", ""},
+      {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent,
+       Trusted::kAnotherCa, issuerNotFound, Chain::kNoTrustedIssuer, "", "",
+       "CN=VTRX test intermediate CA", ""},
       // The chain stops at the CA that issued the intermediate.
-      {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, true, issuerNotFound,
-       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test server CA"},
+      {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, Trusted::kAnotherCa,
+       issuerNotFound, Chain::kNoTrustedIssuer, "", "", "CN=VTRX test server CA", ""},
+      // The intermediate is trusted, its issuer, the root, is not: the chain
+      // stops past the trusted CA, whether the server sent it or not.
+      {"the intermediate sent and trusted alone", Flaw::kIntermediateSent,
+       Trusted::kTheirIntermediate, issuerNotTrusted, Chain::kNoTrustedIssuer, "", "", "",
+       "CN=VTRX test server CA"},
+      {"the intermediate not sent, trusted alone", Flaw::kIntermediateNotSent,
+       Trusted::kTheirIntermediate, issuerNotTrusted, Chain::kNoTrustedIssuer, "", "", "",
+       "CN=VTRX test server CA"},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trustOtherCa);
+    const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trusted);
     EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.what;
     EXPECT_EQ(row.reason, refused.reason) << row.what;
     EXPECT_EQ(row.chain, refused.chain) << row.what;
     EXPECT_EQ(row.issuer, refused.issuer) << row.what;
     EXPECT_EQ(row.validity, refused.validity) << row.what;
     EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.what;
+    EXPECT_EQ(row.untrustedIssuer, refused.untrustedIssuer) << row.what;
   }
 }
 
@@ -97,7 +111,7 @@ TEST_F(CertificateRefusal, ANameRefusalKeepsTheHostAsDialled) {
   };
   for (const Row& row : rows) {
     const TlsRefusal refused = refusal(certificateNames({"localhost"}, {"10.0.0.1"}),
-                                       testserver::CertificateFlaw::kNone, row.host, false);
+                                       testserver::CertificateFlaw::kNone, row.host);
     EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
     EXPECT_EQ(row.host, refused.host);
     EXPECT_EQ("", refused.reason) << row.host;
@@ -125,18 +139,21 @@ TEST_F(CertificateRefusal, ANameRefusalListsTheNamesOfTheCertificate) {
       {certificateNames({}, {"::2"}, "vtrx.example.org"), "::1", {"::2", "vtrx.example.org"}, 2},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused =
-        refusal(row.names, testserver::CertificateFlaw::kNone, row.host, false);
+    const TlsRefusal refused = refusal(row.names, testserver::CertificateFlaw::kNone, row.host);
     EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
     EXPECT_EQ(row.listed, refused.names) << row.host;
     EXPECT_EQ(row.count, refused.nameCount) << row.host;
   }
 }
 
-// Of the five errors of a chain that reaches no trusted issuer, only the
-// one of an issuer found neither among the trusted certificates nor among
-// those the server sent names that issuer; the others keep their words.
-TEST_F(CertificateRefusal, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
+// Of the five errors of a chain that reaches no trusted issuer, the one of
+// an issuer found neither among the trusted certificates nor among those
+// the server sent, and the one of a trusted certificate whose issuer is
+// not trusted, name that issuer, where the chain stops; the others keep
+// their words: a self-signed certificate stops the chain itself, and
+// OpenSSL 3 reaches X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE only for
+// partial chains or DANE, which these programs do not allow.
+TEST_F(CertificateRefusal, TheIssuerWhereTheChainStopsIsNamedWhereItIsMissing) {
   const testserver::TemporaryFolder folder;
   const std::string chainFile = testserver::writeTestCertificate(folder.path()).chainFile;
   FILE* const file = fopen(chainFile.c_str(), "r");
@@ -148,12 +165,13 @@ TEST_F(CertificateRefusal, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
   const struct Row {
     long error;
     std::string unsentIssuer;
+    std::string untrustedIssuer;
   } rows[] = {
-      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA"},
-      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, ""},
-      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, ""},
-      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, ""},
-      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, ""},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA", ""},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "", "CN=VTRX test server CA"},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "", ""},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "", ""},
+      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "", ""},
   };
   for (const Row& row : rows) {
     const TlsRefusal refused = certificateRefusal(row.error, "localhost", server.get(), 0);
@@ -161,6 +179,7 @@ TEST_F(CertificateRefusal, OnlyAnIssuerFoundNowhereIsNamedWhereTheChainStops) {
     EXPECT_EQ(X509_verify_cert_error_string(row.error), refused.reason);
     EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain) << row.error;
     EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.error;
+    EXPECT_EQ(row.untrustedIssuer, refused.untrustedIssuer) << row.error;
   }
 }
 
@@ -173,6 +192,9 @@ TEST_F(CertificateRefusal, ARefusalWithoutItsCertificateNamesNoneOfIt) {
   refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "srv", nullptr, 0);
   EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
   EXPECT_EQ("", refused.unsentIssuer);
+  refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "srv", nullptr, 1);
+  EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
+  EXPECT_EQ("", refused.untrustedIssuer);
   refused = certificateRefusal(X509_V_ERR_CERT_HAS_EXPIRED, "srv", nullptr, 1);
   EXPECT_EQ(TlsRefusal::Chain::kExpired, refused.chain);
   EXPECT_EQ("", refused.validity);

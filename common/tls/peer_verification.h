@@ -26,6 +26,9 @@ struct PeerVerification {
   // (loadCaFile), so that its connections trust what was loaded and do not
   // load it again; null: each connection loads them.
   std::shared_ptr<X509_STORE> trustedCertificates = nullptr;
+  // The file SSL_CERT_FILE names when it does not exist: the system's store
+  // was loaded without it, as OpenSSL skips it (loadCaFile); "" otherwise.
+  std::string missingSystemCaFile;
 };
 
 // The trusted certificates could not be loaded (what() says why: the

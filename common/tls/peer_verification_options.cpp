@@ -1,5 +1,8 @@
 #include "common/tls/peer_verification_options.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include <openssl/x509.h>
@@ -22,6 +25,13 @@ void addPeerVerificationOptions(po::options_description& options) {
 namespace {
 
 const char kCafileVariable[] = "VTRX_CAFILE";
+
+// Whether path names nothing, as the loader that skips a system CA file
+// that does not exist finds it (its open fails with ENOENT).
+bool doesNotExist(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
 
 }  // namespace
 
@@ -49,6 +59,9 @@ std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fro
     const SystemCaFile system = systemCaFile();
     verification.trustedCertificates = loadSystemTrustStore(system.path, reason);
     if (verification.trustedCertificates != nullptr) {
+      if (system.fromVariable && doesNotExist(system.path)) {
+        verification.missingSystemCaFile = system.path;
+      }
       return std::nullopt;
     }
     return CaFileProblem{system.fromVariable ? X509_get_default_cert_file_env() : kSystemCaFile,

@@ -48,7 +48,8 @@ inline constexpr const char* kSystemCaFile = "the system's CA file";
 // those of its CA file, where fromCommandLine is whether --cafile named it,
 // rather than VTRX_CAFILE; without one, the system's store (its file by
 // loadSystemTrustStore: SSL_CERT_FILE, else OpenSSL's default; one that
-// does not exist is skipped). Returns why the file cannot serve, an empty
+// does not exist is skipped, and kept in missingSystemCaFile when
+// SSL_CERT_FILE named it). Returns why the file cannot serve, an empty
 // --cafile included: it names no file, where an empty VTRX_CAFILE is as
 // unset. Nothing when the certificates load, and when --insecure skips the
 // check of the server's certificate, which loads none.

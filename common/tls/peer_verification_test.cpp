@@ -138,4 +138,31 @@ TEST(PeerVerification, TheTrustedCertificatesAreLoadedBeforeConnecting) {
   }
 }
 
+// An SSL_CERT_FILE that names nothing is skipped, as OpenSSL skips it, and
+// kept, to be named after a chain that reaches no trusted issuer; one that
+// exists, or a file the variable did not name, is not kept.
+TEST(PeerVerification, AnSslCertFileThatDoesNotExistIsKept) {
+  const testserver::TemporaryFolder folder;
+  const std::string caFile = testserver::writeTestCertificate(folder.path(), {}).caFile;
+  const struct {
+    std::string named;  // "": SSL_CERT_FILE unset
+    std::string kept;
+  } cases[] = {
+      {folder.path() + "/gone.pem", folder.path() + "/gone.pem"},
+      {folder.path() + "/no-folder/gone.pem", folder.path() + "/no-folder/gone.pem"},
+      {caFile, ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedVariable> certFile;
+    if (!c.named.empty()) {
+      certFile.emplace("SSL_CERT_FILE", c.named);
+    }
+    PeerVerification verification{true, ""};
+    EXPECT_EQ(std::nullopt, loadCaFile(verification, false)) << c.named;
+    EXPECT_NE(nullptr, verification.trustedCertificates) << c.named;
+    EXPECT_EQ(c.kept, verification.missingSystemCaFile) << c.named;
+  }
+}
+
 }  // namespace

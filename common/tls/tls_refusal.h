@@ -60,6 +60,12 @@ struct TlsRefusal {
   // chain stops, neither trusted nor among the certificates the server
   // sent; "" when the chain ends otherwise (at a self-signed certificate).
   std::string unsentIssuer;
+  // Of kNoTrustedIssuer: the subject (RFC 2253) of the issuer at which the
+  // chain stops past a trusted certificate (the issuer of a trusted
+  // intermediate CA), itself not trusted: a chain ends only at a trusted
+  // self-signed root, and one the server sends is not trusted for being
+  // sent. "" when the chain stops elsewhere.
+  std::string untrustedIssuer;
 
   // Of kCertificateName:
   // The host dialled, as written; "" when there was none to check the
