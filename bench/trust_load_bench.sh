@@ -21,9 +21,12 @@
 # copied with a numbered subject and serial (the same length each), so that
 # no two are alike; their signatures are not checked when they are loaded.
 # Shown: bytes and certificates of each file, median CPU time (user +
-# system) of each command, and the ratio of the load's CPU time per byte,
-# big against system (each less the floor): about 1 when the load costs
-# what its bytes cost, and far above 1 when it grows faster.
+# system) of each command, and the ratios of the load's CPU time (each less
+# the floor) per byte and per certificate, big against system: about 1 when
+# the load costs what its certificates cost, and far above 1 when it grows
+# faster. Most of a load is OpenSSL decoding each certificate's public key,
+# a cost per certificate: the big bundle's certificates are smaller than
+# the system's, so its cost per byte is higher.
 # Needs bash, python3, openssl and the ca-certificates package.
 set -euo pipefail
 export LC_ALL=C
@@ -100,13 +103,18 @@ floor="$(cpu_seconds "$bin/VTRXuserList" --insecure -u user000001)"
 system="$(SSL_CERT_FILE="$system_bundle" cpu_seconds "$bin/VTRXuserList" -u user000001)"
 printf '%-8s %8s s\n' floor "$floor" system "$system" big "$big"
 awk -v floor="$floor" -v small="$system" -v big="$big" \
-  -v system_bytes="$(stat -c %s "$system_bundle")" -v big_bytes="$(stat -c %s "$work/big.pem")" '
+  -v system_bytes="$(stat -c %s "$system_bundle")" -v big_bytes="$(stat -c %s "$work/big.pem")" \
+  -v system_certificates="$(grep -c 'BEGIN CERTIFICATE' "$system_bundle")" \
+  -v big_certificates="$(grep -c 'BEGIN CERTIFICATE' "$work/big.pem")" '
   BEGIN {
-    printf "big / system, CPU time:             %.1f\n", big / small
-    printf "big / system, bytes:                %.1f\n", big_bytes / system_bytes
+    printf "big / system, CPU time:                      %.1f\n", big / small
+    printf "big / system, bytes:                         %.1f\n", big_bytes / system_bytes
+    printf "big / system, certificates:                  %.1f\n", big_certificates / system_certificates
     load_system = small - floor; load_big = big - floor
     if (load_system <= 0.0001) load_system = 0.0001
-    ratio = (load_big / big_bytes) / (load_system / system_bytes)
-    printf "load CPU time per byte, big / system: %.2f (target: at most 3)\n", ratio
-    print (ratio <= 3 ? "target met" : "target NOT met")
+    per_byte = (load_big / big_bytes) / (load_system / system_bytes)
+    per_certificate = (load_big / big_certificates) / (load_system / system_certificates)
+    printf "load CPU time per byte, big / system:        %.2f\n", per_byte
+    printf "load CPU time per certificate, big / system: %.2f (target: at most 2)\n", per_certificate
+    print (per_certificate <= 2 ? "target met" : "target NOT met")
   }'

@@ -254,8 +254,8 @@ TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
   ASSERT_TRUE(std::filesystem::create_directory(other));
   const std::string first = textOf(caFile());
   const std::string second = textOf(testserver::writeTestCertificate(other).caFile);
-  const std::string joined = written(temporaryFolder() + "/joined.pem",
-                                     first.substr(0, first.size() - 1) + second);
+  const std::string joined =
+      written(temporaryFolder() + "/joined.pem", first.substr(0, first.size() - 1) + second);
   const std::string cut =
       written(temporaryFolder() + "/cut.pem", first + second.substr(0, second.size() / 2));
   const std::string der = writtenAsDer(caFile(), temporaryFolder() + "/ca.der");
@@ -273,13 +273,14 @@ TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
       {{}, {{"SSL_CERT_FILE", joined}}, "SSL_CERT_FILE '" + joined + joinedWords},
       {{"--cafile", cut},
        {},
-       "--cafile '" + cut + cannot + "certificate 2 (line " +
-           std::to_string(lineCount(first) + 1) + "): bad end line\n"},
+       "--cafile '" + cut + cannot + "certificate 2 (line " + std::to_string(lineCount(first) + 1) +
+           "): bad end line\n"},
       {{"--cafile", der},
        {},
        "--cafile '" + der + cannot +
            "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
-           "-in " + der + " -out " + der + ".pem)\n"},
+           "-in " +
+           der + " -out " + der + ".pem)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = runWith(c.options, std::nullopt, c.environment);
@@ -298,9 +299,9 @@ TEST_P(CaFileTest, WhatNeedsNoFileIsRefusedBeforeTheCaFileIsRead) {
   const std::string fifo = temporaryFolder() + "/fifo.pem";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const std::string zero = "0x0:" + std::to_string(port());
-  const std::string unspecified =
-      "server '" + zero + "' names no server: it is the unspecified address (read as "
-      "0.0.0.0)\n";
+  const std::string unspecified = "server '" + zero +
+                                  "' names no server: it is the unspecified address (read as "
+                                  "0.0.0.0)\n";
   struct Case {
     std::vector<std::string> arguments;
     e2e::Environment environment;
@@ -321,9 +322,8 @@ TEST_P(CaFileTest, WhatNeedsNoFileIsRefusedBeforeTheCaFileIsRead) {
                      "Cannot decode token! Damaged or miss-formed token!\n"});
   }
   for (const Case& c : cases) {
-    const ProcessResult r =
-        e2e::runProgram(e2e::programPath(program.program), c.arguments, c.environment,
-                        program.input, std::chrono::seconds(20));
+    const ProcessResult r = e2e::runProgram(e2e::programPath(program.program), c.arguments,
+                                            c.environment, program.input, std::chrono::seconds(20));
     EXPECT_TRUE(r.exitedWith(1)) << r.describe();
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ("", r.out);

@@ -144,8 +144,7 @@ class ProgramFrame {
   // token, the server's name) is refused before any file is read, and a
   // file that cannot serve before any prompt and any server.
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
-                   const std::function<bool()>& isSupported,
-                   const std::string& unsupportedMessage);
+                   const std::function<bool()>& isSupported, const std::string& unsupportedMessage);
 
  private:
   void warnWhenInsecure() const;

@@ -318,7 +318,7 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
   const struct {
     std::vector<const char*> args;
     std::optional<std::string> variable;  // VTRX_CAFILE
-    std::optional<int> status;  // 1: the server is not reached
+    std::optional<int> status;            // 1: the server is not reached
     std::string err;
     std::optional<std::string> certFile = std::nullopt;  // SSL_CERT_FILE
   } cases[] = {

@@ -97,11 +97,10 @@ std::vector<TrustedObject> withoutRepeats(std::vector<TrustedObject> objects) {
     // ahead; what is kept then goes back into the order read.
     sameName.assign(objects.begin() + static_cast<std::ptrdiff_t>(first),
                     objects.begin() + static_cast<std::ptrdiff_t>(end));
-    std::sort(sameName.begin(), sameName.end(),
-              [](const TrustedObject& a, const TrustedObject& b) {
-                const int identity = compareIdentity(a, b);
-                return identity != 0 ? identity < 0 : a.order < b.order;
-              });
+    std::sort(sameName.begin(), sameName.end(), [](const TrustedObject& a, const TrustedObject& b) {
+      const int identity = compareIdentity(a, b);
+      return identity != 0 ? identity < 0 : a.order < b.order;
+    });
     const size_t runStart = kept.size();
     for (size_t i = 0; i < sameName.size(); ++i) {
       if (i == 0 || compareIdentity(sameName[i - 1], sameName[i]) != 0) {
@@ -148,9 +147,8 @@ class TextLines {
 
   // The line of offset, 1 the first.
   int lineOf(size_t offset) const {
-    return 1 + static_cast<int>(std::count(text_.begin(),
-                                           text_.begin() + static_cast<std::ptrdiff_t>(offset),
-                                           '\n'));
+    return 1 + static_cast<int>(std::count(
+                   text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
   }
   // The start of the line that holds offset.
   size_t startOf(size_t offset) const {
@@ -210,7 +208,8 @@ TrustFileFault damagedBlock(const std::string& text) {
       const std::unique_ptr<BIO, decltype(&BIO_free)> block(
           BIO_new_mem_buf(text.data() + before, static_cast<int>(after - before)), BIO_free);
       STACK_OF(X509_INFO)* const infos =
-          block == nullptr ? nullptr : PEM_X509_INFO_read_bio(block.get(), nullptr, nullptr, nullptr);
+          block == nullptr ? nullptr
+                           : PEM_X509_INFO_read_bio(block.get(), nullptr, nullptr, nullptr);
       read = infos != nullptr;
       sk_X509_INFO_pop_free(infos, X509_INFO_free);
     }

@@ -66,8 +66,7 @@ std::string certificatePem(EVP_PKEY* key, const std::string& commonName, long se
 std::string crlPem(EVP_PKEY* key, const std::string& commonName, long revoked) {
   const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
   X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2);
-  const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(),
-                                                                    X509_NAME_free);
+  const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
   X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_CRL_set_issuer_name(crl.get(), name.get());
@@ -327,7 +326,7 @@ TEST(TrustedCertificates, ABundleIsTrustedAsOpenSslsFileLookupTrustsIt) {
   const std::shared_ptr<X509_STORE> loaded = loadTrustedCertificates(caFile, fault);
   ASSERT_NE(nullptr, loaded) << fault.reason;
   const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> expected(X509_STORE_new(),
-                                                                        X509_STORE_free);
+                                                                         X509_STORE_free);
   ASSERT_EQ(1, X509_STORE_load_file(expected.get(), caFile.c_str()));
 
   STACK_OF(X509_OBJECT)* const got = X509_STORE_get0_objects(loaded.get());
@@ -342,8 +341,7 @@ TEST(TrustedCertificates, ABundleIsTrustedAsOpenSslsFileLookupTrustsIt) {
     if (X509_OBJECT_get_type(b) == X509_LU_X509) {
       EXPECT_EQ(0, X509_cmp(X509_OBJECT_get0_X509(a), X509_OBJECT_get0_X509(b))) << i;
     } else {
-      EXPECT_EQ(0, X509_CRL_match(X509_OBJECT_get0_X509_CRL(a), X509_OBJECT_get0_X509_CRL(b)))
-          << i;
+      EXPECT_EQ(0, X509_CRL_match(X509_OBJECT_get0_X509_CRL(a), X509_OBJECT_get0_X509_CRL(b))) << i;
     }
   }
 }
@@ -387,8 +385,8 @@ TEST(TrustedCertificates, ADamagedFileSaysWhatIsDamagedAndWhere) {
       {"cut short", first + cut, Kind::kDamaged, "bad end line", 2, secondLine},
       {"a base64 line lost", first + lostLine, Kind::kDamaged, "too long", 2, secondLine, true},
       {"a huge base64 line", first + hugeLine, Kind::kDamaged, "wrong tag", 2, secondLine, true},
-      {"a CRL cut short", first + crl.substr(0, crl.size() / 2), Kind::kDamaged, "bad end line",
-       0, secondLine, false, 0, "X509 CRL"},
+      {"a CRL cut short", first + crl.substr(0, crl.size() / 2), Kind::kDamaged, "bad end line", 0,
+       secondLine, false, 0, "X509 CRL"},
       {"after a CRL", crl + cut, Kind::kDamaged, "bad end line", 1, lineCount(crl) + 1},
       {"DER", derOf(first), Kind::kDer, "no certificate or crl found"},
       {"text", "no certificate here\n", Kind::kNoPem, "no certificate or crl found"},
