@@ -8,14 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "common/text/base64.h"
 #include "e2e/harness.h"
 #include "testserver/test_certificate.h"
 
@@ -35,6 +43,40 @@ std::vector<e2e::ProgramRun> everyProgram() {
     }
   }
   return runs;
+}
+
+// The whole text of the file at path.
+std::string textOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes text to path; returns path.
+std::string written(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// The number of lines of text, its last one ended.
+int lineCount(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Writes the certificate of the PEM file pem to path in DER; returns path.
+std::string writtenAsDer(const std::string& pem, const std::string& path) {
+  std::FILE* const in = std::fopen(pem.c_str(), "r");
+  X509* const certificate = in == nullptr ? nullptr : PEM_read_X509(in, nullptr, nullptr, nullptr);
+  if (in != nullptr) {
+    std::fclose(in);
+  }
+  std::FILE* const out = std::fopen(path.c_str(), "wb");
+  EXPECT_TRUE(certificate != nullptr && out != nullptr && i2d_X509_fp(out, certificate) == 1)
+      << path;
+  if (out != nullptr) {
+    std::fclose(out);
+  }
+  X509_free(certificate);
+  return path;
 }
 
 class CaFileTest : public e2e::SeededServerTest,
@@ -92,7 +134,7 @@ TEST_P(CaFileTest, ACaFileThatCannotServeIsNamedBeforeAnyServerIsContacted) {
   } files[] = {
       {"missing", temporaryFolder() + "/missing.pem", "No such file or directory"},
       {"a directory", temporaryFolder(), "Is a directory"},
-      {"no certificate in it", noCertificate, "no certificate or crl found"},
+      {"no certificate in it", noCertificate, "the file holds no PEM certificate"},
       {"a FIFO", fifo, notRegular},
       {"a device", "/dev/null", notRegular},
       {"1 GB", huge, "larger than 16 MB"},
@@ -205,6 +247,92 @@ TEST_P(CaFileTest, InsecureChecksNoCaFile) {
   EXPECT_EQ(0u, r.err.rfind("WARNING: --insecure: the server's certificate is not verified\n", 0))
       << r.err;
   EXPECT_FALSE(server().calls().calls().empty());
+}
+
+// A damaged CA file says what is damaged and where: the certificate by its
+// place and the line where it begins, OpenSSL's first reason, and for two
+// files joined by cat, the first without its last line break, the remedy;
+// a DER file says so, and how to convert it. The same for SSL_CERT_FILE.
+TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
+  const std::string other = temporaryFolder() + "/other";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  const std::string first = textOf(caFile());
+  const std::string second = textOf(testserver::writeTestCertificate(other).caFile);
+  const std::string joined =
+      written(temporaryFolder() + "/joined.pem", first.substr(0, first.size() - 1) + second);
+  const std::string cut =
+      written(temporaryFolder() + "/cut.pem", first + second.substr(0, second.size() / 2));
+  const std::string der = writtenAsDer(caFile(), temporaryFolder() + "/ca.der");
+  const std::string cannot = "': cannot load trusted certificates: ";
+  const std::string joinedWords = cannot + "certificate 1 (line 1): bad end line (line " +
+                                  std::to_string(lineCount(first)) +
+                                  " holds its END line and the next BEGIN line: each END line "
+                                  "must end with a line break)\n";
+  const struct {
+    std::vector<std::string> options;
+    e2e::Environment environment;
+    std::string err;
+  } cases[] = {
+      {{"--cafile", joined}, {}, "--cafile '" + joined + joinedWords},
+      {{}, {{"SSL_CERT_FILE", joined}}, "SSL_CERT_FILE '" + joined + joinedWords},
+      {{"--cafile", cut},
+       {},
+       "--cafile '" + cut + cannot + "certificate 2 (line " + std::to_string(lineCount(first) + 1) +
+           "): bad end line\n"},
+      {{"--cafile", der},
+       {},
+       "--cafile '" + der + cannot +
+           "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
+           "-in " +
+           der + " -out " + der + ".pem)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runWith(c.options, std::nullopt, c.environment);
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ(0, server().acceptedConnections());
+}
+
+// What needs no file is refused before any CA file is read: a server
+// written as the unspecified address, and of the CLI programs a token that
+// cannot be read; a CA file that could not serve is not named.
+TEST_P(CaFileTest, WhatNeedsNoFileIsRefusedBeforeTheCaFileIsRead) {
+  const e2e::ProgramRun& program = GetParam();
+  const std::string fifo = temporaryFolder() + "/fifo.pem";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zero = "0x0:" + std::to_string(port());
+  const std::string unspecified = "server '" + zero +
+                                  "' names no server: it is the unspecified address (read as "
+                                  "0.0.0.0)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    e2e::Environment environment;
+    std::string err;
+  };
+  std::vector<Case> cases;
+  if (program.program == "VTRXgetToken") {
+    std::vector<std::string> arguments = {"--cafile", fifo, "-o", std::to_string(port()), "0x0"};
+    arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
+    cases.push_back({arguments, {}, unspecified});
+  } else {
+    std::vector<std::string> arguments = {"--cafile", fifo};
+    arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
+    const std::string zeroToken = base64Encode(zero + ":session");
+    cases.push_back({arguments, {{"VTRX_TOKEN", zeroToken}}, unspecified});
+    cases.push_back({arguments,
+                     {{"VTRX_TOKEN", base64Encode("no port")}},
+                     "Cannot decode token! Damaged or miss-formed token!\n"});
+  }
+  for (const Case& c : cases) {
+    const ProcessResult r = e2e::runProgram(e2e::programPath(program.program), c.arguments,
+                                            c.environment, program.input, std::chrono::seconds(20));
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ(0, server().acceptedConnections());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CaFileTest, testing::ValuesIn(everyProgram()),

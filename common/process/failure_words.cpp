@@ -4,6 +4,8 @@
 
 #include <thrift/TApplicationException.h>
 
+#include "common/text/shell_word.h"
+
 std::string serverNamed(const std::string& server, uint16_t port) {
   return "server '" + server + ":" + std::to_string(port) + "'";
 }
@@ -349,10 +351,57 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
          "' cannot be put in its place: " + std::strerror(error);
 }
 
+namespace {
+
+// Where a damaged PEM block of a trust file is: "certificate 2 (line 44)",
+// "the 'X509 CRL' block (line 9)".
+std::string damagedBlockPlace(const TrustFileFault& fault) {
+  const std::string line = "(line " + std::to_string(fault.line) + ")";
+  if (fault.certificate > 0) {
+    return "certificate " + std::to_string(fault.certificate) + " " + line;
+  }
+  return "the '" + fault.label + "' block " + line;
+}
+
+// What is wrong with the certificates of a file, and where, with the step
+// that mends it where there is one.
+std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& caFile) {
+  using Kind = TrustFileFault::Kind;
+  switch (fault.kind) {
+    case Kind::kUnreadable:
+      return fault.reason;
+    case Kind::kNoPem:
+      return "the file holds no PEM certificate";
+    case Kind::kDer:
+      return "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform "
+             "der -in " +
+             shellWord(caFile) + " -out " + shellWord(caFile + ".pem") + ")";
+    case Kind::kDamaged: {
+      if (fault.line == 0) {
+        return fault.reason;
+      }
+      const std::string place = damagedBlockPlace(fault);
+      if (fault.contents) {
+        return place + " does not decode: " + fault.reason;
+      }
+      const std::string words = place + ": " + fault.reason;
+      if (fault.joinedAt == 0) {
+        return words;
+      }
+      return words + " (line " + std::to_string(fault.joinedAt) +
+             " holds its END line and the next BEGIN line: each END line must end with a line "
+             "break)";
+    }
+  }
+  return fault.reason;
+}
+
+}  // namespace
+
 std::string caFileLine(const CaFileProblem& problem) {
   const std::string named = problem.setting + " '" + problem.caFile + "': ";
   if (problem.caFile.empty()) {
     return named + "names no file";
   }
-  return named + cannotLoadTrustedCertificates(problem.reason);
+  return named + cannotLoadTrustedCertificates(trustFileFaultWords(problem.fault, problem.caFile));
 }

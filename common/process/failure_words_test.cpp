@@ -515,26 +515,71 @@ TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
 }
 
 // A file of trusted certificates that cannot serve is named after the
-// setting that named it, the system store's as well.
+// setting that named it, the system store's as well, with what is wrong in
+// it, where, and the step that mends it where there is one.
 TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
+  using Kind = TrustFileFault::Kind;
+  const auto unreadable = [](std::string reason) {
+    TrustFileFault fault;
+    fault.reason = std::move(reason);
+    return fault;
+  };
+  const auto of = [](Kind kind) {
+    TrustFileFault fault;
+    fault.kind = kind;
+    fault.reason = "no certificate or crl found";
+    return fault;
+  };
+  const auto damaged = [](std::string reason, std::string label, int certificate, int line,
+                          bool contents, int joinedAt) {
+    TrustFileFault fault;
+    fault.kind = Kind::kDamaged;
+    fault.reason = std::move(reason);
+    fault.label = std::move(label);
+    fault.certificate = certificate;
+    fault.line = line;
+    fault.contents = contents;
+    fault.joinedAt = joinedAt;
+    return fault;
+  };
+  const std::string cannot = "': cannot load trusted certificates: ";
   const struct {
     CaFileProblem problem;
     std::string line;
   } cases[] = {
-      {{"--cafile", "/x.pem", "No such file or directory"},
-       "--cafile '/x.pem': cannot load trusted certificates: No such file or directory"},
-      {{"VTRX_CAFILE", "/run/fifo", kNotARegularFile},
-       "VTRX_CAFILE '/run/fifo': cannot load trusted certificates: not a regular file (copy the "
-       "certificates into a file)"},
-      {{"--cafile", "/x/ca.pem", "larger than 16 MB"},
-       "--cafile '/x/ca.pem': cannot load trusted certificates: larger than 16 MB"},
-      {{"SSL_CERT_FILE", "/x", kNotARegularFile},
-       "SSL_CERT_FILE '/x': cannot load trusted certificates: not a regular file (copy the "
-       "certificates into a file)"},
-      {{kSystemCaFile, "/usr/lib/ssl/cert.pem", "no certificate or crl found"},
-       "the system's CA file '/usr/lib/ssl/cert.pem': cannot load trusted certificates: no "
-       "certificate or crl found"},
-      {{"--cafile", "", ""}, "--cafile '': names no file"},
+      {{"--cafile", "/x.pem", unreadable("No such file or directory")},
+       "--cafile '/x.pem" + cannot + "No such file or directory"},
+      {{"VTRX_CAFILE", "/run/fifo", unreadable(kNotARegularFile)},
+       "VTRX_CAFILE '/run/fifo" + cannot +
+           "not a regular file (copy the certificates into a file)"},
+      {{"--cafile", "/x/ca.pem", unreadable("larger than 16 MB")},
+       "--cafile '/x/ca.pem" + cannot + "larger than 16 MB"},
+      {{"SSL_CERT_FILE", "/x", unreadable(kNotARegularFile)},
+       "SSL_CERT_FILE '/x" + cannot + "not a regular file (copy the certificates into a file)"},
+      {{kSystemCaFile, "/usr/lib/ssl/cert.pem", of(Kind::kNoPem)},
+       "the system's CA file '/usr/lib/ssl/cert.pem" + cannot +
+           "the file holds no PEM certificate"},
+      {{"--cafile", "ca.der", of(Kind::kDer)},
+       "--cafile 'ca.der" + cannot +
+           "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
+           "-in ca.der -out ca.der.pem)"},
+      {{"VTRX_CAFILE", "my CA.crt", of(Kind::kDer)},
+       "VTRX_CAFILE 'my CA.crt" + cannot +
+           "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
+           "-in 'my CA.crt' -out 'my CA.crt.pem')"},
+      {{"--cafile", "b.pem", damaged("bad end line", "CERTIFICATE", 1, 1, false, 26)},
+       "--cafile 'b.pem" + cannot +
+           "certificate 1 (line 1): bad end line (line 26 holds its END line and the next BEGIN "
+           "line: each END line must end with a line break)"},
+      {{"SSL_CERT_FILE", "b.pem", damaged("bad end line", "CERTIFICATE", 3, 51, false, 0)},
+       "SSL_CERT_FILE 'b.pem" + cannot + "certificate 3 (line 51): bad end line"},
+      {{"--cafile", "b.pem", damaged("too long", "CERTIFICATE", 2, 27, true, 0)},
+       "--cafile 'b.pem" + cannot + "certificate 2 (line 27) does not decode: too long"},
+      {{"--cafile", "b.pem", damaged("bad base64 decode", "X509 CRL", 0, 9, false, 0)},
+       "--cafile 'b.pem" + cannot + "the 'X509 CRL' block (line 9): bad base64 decode"},
+      {{"--cafile", "b.pem", damaged("PEM lib", "", 0, 0, false, 0)},
+       "--cafile 'b.pem" + cannot + "PEM lib"},
+      {{"--cafile", "", {}}, "--cafile '': names no file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line, caFileLine(c.problem));

@@ -56,8 +56,6 @@ ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
 
 std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]) {
   addPeerVerificationOptions(options_);
-  // Whether the CA file was named by --cafile rather than the environment.
-  bool caFileFromCommandLine = false;
   try {
     // The option parser keeps the first value stored for an option: what the
     // environment read first gives wins over the command line, which wins
@@ -77,7 +75,7 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
         ignoredOnCommandLine_.emplace(option, value);
       }
     }
-    caFileFromCommandLine =
+    caFileFromCommandLine_ =
         onCommandLine.count("cafile") > 0 && fromEnvironment.count("cafile") == 0;
     po::store(commandLine, values_);
     if (environment_.readLast) {
@@ -101,13 +99,6 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     std::cerr << "Unknown exception caught!" << std::endl;
     printOptionTable();
     return finishStandardOutput(1);
-  }
-  // The trusted certificates are loaded once, for every connection; a file
-  // of them that cannot serve is the user's to mend: said before any server
-  // is contacted, without blaming one.
-  if (const auto problem = loadCaFile(verification_, caFileFromCommandLine)) {
-    std::cerr << shownOnStandardError(caFileLine(*problem)) << std::endl;
-    return 1;
   }
   return std::nullopt;
 }
@@ -145,12 +136,20 @@ void ProgramFrame::warnWhenInsecure() const {
 
 bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string& server,
                                uint16_t port, const std::function<bool()>& isSupported,
-                               const std::string& unsupportedMessage) const {
+                               const std::string& unsupportedMessage) {
   // A connection to the unspecified address goes to this machine, whatever
   // the certificate was issued for: refused before anything, --insecure too.
   if (isUnspecifiedAddress(server)) {
     std::cerr << shownOnStandardError(unspecifiedServerLine(server, port, canonicalAddress(server)))
               << std::endl;
+    return false;
+  }
+  // The trusted certificates are loaded once, for every connection, once
+  // nothing that needs no file is left to refuse; a file of them that
+  // cannot serve is the user's to mend: said before any server is
+  // contacted, without blaming one.
+  if (const auto problem = loadCaFile(verification_, caFileFromCommandLine_)) {
+    std::cerr << shownOnStandardError(caFileLine(*problem)) << std::endl;
     return false;
   }
   warnWhenInsecure();

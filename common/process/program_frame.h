@@ -90,11 +90,6 @@ class ProgramFrame {
   //   1 after an option error: its message, a newline and an empty line on
   //     standard error, the usage text on standard output; for a failure
   //     without a message "Unknown exception caught!" and the option table.
-  //   1 after a file of trusted certificates (unless --insecure) whose
-  //     certificates cannot be loaded: the CA file of --cafile or
-  //     VTRX_CAFILE, else the system store's (loadCaFile), or after an empty
-  //     --cafile: the one line of caFileLine (failure_words.h) on standard
-  //     error, and no server is contacted. An empty VTRX_CAFILE is as unset.
   // Option values bound to variables, and their notifiers, are set inside the
   // guarded block: a notifier that throws makes an option error.
   // When the usage text or version line could not be written, the status is
@@ -141,9 +136,16 @@ class ProgramFrame {
   // A server written as the unspecified address (isUnspecifiedAddress in
   // numeric_address.h) is refused before that warning and any connection,
   // with or without --insecure, in the line of unspecifiedServerLine.
+  // Then, before any connection, the trusted certificates are loaded
+  // (unless --insecure), once for every connection of the program: the CA
+  // file of --cafile or VTRX_CAFILE, else the system store's (loadCaFile);
+  // a file whose certificates cannot be loaded, or an empty --cafile,
+  // returns false after the one line of caFileLine (failure_words.h). An
+  // empty VTRX_CAFILE is as unset. So what needs no file (an option, a
+  // token, the server's name) is refused before any file is read, and a
+  // file that cannot serve before any prompt and any server.
   bool reachServer(ServiceConnection& connection, const std::string& server, uint16_t port,
-                   const std::function<bool()>& isSupported,
-                   const std::string& unsupportedMessage) const;
+                   const std::function<bool()>& isSupported, const std::string& unsupportedMessage);
 
  private:
   void warnWhenInsecure() const;
@@ -155,4 +157,6 @@ class ProgramFrame {
   boost::program_options::variables_map values_;
   std::map<std::string, std::string> ignoredOnCommandLine_;
   PeerVerification verification_;
+  // Whether the CA file was named by --cafile rather than the environment.
+  bool caFileFromCommandLine_ = false;
 };

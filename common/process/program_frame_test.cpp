@@ -303,9 +303,10 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
 }
 
 // A file of trusted certificates that cannot be loaded, or an empty
-// --cafile, ends the program after the options, in one line that names it
-// after the setting, the system store's (SSL_CERT_FILE) when no CA file is
-// named; an empty VTRX_CAFILE is as unset; --insecure reads no file.
+// --cafile, ends the program once the server is to be reached, before any
+// connection, in one line that names it after the setting, the system
+// store's (SSL_CERT_FILE) when no CA file is named; an empty VTRX_CAFILE is
+// as unset; --insecure reads no file.
 TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
   const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
@@ -317,7 +318,7 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
   const struct {
     std::vector<const char*> args;
     std::optional<std::string> variable;  // VTRX_CAFILE
-    std::optional<int> status;
+    std::optional<int> status;            // 1: the server is not reached
     std::string err;
     std::optional<std::string> certFile = std::nullopt;  // SSL_CERT_FILE
   } cases[] = {
@@ -345,8 +346,16 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
     }
     test_support::StandardStreams streams;
     Frame frame({nullptr, mapCafileEnvironmentName});
-    EXPECT_EQ(c.status, frame.parse(c.args)) << c.err;
-    EXPECT_EQ(c.err, streams.err());
+    ASSERT_EQ(std::nullopt, frame.parse(c.args)) << c.err;
+    EXPECT_EQ("", streams.err()) << "no file is read with the options";
+    StandInConnection connection({true, true});
+    const bool reached = frame.frame.reachServer(
+        connection, "srv", 443, [&connection] { return connection.isSupported(); },
+        "not supported");
+    EXPECT_EQ(c.status.has_value(), !reached) << c.err;
+    EXPECT_EQ(c.status.has_value() ? 0 : 1, connection.opened) << c.err;
+    const bool insecure = c.args.size() > 1 && std::string(c.args[1]) == "--insecure";
+    EXPECT_EQ((insecure ? std::string(kInsecureWarning) + "\n" : "") + c.err, streams.err());
     EXPECT_EQ("", streams.out());
     unsetenv("VTRX_CAFILE");
     unsetenv("SSL_CERT_FILE");
@@ -366,8 +375,9 @@ TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {
 }
 
 // A server written as the unspecified address is refused in one line
-// before any connection, and before the warning of --insecure, which
-// changes nothing.
+// before any connection, before the warning of --insecure, which changes
+// nothing, and before the CA file is read (one that cannot serve is not
+// named).
 TEST(ProgramFrame, ReachServerRefusesTheUnspecifiedAddressBeforeConnecting) {
   const struct {
     std::string server;
@@ -382,8 +392,10 @@ TEST(ProgramFrame, ReachServerRefusesTheUnspecifiedAddressBeforeConnecting) {
   for (const auto& c : cases) {
     for (const bool insecure : {false, true}) {
       Frame frame;
-      ASSERT_EQ(std::nullopt, frame.parse(insecure ? std::vector<const char*>{"x", "--insecure"}
-                                                   : std::vector<const char*>{"x"}));
+      // A CA file that cannot serve is not read: the address needs none.
+      ASSERT_EQ(std::nullopt,
+                frame.parse(insecure ? std::vector<const char*>{"x", "--insecure"}
+                                     : std::vector<const char*>{"x", "--cafile", "/dev/null"}));
       StandInConnection connection({true, true});
       test_support::StandardStreams streams;
       EXPECT_FALSE(frame.frame.reachServer(

@@ -14,11 +14,11 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
   factory.authenticate(true);
   std::shared_ptr<X509_STORE> trusted = verification.trustedCertificates;
   if (trusted == nullptr) {
-    std::string reason;
-    trusted = verification.caFile.empty() ? loadSystemTrustStore(systemCaFile().path, reason)
-                                          : loadTrustedCertificates(verification.caFile, reason);
+    TrustFileFault fault;
+    trusted = verification.caFile.empty() ? loadSystemTrustStore(systemCaFile().path, fault)
+                                          : loadTrustedCertificates(verification.caFile, fault);
     if (trusted == nullptr) {
-      throw TrustAnchorError(reason);
+      throw TrustAnchorError(fault);
     }
   }
   // The context takes a reference of its own.

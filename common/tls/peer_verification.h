@@ -17,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <thrift/transport/TSSLSocket.h>
 
+#include "common/tls/trusted_certificates.h"
+
 struct PeerVerification {
   bool verify = true;
   // Trust only the certificates in this PEM file; empty: the system store.
@@ -31,11 +33,16 @@ struct PeerVerification {
   std::string missingSystemCaFile;
 };
 
-// The trusted certificates could not be loaded (what() says why: the
-// reason of loadTrustedCertificates or loadSystemTrustStore).
+// The trusted certificates could not be loaded: fault() says why (of
+// loadTrustedCertificates or loadSystemTrustStore), what() its reason.
 class TrustAnchorError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TrustAnchorError(const TrustFileFault& fault)
+      : std::runtime_error(fault.reason), fault_(fault) {}
+  const TrustFileFault& fault() const { return fault_; }
+
+ private:
+  TrustFileFault fault_;
 };
 
 // Makes the handshakes on the factory's context require a server certificate

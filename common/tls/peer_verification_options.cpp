@@ -54,10 +54,10 @@ std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fro
   if (!verification.verify) {
     return std::nullopt;
   }
-  std::string reason;
+  TrustFileFault fault;
   if (verification.caFile.empty() && !fromCommandLine) {
     const SystemCaFile system = systemCaFile();
-    verification.trustedCertificates = loadSystemTrustStore(system.path, reason);
+    verification.trustedCertificates = loadSystemTrustStore(system.path, fault);
     if (verification.trustedCertificates != nullptr) {
       if (system.fromVariable && doesNotExist(system.path)) {
         verification.missingSystemCaFile = system.path;
@@ -65,15 +65,15 @@ std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fro
       return std::nullopt;
     }
     return CaFileProblem{system.fromVariable ? X509_get_default_cert_file_env() : kSystemCaFile,
-                         system.path, reason};
+                         system.path, fault};
   }
   const std::string setting = fromCommandLine ? "--cafile" : kCafileVariable;
   if (verification.caFile.empty()) {
-    return CaFileProblem{setting, "", ""};
+    return CaFileProblem{setting, "", {}};
   }
-  verification.trustedCertificates = loadTrustedCertificates(verification.caFile, reason);
+  verification.trustedCertificates = loadTrustedCertificates(verification.caFile, fault);
   if (verification.trustedCertificates != nullptr) {
     return std::nullopt;
   }
-  return CaFileProblem{setting, verification.caFile, reason};
+  return CaFileProblem{setting, verification.caFile, fault};
 }

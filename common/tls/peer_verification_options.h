@@ -8,6 +8,7 @@
 #include <boost/program_options.hpp>
 
 #include "common/tls/peer_verification.h"
+#include "common/tls/trusted_certificates.h"
 
 // Appends "cafile" (a path) and "insecure" (a switch) to the option table.
 void addPeerVerificationOptions(boost::program_options::options_description& options);
@@ -36,7 +37,7 @@ struct CaFileProblem {
   std::string caFile;
   // Why its certificates cannot be loaded (loadTrustedCertificates,
   // loadSystemTrustStore in trusted_certificates.h).
-  std::string reason;
+  TrustFileFault fault;
 };
 
 // The name of the system store's file when no variable named it.

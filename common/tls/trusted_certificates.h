@@ -2,7 +2,9 @@
 // those of a CA file, or the system's trust store (its file, then OpenSSL's
 // hashed directory and store URIs). A file is read within a bound and only
 // when it is a regular one, so that no file can fill memory or hold the
-// program; why one cannot serve is kept in words a user can act on.
+// program, and its certificates are added in one batch, so that loading
+// costs about what the file's bytes cost; why one cannot serve is kept as
+// data a user's line is made of (TrustFileFault).
 #pragma once
 
 #include <memory>
@@ -20,18 +22,54 @@ extern const char* const kNotARegularFile;
 // keeps growing, is refused rather than read into memory.
 inline constexpr int kTrustedCertificatesBound = 16'000'000;
 
+// Why a file of trusted certificates cannot serve.
+struct TrustFileFault {
+  enum class Kind {
+    // It cannot be read; reason says why: the system's words ("No such
+    // file or directory", "Is a directory"), kNotARegularFile, "larger than
+    // 16 MB" (the bound in MB, or in bytes when it is no whole number of
+    // MB), "out of memory".
+    kUnreadable,
+    // It holds no PEM certificate or CRL, and is no DER certificate.
+    kNoPem,
+    // It holds a certificate in DER, the binary form, rather than PEM.
+    kDer,
+    // A PEM block of it cannot be read.
+    kDamaged,
+  };
+  Kind kind = Kind::kUnreadable;
+  // The system's or the library's words: of kUnreadable as above; of
+  // kNoPem and kDer OpenSSL's "no certificate or crl found"; of kDamaged
+  // OpenSSL's first reason ("bad end line", "bad base64 decode").
+  std::string reason;
+  // Of kDamaged: the label of the block's BEGIN line ("CERTIFICATE"), its
+  // place among the file's certificates (1 the first; 0 for a block of
+  // another label), the line where it begins (1 the first).
+  std::string label;
+  int certificate = 0;
+  int line = 0;
+  // Of kDamaged: whether the block was read whole and its contents do not
+  // decode (the base64 text or the DER inside it is damaged), rather than
+  // its frame of BEGIN and END lines.
+  bool contents = false;
+  // Of kDamaged: the line that holds its END line and the next BEGIN line,
+  // as two files joined by cat when the first lacks its last line break;
+  // 0 when there is none.
+  int joinedAt = 0;
+};
+
 // The certificates of caFile loaded as trusted ones into a store of their
 // own, so that a program can check the file before it contacts a server and
 // then trust what it loaded. The file is opened without waiting and only a
 // regular file is read, so that a FIFO cannot hold the program; it is read
-// whole, at most bound bytes of it, then parsed from memory. Null when they
-// cannot be loaded, with why in reason: the system's when the file cannot
-// be opened ("No such file or directory", "Permission denied") or is a
-// directory ("Is a directory"), kNotARegularFile, "larger than 16 MB" (the
-// bound in MB, or in bytes when it is no whole number of MB) when the file
-// is larger than bound or grows past it while it is read, else OpenSSL's
-// ("no certificate or crl found").
-std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile, std::string& reason,
+// whole, at most bound bytes of it, then parsed from memory. What is
+// trusted is what OpenSSL's own file lookup would trust: every certificate
+// and CRL of the file, a repeated one once. Null when they cannot be
+// loaded, with why in fault: kUnreadable when the file cannot be opened or
+// read, is not a regular file, or is larger than bound or grows past it
+// while it is read; otherwise what the text holds instead.
+std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
+                                                    TrustFileFault& fault,
                                                     int bound = kTrustedCertificatesBound);
 
 // The file of the system's trust store.
@@ -50,5 +88,5 @@ SystemCaFile systemCaFile();
 // OpenSSL's own lookups besides its file, which search when a chain is
 // verified: the hashed directory (SSL_CERT_DIR, else OpenSSL's default)
 // and the default store URIs. Null when file cannot serve for any other
-// reason, with why in reason.
-std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, std::string& reason);
+// reason, with why in fault.
+std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustFileFault& fault);

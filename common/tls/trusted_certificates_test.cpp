@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +35,80 @@ std::string sparseFile(const std::string& path, off_t size) {
   std::ofstream{path};
   EXPECT_EQ(0, truncate(path.c_str(), size)) << path;
   return path;
+}
+
+// A key for the certificates and CRLs a test makes.
+std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> testKey() {
+  return {EVP_EC_gen("P-256"), EVP_PKEY_free};
+}
+
+// A self-signed certificate of subject "CN=<commonName>" and serial, as PEM.
+std::string certificatePem(EVP_PKEY* key, const std::string& commonName, long serial) {
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+  X509_set_version(certificate.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
+  X509_NAME* const name = X509_get_subject_name(certificate.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_set_issuer_name(certificate.get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
+  X509_set_pubkey(certificate.get(), key);
+  X509_sign(certificate.get(), key, EVP_sha256());
+  const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509(out.get(), certificate.get());
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+// A CRL of issuer "CN=<commonName>" with one revoked serial, as PEM.
+std::string crlPem(EVP_PKEY* key, const std::string& commonName, long revoked) {
+  const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
+  X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2);
+  const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+  X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_CRL_set_issuer_name(crl.get(), name.get());
+  const std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> now(X509_gmtime_adj(nullptr, 0),
+                                                                  ASN1_TIME_free);
+  X509_CRL_set1_lastUpdate(crl.get(), now.get());
+  X509_REVOKED* const entry = X509_REVOKED_new();
+  ASN1_INTEGER* const serial = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(serial, revoked);
+  X509_REVOKED_set_serialNumber(entry, serial);
+  ASN1_INTEGER_free(serial);
+  X509_REVOKED_set_revocationDate(entry, now.get());
+  X509_CRL_add0_revoked(crl.get(), entry);
+  X509_CRL_sign(crl.get(), key, EVP_sha256());
+  const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509_CRL(out.get(), crl.get());
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+// The PEM text of a certificate as DER.
+std::string derOf(const std::string& pem) {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(certificate.get(), &der);
+  std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(size));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+std::string writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// The number of lines of text, its last one ended.
+int lineCount(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Why a CA file gives no certificates: the system's reason when it cannot
@@ -56,7 +135,7 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
       {notPem + "/ca.pem", "Not a directory"},
       {folder.path(), "Is a directory"},
       {notPem, "no certificate or crl found"},
-      {badPem, "PEM lib"},
+      {badPem, "bad base64 decode"},
       {fifo, notRegular},
       {"/dev/null", notRegular},
       {sparseFile(folder.path() + "/sparse.pem", kTrustedCertificatesBound + 1),
@@ -64,9 +143,9 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
   };
   ContextFactory factory;
   for (const auto& c : cases) {
-    std::string reason;
-    EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, reason));
-    EXPECT_EQ(c.reason, reason) << c.caFile;
+    TrustFileFault fault;
+    EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, fault));
+    EXPECT_EQ(c.reason, fault.reason) << c.caFile;
     try {
       requirePeerCertificate(factory, factory.context(), {true, c.caFile});
       ADD_FAILURE() << "no exception for " << c.caFile;
@@ -79,7 +158,7 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
       ASSERT_TRUE(problem.has_value()) << c.caFile;
       EXPECT_EQ(fromCommandLine ? "--cafile" : "VTRX_CAFILE", problem->setting);
       EXPECT_EQ(c.caFile, problem->caFile);
-      EXPECT_EQ(c.reason, problem->reason);
+      EXPECT_EQ(c.reason, problem->fault.reason);
       EXPECT_EQ(nullptr, verification.trustedCertificates);
     }
     // Not checked when the server's certificate is not.
@@ -119,10 +198,10 @@ TEST(TrustedCertificates, ACaFileIsReadWithinItsBound) {
       {"longer than its size says, over the bound", growing, 100, "larger than 100 bytes"},
   };
   for (const auto& c : cases) {
-    std::string reason;
-    const std::shared_ptr<X509_STORE> store = loadTrustedCertificates(c.caFile, reason, c.bound);
+    TrustFileFault fault;
+    const std::shared_ptr<X509_STORE> store = loadTrustedCertificates(c.caFile, fault, c.bound);
     EXPECT_EQ(c.reason.empty(), store != nullptr) << c.what;
-    EXPECT_EQ(c.reason, reason) << c.what;
+    EXPECT_EQ(c.reason, fault.reason) << c.what;
   }
 }
 
@@ -192,9 +271,9 @@ TEST(TrustedCertificates, TheSystemStoresFileGoesThroughTheLoader) {
   ContextFactory factory;
   for (const auto& c : cases) {
     const ScopedVariable directory("SSL_CERT_DIR", c.certificateDirectory);
-    std::string reason;
-    const std::shared_ptr<X509_STORE> store = loadSystemTrustStore(c.file, reason);
-    EXPECT_EQ(c.reason, reason) << c.what;
+    TrustFileFault fault;
+    const std::shared_ptr<X509_STORE> store = loadSystemTrustStore(c.file, fault);
+    EXPECT_EQ(c.reason, fault.reason) << c.what;
     ASSERT_EQ(c.reason.empty(), store != nullptr) << c.what;
     if (store != nullptr) {
       EXPECT_EQ(c.verifies, chainVerifies(store.get(), files.chainFile)) << c.what;
@@ -212,13 +291,136 @@ TEST(TrustedCertificates, TheSystemStoresFileGoesThroughTheLoader) {
     ASSERT_TRUE(problem.has_value()) << c.what;
     EXPECT_EQ("SSL_CERT_FILE", problem->setting);
     EXPECT_EQ(c.file, problem->caFile);
-    EXPECT_EQ(c.reason, problem->reason);
+    EXPECT_EQ(c.reason, problem->fault.reason);
     try {
       requirePeerCertificate(factory, factory.context(), {true, ""});
       ADD_FAILURE() << "no exception for " << c.what;
     } catch (const TrustAnchorError& e) {
       EXPECT_EQ(c.reason, e.what());
     }
+  }
+}
+
+// A file of many certificates and CRLs, some repeated and some sharing a
+// name, is trusted as OpenSSL's own file lookup trusts it: the same
+// objects, each once, in the same order.
+TEST(TrustedCertificates, ABundleIsTrustedAsOpenSslsFileLookupTrustsIt) {
+  const testserver::TemporaryFolder folder;
+  const auto key = testKey();
+  std::string bundle;
+  for (long i = 0; i < 300; ++i) {
+    // Subjects shared by several, and now and then one repeated whole.
+    const std::string certificate = certificatePem(key.get(), "CA " + std::to_string(i % 97), i);
+    bundle += certificate;
+    if (i % 13 == 0) {
+      bundle += certificate;
+    }
+    if (i % 50 == 0) {
+      const std::string crl = crlPem(key.get(), "CA " + std::to_string(i % 7), i);
+      bundle += crl + crl;
+    }
+  }
+  const std::string caFile = writeFile(folder.path() + "/bundle.pem", bundle);
+
+  TrustFileFault fault;
+  const std::shared_ptr<X509_STORE> loaded = loadTrustedCertificates(caFile, fault);
+  ASSERT_NE(nullptr, loaded) << fault.reason;
+  const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> expected(X509_STORE_new(),
+                                                                         X509_STORE_free);
+  ASSERT_EQ(1, X509_STORE_load_file(expected.get(), caFile.c_str()));
+
+  STACK_OF(X509_OBJECT)* const got = X509_STORE_get0_objects(loaded.get());
+  STACK_OF(X509_OBJECT)* const want = X509_STORE_get0_objects(expected.get());
+  sk_X509_OBJECT_sort(want);
+  ASSERT_EQ(306, sk_X509_OBJECT_num(want)) << "300 certificates and 6 CRLs";
+  ASSERT_EQ(sk_X509_OBJECT_num(want), sk_X509_OBJECT_num(got));
+  for (int i = 0; i < sk_X509_OBJECT_num(want); ++i) {
+    X509_OBJECT* const a = sk_X509_OBJECT_value(got, i);
+    X509_OBJECT* const b = sk_X509_OBJECT_value(want, i);
+    ASSERT_EQ(X509_OBJECT_get_type(b), X509_OBJECT_get_type(a)) << i;
+    if (X509_OBJECT_get_type(b) == X509_LU_X509) {
+      EXPECT_EQ(0, X509_cmp(X509_OBJECT_get0_X509(a), X509_OBJECT_get0_X509(b))) << i;
+    } else {
+      EXPECT_EQ(0, X509_CRL_match(X509_OBJECT_get0_X509_CRL(a), X509_OBJECT_get0_X509_CRL(b))) << i;
+    }
+  }
+}
+
+// A file that holds no readable PEM certificate says what it holds
+// instead, and a damaged one which block is damaged, where it begins, and
+// OpenSSL's first reason.
+TEST(TrustedCertificates, ADamagedFileSaysWhatIsDamagedAndWhere) {
+  using Kind = TrustFileFault::Kind;
+  const testserver::TemporaryFolder folder;
+  const auto key = testKey();
+  const std::string first = certificatePem(key.get(), "first", 1);
+  const std::string second = certificatePem(key.get(), "second", 2);
+  const std::string crl = crlPem(key.get(), "first", 1);
+  const int secondLine = lineCount(first) + 1;
+  // The second certificate without its second base64 line, with a base64
+  // line thousands of characters long, cut in its middle.
+  const size_t secondBody = second.find('\n') + 1;
+  const size_t secondLine2 = second.find('\n', secondBody) + 1;
+  const size_t secondLine3 = second.find('\n', secondLine2) + 1;
+  const std::string lostLine = second.substr(0, secondLine2) + second.substr(secondLine3);
+  const std::string hugeLine =
+      second.substr(0, secondBody) + std::string(5000, 'Q') + "\n" + second.substr(secondBody);
+  const std::string cut = second.substr(0, second.size() / 2);
+  // The first without its last line break, as `cat` joins it to the next.
+  const std::string unended = first.substr(0, first.size() - 1);
+  const struct {
+    const char* what;
+    std::string text;
+    Kind kind;
+    std::string reason;
+    int certificate = 0;
+    int line = 0;
+    bool contents = false;
+    int joinedAt = 0;
+    std::string label = "CERTIFICATE";
+  } cases[] = {
+      {"joined", unended + second, Kind::kDamaged, "bad end line", 1, 1, false, lineCount(first)},
+      {"joined, three", first + unended + second, Kind::kDamaged, "bad end line", 2, secondLine,
+       false, 2 * lineCount(first)},
+      {"cut short", first + cut, Kind::kDamaged, "bad end line", 2, secondLine},
+      {"a base64 line lost", first + lostLine, Kind::kDamaged, "too long", 2, secondLine, true},
+      {"a huge base64 line", first + hugeLine, Kind::kDamaged, "wrong tag", 2, secondLine, true},
+      {"a CRL cut short", first + crl.substr(0, crl.size() / 2), Kind::kDamaged, "bad end line", 0,
+       secondLine, false, 0, "X509 CRL"},
+      {"after a CRL", crl + cut, Kind::kDamaged, "bad end line", 1, lineCount(crl) + 1},
+      {"DER", derOf(first), Kind::kDer, "no certificate or crl found"},
+      {"text", "no certificate here\n", Kind::kNoPem, "no certificate or crl found"},
+      {"empty", "", Kind::kNoPem, "no certificate or crl found"},
+  };
+  for (const auto& c : cases) {
+    const std::string caFile = writeFile(folder.path() + "/ca.pem", c.text);
+    TrustFileFault fault;
+    ASSERT_EQ(nullptr, loadTrustedCertificates(caFile, fault)) << c.what;
+    EXPECT_EQ(c.kind, fault.kind) << c.what;
+    EXPECT_EQ(c.reason, fault.reason) << c.what;
+    if (c.kind != Kind::kDamaged) {
+      continue;
+    }
+    EXPECT_EQ(c.certificate, fault.certificate) << c.what;
+    EXPECT_EQ(c.line, fault.line) << c.what;
+    EXPECT_EQ(c.contents, fault.contents) << c.what;
+    EXPECT_EQ(c.joinedAt, fault.joinedAt) << c.what;
+    EXPECT_EQ(c.label, fault.label) << c.what;
+    // The system store's file is judged alike.
+    TrustFileFault systemFault;
+    EXPECT_EQ(nullptr, loadSystemTrustStore(caFile, systemFault)) << c.what;
+    EXPECT_EQ(fault.line, systemFault.line) << c.what;
+    EXPECT_EQ(fault.reason, systemFault.reason) << c.what;
+  }
+  // With its line breaks as CRLF, or its last one missing, a file loads.
+  std::string crlf;
+  for (const char byte : first + second) {
+    crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+  }
+  for (const std::string& text : {crlf, first + second.substr(0, second.size() - 1)}) {
+    TrustFileFault fault;
+    EXPECT_NE(nullptr, loadTrustedCertificates(writeFile(folder.path() + "/ok.pem", text), fault))
+        << fault.reason;
   }
 }
 
