@@ -1,9 +1,10 @@
-// The programs that prompt for a password, end to end under a memory limit
-// (RLIMIT_AS): standard input that floods the prompt with 200 MB without a
-// line end ends them at once with the line that refuses it, having read a
-// few kilobytes of it, instead of a read that keeps the whole line until
-// memory runs out. Left out of a sanitized build, whose programs cannot
-// start under such a limit.
+// The programs end to end under a memory limit (RLIMIT_AS). Those that
+// prompt for a password: standard input that floods the prompt with 200 MB
+// without a line end ends them at once with the line that refuses it,
+// having read a few kilobytes of it, instead of a read that keeps the whole
+// line until memory runs out. Any program given too little address space to
+// start, or to do its work, ends with the one line "out of memory!". Left
+// out of a sanitized build, whose programs cannot start under such a limit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -131,6 +132,79 @@ TEST_P(MemoryLimitTest, A200MegabyteLineIsRefusedAfterAFewKilobytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MemoryLimitTest, testing::ValuesIn(e2e::promptedRuns()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
+                           return info.param.program;
+                         });
+
+// The limits tried, from one under which the system's loader cannot map
+// the libraries to one under which the program does its work. Those between
+// hold both ways a program can run short before main: an allocation that
+// fails while a library is initialised (from some 50 MB; 45 MB for
+// VTRXgetToken), and a thread that log4cplus starts then and that finds no
+// address space for its 8 MB stack (from some 82 MB; VTRXgetToken starts
+// none), up to the some 115 MB (77 MB for VTRXgetToken) a program needs to
+// start.
+constexpr size_t kMiB = size_t{1} << 20;
+constexpr size_t kLowestLimit = 40 * kMiB;
+constexpr size_t kHighestLimit = 160 * kMiB;
+constexpr size_t kLimitStep = 2 * kMiB;
+
+// The first run of VTRXgetToken and of a CLI program, VTRXuserList's.
+std::vector<ProgramRun> getTokenAndACliProgram() {
+  std::vector<ProgramRun> runs = e2e::onePerProgram();
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [](const ProgramRun& run) {
+                              return run.program != "VTRXgetToken" && run.program != "VTRXuserList";
+                            }),
+             runs.end());
+  return runs;
+}
+
+class StartingShortOfMemoryTest : public e2e::SeededServerTest,
+                                  public testing::WithParamInterface<ProgramRun> {};
+
+// Under each limit the program does its work, or ends with the one line
+// and status 1, or (under the lowest) is refused by the loader in its own
+// words before any of the program is run.
+TEST_P(StartingShortOfMemoryTest, EveryLimitEndsInTheLineOrTheWork) {
+#ifdef VTRX_SYSTEM_ALLOCATOR
+  GTEST_SKIP() << "built with the C library's malloc: nothing ends a program before main";
+#endif
+  const ProgramRun& p = GetParam();
+  size_t endedWithTheLine = 0;
+  bool refusedByTheLoader = false;
+  bool workDone = false;
+  for (size_t limit = kLowestLimit; limit <= kHighestLimit; limit += kLimitStep) {
+    server().accounts().queueSession("s1");
+    const Reach reach = reaching(p, "127.0.0.1", port());
+    const ProcessResult r =
+        e2e::runProgramWithinAddressSpace(limit, e2e::programPath(p.program), reach.arguments,
+                                          reach.environment, p.input, kKillLimit);
+    const std::string under = "under " + std::to_string(limit / kMiB) + " MiB\n";
+    if (r.exitedWith(1)) {
+      EXPECT_EQ("out of memory!\n", r.err) << under << r.describe();
+      EXPECT_EQ("", r.out) << under << r.describe();
+      ++endedWithTheLine;
+    } else if (r.exitedWith(127)) {
+      EXPECT_NE(std::string::npos, r.err.find(": error while loading shared libraries: "))
+          << under << r.describe();
+      refusedByTheLoader = true;
+    } else {
+      ASSERT_TRUE(r.exitedWith(0)) << under << r.describe();
+      EXPECT_EQ(e2e::filled(p.out, "{token}", e2e::makeToken("127.0.0.1", port(), "s1")), r.out)
+          << under;
+      EXPECT_EQ(p.err, r.err) << under;
+      workDone = true;
+    }
+  }
+  EXPECT_TRUE(refusedByTheLoader) << "the lowest limit is below what the loader needs";
+  EXPECT_TRUE(workDone) << "the highest limit leaves room to work";
+  // Both ways: the thread's alone ends some 32 MB of limits, 16 steps.
+  EXPECT_LE(size_t{12}, endedWithTheLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StartingShortOfMemoryTest,
+                         testing::ValuesIn(getTokenAndACliProgram()),
                          [](const testing::TestParamInfo<ProgramRun>& info) {
                            return info.param.program;
                          });

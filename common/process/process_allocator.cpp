@@ -1,7 +1,7 @@
 // The programs' memory allocator: mimalloc, linked in place of the C
 // library's malloc (and so behind operator new as well), with its options
 // set here rather than from the environment, and a failed allocation led
-// to the program's new-handler.
+// to the program's new-handler, which is installed here too.
 //
 // A listing makes hundreds of thousands of small objects; with the C
 // library's malloc, most of its time goes to growing the heap and to the
@@ -24,10 +24,19 @@
 // ENOMEM, from operator new and from malloc alike; the callback here calls
 // the new-handler from there. The programs' handler ends the program
 // (out_of_memory.h); a handler that returns gets no second try.
+//
+// The libraries allocate while they are initialised, and one (log4cplus)
+// starts threads then: under `ulimit -v` either can run out before main.
+// So the new-handler, and the terminate handler that ends a program whose
+// thread found no address space for its stack, are installed here, before
+// any library is initialised, and not only by the program frame. Installing
+// a handler only writes the C++ runtime's pointer to it.
 #include <mimalloc.h>
 
 #include <cerrno>
 #include <new>
+
+#include "common/process/out_of_memory.h"
 
 namespace {
 
@@ -41,16 +50,18 @@ void callNewHandlerWhenOutOfMemory(int error, void* /*argument*/) {
   }
 }
 
-void setAllocatorOptions() {
+void setAllocatorOptionsAndHandlers() {
   mi_option_enable(mi_option_large_os_pages);
   // mimalloc prints nothing of its own: what the programs print is theirs.
   mi_option_disable(mi_option_verbose);
   mi_option_disable(mi_option_show_errors);
   mi_option_disable(mi_option_show_stats);
   mi_register_error(callNewHandlerWhenOutOfMemory, nullptr);
+  endProgramWhenMemoryRunsOut();
+  endProgramWhenAThreadFindsNoMemory();
 }
 
 }  // namespace
 
 __attribute__((section(".preinit_array"),
-               used)) void (*const vtrxSetAllocatorOptions)() = setAllocatorOptions;
+               used)) void (*const vtrxSetAllocatorOptions)() = setAllocatorOptionsAndHandlers;
