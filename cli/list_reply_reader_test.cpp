@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "VantorixCLIService.h"
+#include "common/thrift_http/call_recording_protocol.h"
 #include "common/thrift_http/capped_binary_protocol.h"
-#include "common/thrift_http/reply_checking_protocol.h"
 #include "common/thrift_http/reply_reading_protocol.h"
 #include "common/thrift_http/streaming_http_client.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
@@ -232,14 +232,14 @@ std::string chunkedHttpReply(const std::string& body) {
 struct ScriptedClient {
   std::shared_ptr<ScriptedTransport> server;
   std::shared_ptr<StreamingHttpClient> http;
-  std::shared_ptr<ReplyCheckingProtocol> output;
+  std::shared_ptr<CallRecordingProtocol> output;
   cli::VantorixCLIServiceClient client;
 
   ScriptedClient(const std::string& incoming, uint32_t step)
       : server(std::make_shared<ScriptedTransport>(incoming, step)),
         http(std::make_shared<StreamingHttpClient>(server, "srv", "/p",
                                                    ReplyFraming::kMaxBodyBytes)),
-        output(std::make_shared<ReplyCheckingProtocol>(
+        output(std::make_shared<CallRecordingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
         client(std::make_shared<ReplyReadingProtocol>(http, output->record()), output) {}

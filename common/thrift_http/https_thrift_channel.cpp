@@ -2,9 +2,9 @@
 
 #include <thrift/protocol/TMultiplexedProtocol.h>
 
+#include "common/thrift_http/call_recording_protocol.h"
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/low_speed_limit_transport.h"
-#include "common/thrift_http/reply_checking_protocol.h"
 #include "common/thrift_http/reply_reading_protocol.h"
 #include "common/thrift_http/streaming_http_client.h"
 
@@ -27,7 +27,7 @@ void HttpsThriftChannel::compose(std::shared_ptr<apache::thrift::transport::TTra
                                  const HttpsServiceAddress& address) {
   auto http = std::make_shared<StreamingHttpClient>(std::move(bytes), address.host, address.path,
                                                     ReplyFraming::kMaxBodyBytes);
-  auto calls = std::make_shared<ReplyCheckingProtocol>(
+  auto calls = std::make_shared<CallRecordingProtocol>(
       std::make_shared<TMultiplexedProtocol>(makeCappedBinaryProtocol(http), address.service));
   transport_ = http;
   input_ = std::make_shared<ReplyReadingProtocol>(http, calls->record());

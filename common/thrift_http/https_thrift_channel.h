@@ -4,7 +4,7 @@
 //   VerifyingSSLSocket <- LowSpeedLimitTransport (time limits)
 //     <- StreamingHttpClient(Host text, path, body cap)
 //     writing: <- capped TBinaryProtocol <- TMultiplexedProtocol(service name)
-//              <- ReplyCheckingProtocol (records each call) <- the service client
+//              <- CallRecordingProtocol (records each call) <- the service client
 //     reading: <- ReplyReadingProtocol (judges each reply against the call)
 //              <- the service client
 //

@@ -127,12 +127,9 @@ void ReplyFraming::startParser() {
   parser_->eager(false);
   headerParsed_ = false;
   deferredError_ = {};
-  scanned_ = 0;
+  lines_ = ReplyLineScanner();
   chunkLeft_ = 0;
   chunkExtrasBytes_ = 0;
-  afterChunkData_ = false;
-  inTrailers_ = false;
-  trailersStart_ = 0;
 }
 
 bool ReplyFraming::parseHeader() {
@@ -180,20 +177,16 @@ std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
     }
     const bool inHeader = !parser_->is_header_done();
     const bool inChunkLine = !inHeader && parser_->chunked() && chunkLeft_ == 0;
-    const uint32_t unparsed = filled_ - parsed_;
-    // A chunk line, complete: the parser takes it, unless it is the last
-    // one, which it takes with the trailers.
+    // A chunk line up to its end: the parser takes it, unless it is the
+    // last one, which it takes with the trailers.
     bool chunkLineGiven = false;
     const uint32_t given = inHeader      ? headerReceived()
-                           : inChunkLine ? chunkLineReceived(&chunkLineGiven)
-                           : !parser_->chunked()
-                               ? unparsed
-                               : static_cast<uint32_t>(std::min<uint64_t>(unparsed, chunkLeft_));
+                           : inChunkLine ? chunkFramingReceived(&chunkLineGiven)
+                                         : bodyReceived();
     if (given == 0) {
       return std::nullopt;
     }
-    const bool heldBack = given < unparsed;
-    chunkLineGiven = chunkLineGiven && !inTrailers_;
+    const bool heldBack = given < filled_ - parsed_;
     http::buffer_body::value_type& body = parser_->get().body();
     body.data = into;
     body.size = room;
@@ -201,15 +194,13 @@ std::optional<uint32_t> ReplyFraming::parse(uint8_t* into, uint32_t room) {
     const std::size_t used =
         parser_->put(boost::asio::buffer(received_.get() + parsed_, given), error);
     parsed_ += static_cast<uint32_t>(used);
-    scanned_ -= std::min(scanned_, static_cast<uint32_t>(used));
+    lines_.parsed(static_cast<uint32_t>(used));
     const auto written = static_cast<uint32_t>(room - body.size);
     if (inChunkLine) {
       if (chunkLineGiven && used == 0 && error == http::error::need_more) {
-        inTrailers_ = true;
-        trailersStart_ = given;
-      } else if (inTrailers_ && parser_->is_done()) {
-        // The trailer lines, without the empty line after them.
-        countChunkExtras(used - trailersStart_ - 2);
+        lines_.trailersFollow();
+      } else if (lines_.inTrailers() && parser_->is_done()) {
+        countChunkExtras(lines_.trailerLineBytes(static_cast<uint32_t>(used)));
       }
     } else {
       chunkLeft_ -= std::min<uint64_t>(chunkLeft_, written);
@@ -250,86 +241,51 @@ void ReplyFraming::takeHeader() {
   parser_->eager(true);
 }
 
-uint32_t ReplyFraming::nextLineEnd() {
-  const uint8_t* begin = received_.get() + parsed_;
-  const uint8_t* end = received_.get() + filled_;
-  for (const uint8_t* at = begin + std::min(scanned_, filled_ - parsed_); at != end; ++at) {
-    if (*at == '\n') {
-      badReply("bad line ending");
-    }
-    if (*at == '\r') {
-      if (at + 1 == end) {
-        // Its line feed may still come.
-        scanned_ = static_cast<uint32_t>(at - begin);
-        return 0;
-      }
-      if (at[1] != '\n') {
-        badReply("bad line ending");
-      }
-      scanned_ = static_cast<uint32_t>(at + 2 - begin);
-      return scanned_;
-    }
-  }
-  scanned_ = static_cast<uint32_t>(end - begin);
-  return 0;
-}
-
 uint32_t ReplyFraming::headerReceived() {
-  // The unparsed bytes start a line; an empty line ends the header.
-  while (const uint32_t lineEnd = nextLineEnd()) {
-    if (lineEnd >= 4 && received_[parsed_ + lineEnd - 3] == '\n') {
-      countHeaderBytes(lineEnd);
-      return lineEnd;
-    }
+  const uint32_t unparsed = filled_ - parsed_;
+  if (const uint32_t end = lines_.headerEnd(received_.get() + parsed_, unparsed)) {
+    countHeaderBytes(end);
+    return end;
   }
   // A header that has not ended within as many bytes as it may have ends
   // past them.
-  if (filled_ - parsed_ >= kMaxHeaderBytes) {
+  if (unparsed >= kMaxHeaderBytes) {
     headerTooLong();
   }
   return 0;
 }
 
-uint32_t ReplyFraming::chunkLineReceived(bool* complete) {
+uint32_t ReplyFraming::chunkFramingReceived(bool* chunkLine) {
+  using Kind = ReplyLineScanner::ChunkFraming::Kind;
   const uint32_t unparsed = filled_ - parsed_;
-  *complete = false;
-  // After a chunk's data, the unparsed bytes start with the line end that
-  // ends it. Anything there but a carriage return or a line feed the parser
-  // refuses at its first look, before it searches for the chunk line's end;
-  // so it is handed over as it is, and nothing after it is searched.
-  if (afterChunkData_ && unparsed > 0 && received_[parsed_] != '\r' && received_[parsed_] != '\n') {
-    return unparsed;
-  }
-  // Then a chunk line: it ends at the first line end after the data's. In
-  // the trailers, an empty line ends them.
-  const uint32_t lineStart = afterChunkData_ ? 2 : 0;
-  while (const uint32_t lineEnd = nextLineEnd()) {
-    if (inTrailers_ ? received_[parsed_ + lineEnd - 3] == '\n' : lineEnd > lineStart) {
-      *complete = true;
-      return lineEnd;
-    }
-  }
+  const ReplyLineScanner::ChunkFraming framing =
+      lines_.chunkFraming(received_.get() + parsed_, unparsed);
   // A chunk line still arriving, or the last one with the trailers so far:
   // what they hold beyond what any chunk needs will count once they are
   // complete.
-  if (chunkExtrasBytes_ + unparsed > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
+  if (framing.kind == Kind::kArriving &&
+      chunkExtrasBytes_ + unparsed > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
     chunkExtrasTooLong();
   }
-  // The parser waits for the end of a chunk line however much of it it
-  // has; it takes the trailers whole.
-  return inTrailers_ ? 0 : unparsed;
+  *chunkLine = framing.kind == Kind::kChunkLine;
+  return framing.bytes;
+}
+
+uint32_t ReplyFraming::bodyReceived() const {
+  const uint32_t unparsed = filled_ - parsed_;
+  return parser_->chunked() ? static_cast<uint32_t>(std::min<uint64_t>(unparsed, chunkLeft_))
+                            : unparsed;
 }
 
 void ReplyFraming::takeChunkHeader(uint64_t size, boost::beast::string_view extensions) {
   // The chunk line starts the bytes the parser was given, after the line
   // end of the last chunk's data, if any.
-  const uint8_t* line = received_.get() + parsed_ + (afterChunkData_ ? 2 : 0);
+  const uint8_t* line = received_.get() + parsed_ + lines_.chunkLineStart();
   const auto digits =
       static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(extensions.data()) - line);
   countChunkExtras(extensions.size() + (digits > kSizeDigits ? digits - kSizeDigits : 0));
   chunkLeft_ = size;
-  // The parser expects a line end after any data, the last chunk's none.
-  afterChunkData_ = afterChunkData_ || size != 0;
+  lines_.chunkLineTaken(size);
 }
 
 void ReplyFraming::countChunkExtras(uint64_t bytes) {

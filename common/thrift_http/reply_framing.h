@@ -15,21 +15,11 @@
 //
 // Each received byte is looked at a bounded number of times, however the
 // bytes trickle in: what the parser has not taken yet stays where it is
-// (moved at most once to make room), and the search for a line's end
-// resumes where it stopped. A header reaches the parser up to the empty
-// line that ends it, so that it judges the same bytes however they arrive.
-// The chunk framing reaches it a line at a time (a chunk line up to its
-// end, the last one with the trailers up to the empty line after them),
-// and a chunk's data in puts of its own, so that only framing is searched
-// for line ends, never the body's bytes. A line ends in CR LF: a line feed
-// without a carriage return before it, or a carriage return followed by
-// anything but a line feed, in the status line, a header line, a chunk
-// line, a trailer line or the line end after a chunk's data, fails the read
-// as soon as it arrives (a carriage return received last waits for the byte
-// after it). The parser would otherwise wait for an empty line that such a
-// server never sends. Bytes after a chunk's data that start with neither
-// go to the parser unsearched: it refuses them ("bad chunk") as soon as it
-// looks, before any line end further on is reached.
+// (moved at most once to make room). Which of them the parser is handed
+// while it reads a header or the framing of a chunked body, a whole header
+// or a line at a time, and the rules of a line's end, are the line
+// scanner's (reply_line_scanner.h); a chunk's data goes to the parser in
+// puts of its own.
 //
 // Bounds against a hostile server, one mechanism and one message each:
 // - kMaxBodyBytes (the cap the framing is made with; tests choose smaller
@@ -72,6 +62,8 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "common/thrift_http/reply_line_scanner.h"
 
 class ReplyFraming {
  public:
@@ -141,27 +133,21 @@ class ReplyFraming {
   // Judges the header of a reply, once it is complete.
   void takeHeader();
   // How many of the bytes not yet parsed the parser may have while it reads
-  // a header: those up to the end of the next empty line received, else
-  // none. Handed only whole headers, it sees the same bytes however they
-  // arrived, so that an error in a header does not show or not by chance.
-  // Fails the read when the header is longer than a reply's header may be,
-  // or would take the request's headers past their bound.
+  // a header: the whole header, once its end has been received, else none.
+  // Handed only whole headers, it sees the same bytes however they arrived,
+  // so that an error in a header does not show or not by chance. Fails the
+  // read when the header is longer than a reply's header may be, or would
+  // take the request's headers past their bound.
   uint32_t headerReceived();
+  // How many of the bytes not yet parsed the parser may have between
+  // chunks' data (ReplyLineScanner::chunkFraming); chunkLine is set when
+  // they are a chunk line up to its end. Fails the read when a chunk line or
+  // trailers still arriving go past the allowance for extensions and
+  // trailers.
+  uint32_t chunkFramingReceived(bool* chunkLine);
   // How many of the bytes not yet parsed the parser may have while it reads
-  // a chunk line, between chunks' data: the line up to its end (complete is
-  // then set), or as much of it as there is; for the last one, with the
-  // trailers after it up to the end of the empty line that ends them, else
-  // none. After a chunk's data, the line starts after the line end that
-  // ends the data; bytes that do not start with one go to the parser as
-  // they are, unsearched, for it to refuse. Looks at no byte past a chunk
-  // line, where the chunk's data starts. Fails the read when what waits
-  // goes past the allowance for extensions and trailers.
-  uint32_t chunkLineReceived(bool* complete);
-  // The end of the next line received, as an offset after parsed_, scanning
-  // on from scanned_; 0 when no line has ended yet (scanned_ then holds
-  // where the next search resumes). Throws on a bare line feed or a bare
-  // carriage return.
-  uint32_t nextLineEnd();
+  // the body: of a chunked body, the current chunk's data at most.
+  uint32_t bodyReceived() const;
   // Takes in a chunk line that the parser has read: its size and its
   // extensions (which start right after the size's digits).
   void takeChunkHeader(uint64_t size, boost::beast::string_view extensions);
@@ -177,9 +163,8 @@ class ReplyFraming {
   std::unique_ptr<uint8_t[]> received_;
   uint32_t parsed_ = 0;
   uint32_t filled_ = 0;
-  // Where the search for a line's end resumes, after parsed_, in a header
-  // or in the framing of a chunked body.
-  uint32_t scanned_ = 0;
+  // Where the lines of the reply being read end in them.
+  ReplyLineScanner lines_;
 
   std::unique_ptr<Parser> parser_;  // of the reply being read
   bool headerParsed_ = false;
@@ -188,13 +173,8 @@ class ReplyFraming {
   boost::system::error_code deferredError_;
   uint32_t requestHeaderBytes_ = 0;  // of all replies to the request
   // The chunked body of the reply being read: the bytes of the current
-  // chunk's data not yet parsed, what its extensions and trailers have
-  // spent, whether a chunk's data came before (so that a line end follows
-  // it), and, once the last chunk line is complete, where after parsed_
-  // that line ends.
+  // chunk's data not yet parsed, and what its extensions and trailers have
+  // spent.
   uint64_t chunkLeft_ = 0;
   uint64_t chunkExtrasBytes_ = 0;
-  bool afterChunkData_ = false;
-  bool inTrailers_ = false;
-  uint32_t trailersStart_ = 0;
 };

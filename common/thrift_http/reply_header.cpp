@@ -10,8 +10,7 @@ void refuseStrayReply(TProtocol& input, const std::string& name, int32_t message
   if (messageType == apache::thrift::protocol::T_EXCEPTION) {
     return;
   }
-  if (messageType == apache::thrift::protocol::T_REPLY &&
-      (call.check == CallRecord::Check::MessageTypeOnly || name == call.lastCallName)) {
+  if (messageType == apache::thrift::protocol::T_REPLY && name == call.lastCallName) {
     return;
   }
   input.skip(apache::thrift::protocol::T_STRUCT);

@@ -1,15 +1,14 @@
-// Reading and judging the header of a reply: both readers of replies (the
-// clients' ReplyReadingProtocol and, for concurrent clients, the reading
-// side of ReplyCheckingProtocol) read it, which refuses a body that is not
-// a Thrift message, and refuse a reply that does not answer the call that
-// the writing side recorded in a CallRecord.
+// Reading and judging the header of a reply: the clients' reader of
+// replies, ReplyReadingProtocol, reads it, which refuses a body that is not
+// a Thrift message, and refuses a reply that does not answer the call that
+// the writing side recorded in a CallRecord. (The tests' reply check for
+// generated clients that read and write through one protocol,
+// test_support/reply_checking_protocol.h, does the same.)
 //
 // The message type of a reply is read and judged as the integer that came
 // over the wire; only T_REPLY or T_EXCEPTION ever pass as a TMessageType. A
 // T_EXCEPTION reply always passes, whatever method it names: its exception
-// is read after it (ReplyReadingProtocol throws it as a ServerException,
-// the generated code over ReplyCheckingProtocol as the library's
-// TApplicationException).
+// is read after it (ReplyReadingProtocol throws it as a ServerException).
 #pragma once
 
 #include <cstdint>

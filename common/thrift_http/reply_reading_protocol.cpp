@@ -37,13 +37,14 @@ inline TType valueType(int8_t code) {
 
 }  // namespace
 
-// Strict both ways: the header of a reply is read by readBinaryMessageHeader,
-// which takes only version 1.
+// readMessageBegin replaces the library's reading of a message header, and
+// with it the library's strict-read setting: only the caps are set.
 ReplyReadingProtocol::ReplyReadingProtocol(std::shared_ptr<StreamingHttpClient> transport,
                                            std::shared_ptr<const CallRecord> call)
-    : TBinaryProtocolT<StreamingHttpClient>(std::move(transport), kMaxStringBytes,
-                                            kMaxContainerElements, true, true),
-      call_(std::move(call)) {}
+    : TBinaryProtocolT<StreamingHttpClient>(std::move(transport)), call_(std::move(call)) {
+  setStringSizeLimit(kMaxStringBytes);
+  setContainerSizeLimit(kMaxContainerElements);
+}
 
 uint32_t ReplyReadingProtocol::readMessageBegin(std::string& name, TMessageType& messageType,
                                                 int32_t& seqid) {

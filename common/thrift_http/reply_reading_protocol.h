@@ -9,7 +9,7 @@
 //   word is not the binary protocol's version 1, which the header reader
 //   judges (reply_header.h). It reads the header with its message type as
 //   an integer and judges it against the CallRecord that the client's
-//   output protocol, a ReplyCheckingProtocol, keeps: a reply that does not
+//   output protocol, a CallRecordingProtocol, keeps: a reply that does not
 //   answer the call is refused before the client sees it. An exception
 //   message (T_EXCEPTION) is read to its end there, its exception's message
 //   and type as data, and thrown as a ServerException (server_exception.h):

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "VantorixCLIService.h"
+#include "common/thrift_http/call_recording_protocol.h"
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/not_thrift_reply.h"
-#include "common/thrift_http/reply_checking_protocol.h"
 #include "common/thrift_http/server_exception.h"
 #include "test_support/scripted_transport.h"
 
@@ -86,14 +86,14 @@ std::string versionReply(const std::string& method, int messageType) {
 // sends the given HTTP replies `step` bytes at a time.
 struct ClientOverScriptedServer {
   std::shared_ptr<StreamingHttpClient> http;
-  std::shared_ptr<ReplyCheckingProtocol> output;
+  std::shared_ptr<CallRecordingProtocol> output;
   cli::VantorixCLIServiceClient client;
 
   ClientOverScriptedServer(const std::string& incoming, uint32_t step)
       : http(std::make_shared<StreamingHttpClient>(
             std::make_shared<ScriptedTransport>(incoming, step), "srv", "/p",
             ReplyFraming::kMaxBodyBytes)),
-        output(std::make_shared<ReplyCheckingProtocol>(
+        output(std::make_shared<CallRecordingProtocol>(
             std::make_shared<protocol::TMultiplexedProtocol>(makeCappedBinaryProtocol(http),
                                                              "cli"))),
         client(std::make_shared<ReplyReadingProtocol>(http, output->record()), output) {}
@@ -374,33 +374,6 @@ TEST(ReplyReadingProtocol, ThrowsTheServersExceptionAsSent) {
     }
     stack.client.getVersion(version);
     EXPECT_EQ(1, version.version) << c.type;
-  }
-}
-
-// The decorator alone reads the message type as an integer too, and takes
-// only a header of version 1 as a Thrift message.
-TEST(ReplyCheckingProtocol, JudgesTheMessageTypeAsAnInteger) {
-  for (const auto& [message, refused] :
-       {std::pair{versionReply("getVersion", 0x78), true},
-        std::pair{versionReply("getVersion", protocol::T_REPLY), false},
-        // Without version: the name's length, the name, the type, the seqid.
-        std::pair{std::string("\x00\x00\x00\x0agetVersion\x02\x00\x00\x00\x00", 19) +
-                      versionReply("getVersion", protocol::T_REPLY).substr(22),
-                  true}}) {
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    auto checking =
-        std::make_shared<ReplyCheckingProtocol>(std::make_shared<TBinaryProtocol>(buffer));
-    cli::VantorixCLIServiceClient client(checking);
-    client.send_getVersion();
-    buffer->resetBuffer();
-    buffer->write(reinterpret_cast<const uint8_t*>(message.data()), message.size());
-    cli::VersionInfo version;
-    if (refused) {
-      EXPECT_THROW(client.recv_getVersion(version), TProtocolException);
-    } else {
-      client.recv_getVersion(version);
-      EXPECT_EQ(1, version.version);
-    }
   }
 }
 

@@ -11,10 +11,10 @@
 #include <thrift/processor/TMultiplexedProcessor.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 
-#include "common/thrift_http/reply_checking_protocol.h"
 #include "idl/service_test/binary_messages.h"
 #include "idl/service_test/processor_serving.h"
 #include "idl/service_test/test_connection.h"
+#include "test_support/reply_checking_protocol.h"
 
 namespace service_test {
 

@@ -18,9 +18,9 @@
 
 #include <thrift/async/TConcurrentClientSyncInfo.h>
 
-#include "common/thrift_http/reply_checking_protocol.h"
 #include "idl/service_test/binary_messages.h"
 #include "idl/service_test/test_connection.h"
+#include "test_support/reply_checking_protocol.h"
 
 namespace service_test {
 

@@ -17,7 +17,7 @@ namespace {
 // A request the test server answers with a short 404 on a kept connection.
 const std::string kRequest = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-class IdleConnectionProbeTest : public test_support::TestServerFixture {
+class VerifyingSSLSocketIdleTest : public test_support::TestServerFixture {
  protected:
   std::shared_ptr<VerifyingSSLSocket> connect() {
     factory_ = std::make_shared<VerifyingSSLSocketFactory<VerifyingSSLSocket>>(
@@ -69,7 +69,7 @@ class IdleConnectionProbeTest : public test_support::TestServerFixture {
   std::shared_ptr<VerifyingSSLSocketFactoryBase> factory_;
 };
 
-TEST_F(IdleConnectionProbeTest, AnIdleOpenConnectionHoldsNothing) {
+TEST_F(VerifyingSSLSocketIdleTest, AnIdleOpenConnectionHoldsNothing) {
   auto socket = connect();
   EXPECT_TRUE(socket->closedOrHoldingBytes()) << "before the handshake there is no connection";
   send(*socket, kRequest);
@@ -81,7 +81,7 @@ TEST_F(IdleConnectionProbeTest, AnIdleOpenConnectionHoldsNothing) {
 }
 
 // Two requests at once: the second reply arrives while the first is read.
-TEST_F(IdleConnectionProbeTest, BytesThatNoReadTookAreSeen) {
+TEST_F(VerifyingSSLSocketIdleTest, BytesThatNoReadTookAreSeen) {
   auto socket = connect();
   send(*socket, kRequest + kRequest);
   readReply(*socket);
@@ -90,7 +90,7 @@ TEST_F(IdleConnectionProbeTest, BytesThatNoReadTookAreSeen) {
   EXPECT_EQ(0u, readReply(*socket).rfind("HTTP/1.1 404", 0));
 }
 
-TEST_F(IdleConnectionProbeTest, AConnectionTheServerClosedWhileIdleIsSeen) {
+TEST_F(VerifyingSSLSocketIdleTest, AConnectionTheServerClosedWhileIdleIsSeen) {
   server().closeIdleConnectionsAfter(std::chrono::milliseconds(50));
   auto socket = connect();
   send(*socket, kRequest);
