@@ -222,7 +222,9 @@ TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
       {Misbehaviour::httpStatus(301, "Moved Permanently"), "", "HTTP 301 Moved Permanently"},
   };
   for (const auto& c : statuses) {
-    const std::string label = program.program + " " + std::to_string(c.status.status);
+    const std::string label =
+        program.program + " " +
+        std::to_string(std::get<Misbehaviour::StatusLine>(c.status.details).status);
     server().behave();
     server().misbehave(program.version, c.status);
     const std::size_t before = server().calls().calls().size();

@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -58,9 +59,11 @@ class DispatchingTransport
     parser.put(boost::asio::buffer(request_), error);
     request_.clear();
     auto request = parser.release();
-    const testserver::HttpAnswer answer = dispatcher_.dispatch(
+    const testserver::HttpAnswer dispatched = dispatcher_.dispatch(
         {1, std::string(request.method_string()), std::string(request.target()),
          std::string(request[http::field::host]), request.body()});
+    // The captured calls are all answered with a response.
+    const auto& answer = std::get<testserver::HttpResponse>(dispatched);
     http::response<http::string_body> response(static_cast<http::status>(answer.status),
                                                request.version());
     response.set(http::field::server, "VTRXtestServer");

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testserver/call_arguments.h"
+#include "testserver/misbehaving_answers.h"
 
 namespace testserver {
 
@@ -22,7 +23,7 @@ void AdminHandler::logon(std::string& session,
   addLogonArguments(arguments, "authinfo", authinfo);
   arguments.emplace_back("AdminAccess", boolText(AdminAccess));
   context_.call.arguments = std::move(arguments);
-  if (context_.misbehaviour && context_.misbehaviour->replacesReply()) {
+  if (context_.misbehaviour && replacesReply(*context_.misbehaviour)) {
     throw std::runtime_error("call abandoned by the test server");
   }
   if (context_.misbehavesAs(Kind::Unauthorized) ||

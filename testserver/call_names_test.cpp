@@ -87,16 +87,16 @@ TEST(CallNames, NameCallsThatTheServerServes) {
     const std::optional<std::string> messageName = messageNameOfCall(name);
     ASSERT_TRUE(messageName) << name;
     const bool admin = messageName->compare(0, 3, "vx:") == 0;
-    const HttpAnswer answer = dispatcher.dispatch(HttpRequest{
-        1, "POST", admin ? kAdminPath : kCliPath, "h", callWithoutArguments(*messageName)});
+    const HttpResponse answer = std::get<HttpResponse>(dispatcher.dispatch(HttpRequest{
+        1, "POST", admin ? kAdminPath : kCliPath, "h", callWithoutArguments(*messageName)}));
     EXPECT_EQ(200u, answer.status) << name;
     EXPECT_EQ(apache::thrift::protocol::T_REPLY, messageTypeOf(answer.body)) << name;
     served.insert(name);
   }
   EXPECT_EQ(idlCallNames(), served) << callNames();
   EXPECT_EQ(std::nullopt, messageNameOfCall("unknownMethod"));
-  const HttpAnswer unknown = dispatcher.dispatch(
-      HttpRequest{1, "POST", kCliPath, "h", callWithoutArguments("cli:unknownMethod")});
+  const HttpResponse unknown = std::get<HttpResponse>(dispatcher.dispatch(
+      HttpRequest{1, "POST", kCliPath, "h", callWithoutArguments("cli:unknownMethod")}));
   EXPECT_EQ(apache::thrift::protocol::T_EXCEPTION, messageTypeOf(unknown.body))
       << "the check above tells served calls from others";
 }

@@ -1,8 +1,10 @@
 #include "testserver/cli_handler.h"
 
 #include <stdexcept>
+#include <variant>
 
 #include "testserver/call_arguments.h"
+#include "testserver/misbehaving_answers.h"
 
 namespace testserver {
 
@@ -23,7 +25,7 @@ void CliHandler::record(Arguments arguments) {
   context_.call.arguments = std::move(arguments);
   // The network layer answers this call itself (or not at all): leave the
   // database untouched.
-  if (context_.misbehaviour && context_.misbehaviour->replacesReply()) {
+  if (context_.misbehaviour && replacesReply(*context_.misbehaviour)) {
     throw std::runtime_error("call abandoned by the test server");
   }
 }
@@ -36,8 +38,9 @@ bool CliHandler::refuses(Result& result, const std::string& authToken) {
     throw Unauthorized();
   }
   if (context_.misbehavesAs(Kind::ErrorNumber)) {
-    result.errorNumber = context_.misbehaviour->errorNumber;
-    result.message = context_.misbehaviour->message;
+    const auto& error = std::get<Misbehaviour::ResultError>(context_.misbehaviour->details);
+    result.errorNumber = error.errorNumber;
+    result.message = error.message;
     return true;
   }
   return false;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "testserver/request_dispatcher.h"
@@ -30,6 +31,23 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// Appends `body` to `bytes` in chunked encoding, cut and dressed as
+// `chunks` says.
+void appendInChunks(std::string& bytes, const std::string& body,
+                    const HttpResponse::Chunks& chunks) {
+  const auto chunkBytes = [&chunks](std::size_t chunkNumber) {
+    return chunkNumber < chunks.firstSizes.size() ? chunks.firstSizes[chunkNumber] : chunks.bytes;
+  };
+  std::size_t chunkNumber = 0;
+  for (std::size_t at = 0; at < body.size(); at += chunkBytes(chunkNumber++)) {
+    const std::string chunk = body.substr(at, chunkBytes(chunkNumber));
+    std::ostringstream size;
+    size << std::hex << chunk.size();
+    bytes += size.str() + chunks.extension + "\r\n" + chunk + "\r\n";
+  }
+  bytes += "0\r\n" + chunks.trailers + "\r\n";
+}
 
 // One client connection: the TLS handshake, then requests read and answered
 // in turn until the client goes, the answer is to drop the connection, or
@@ -119,46 +137,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // Answers a request as the dispatcher decides.
   void answer(http::request<http::string_body> request) {
+    HttpAnswer answer = dispatcher_.dispatch(viewOf(request));
+    if (std::holds_alternative<DropConnection>(answer)) {
+      close();
+    } else if (std::holds_alternative<StaySilent>(answer)) {
+      park_(shared_from_this());
+    } else if (auto* raw = std::get_if<RawBytes>(&answer)) {
+      sendRaw(std::move(raw->bytes));
+    } else if (auto* prepared = std::get_if<PreparedReply>(&answer)) {
+      sendPrepared(std::move(prepared->body), request.version(), request.keep_alive());
+    } else {
+      respond(std::get<HttpResponse>(std::move(answer)), request.version(), request.keep_alive());
+    }
+  }
+
+  // The request as the dispatcher reads it; its body is moved there.
+  HttpRequest viewOf(http::request<http::string_body>& request) const {
     HttpRequest view;
     view.connection = number_;
     view.verb = std::string(request.method_string());
     view.target = std::string(request.target());
     view.host = std::string(request[http::field::host]);
     view.body = std::move(request.body());
-    HttpAnswer answer = dispatcher_.dispatch(view);
+    return view;
+  }
 
-    switch (answer.action) {
-      case HttpAnswer::Action::DropConnection:
-        close();
-        return;
-      case HttpAnswer::Action::StaySilent:
-        park_(shared_from_this());
-        return;
-      case HttpAnswer::Action::Respond:
-      case HttpAnswer::Action::RespondThenClose:
-        break;
-    }
-    if (answer.delivery == HttpAnswer::Delivery::Raw) {
-      // The bytes go out, then the connection waits as if more were to come.
-      auto raw = std::make_shared<const std::string>(std::move(answer.raw));
-      auto self = shared_from_this();
-      asio::async_write(stream_, asio::buffer(*raw), [self, raw](beast::error_code error, size_t) {
-        if (error) {
-          self->close();
-        } else {
-          self->park_(self);
-        }
-      });
-      return;
-    }
-    if (answer.preparedBody) {
-      sendPrepared(std::move(answer.preparedBody), request.version(), request.keep_alive());
-      return;
-    }
+  // The bytes go out, then the connection waits as if more were to come.
+  void sendRaw(std::string bytes) {
+    auto raw = std::make_shared<const std::string>(std::move(bytes));
+    auto self = shared_from_this();
+    asio::async_write(stream_, asio::buffer(*raw), [self, raw](beast::error_code error, size_t) {
+      if (error) {
+        self->close();
+      } else {
+        self->park_(self);
+      }
+    });
+  }
+
+  // Sends a response of the dispatcher's making, to a request in HTTP
+  // `version` that asked to keep the connection or not.
+  void respond(HttpResponse answer, unsigned version, bool requestKeepsAlive) {
     auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer.status),
-        answer.version != 0 ? answer.version : request.version());
+        static_cast<http::status>(answer.status), answer.version != 0 ? answer.version : version);
     if (!answer.reason.empty()) {
       response->reason(answer.reason);
     }
@@ -167,39 +190,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : answer.extraFields) {
       response->insert(name, value);
     }
-    response->keep_alive(request.keep_alive() && answer.keepAlive);
+    response->keep_alive(requestKeepsAlive && answer.keepAlive);
     response->body() = std::move(answer.body);
     response->prepare_payload();
 
-    const bool closeAfter = answer.action == HttpAnswer::Action::RespondThenClose;
-    if (closeAfter) {
-      // The reply's bytes wait for the end of the stream and go out with
-      // it, so that a client sees the end as soon as it has the reply.
-      const int on = 1;
-      setsockopt(beast::get_lowest_layer(stream_).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
-                 &on, sizeof on);
+    if (answer.closeAfter) {
+      holdBytesUntilClose();
     }
     const bool keepAlive = response->keep_alive();
     if (!answer.unasked.empty()) {
-      // The bytes that no request asked for go out with the response, in
-      // one write, so that a client has them as soon as the response.
-      std::ostringstream bytes;
-      bytes << *response << answer.unasked;
-      auto whole = std::make_shared<const std::string>(bytes.str());
+      sendWithUnasked(*response, answer.unasked, answer.closeAfter, keepAlive);
+    } else if (!std::holds_alternative<HttpResponse::AtOnce>(answer.delivery) ||
+               !answer.interim.empty()) {
+      sendInSteps(*response, answer, answer.closeAfter, keepAlive);
+    } else {
       auto self = shared_from_this();
-      asio::async_write(stream_, asio::buffer(*whole),
-                        [self, whole, closeAfter, keepAlive](beast::error_code error, size_t) {
+      http::async_write(stream_, *response,
+                        [self, response, closeAfter = answer.closeAfter, keepAlive](
+                            beast::error_code error, size_t) {
                           self->afterAnswer(error, closeAfter, keepAlive);
                         });
-      return;
     }
-    if (answer.delivery != HttpAnswer::Delivery::Whole || !answer.interim.empty()) {
-      sendInSteps(*response, answer, closeAfter, keepAlive);
-      return;
-    }
+  }
+
+  // The bytes written from now on wait for the end of the stream and go out
+  // with it, so that a client sees the end as soon as it has the reply.
+  void holdBytesUntilClose() {
+    const int on = 1;
+    setsockopt(beast::get_lowest_layer(stream_).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
+               &on, sizeof on);
+  }
+
+  // The bytes that no request asked for go out with the response, in one
+  // write, so that a client has them as soon as the response.
+  void sendWithUnasked(const http::response<http::string_body>& response,
+                       const std::string& unasked, bool closeAfter, bool keepAlive) {
+    std::ostringstream bytes;
+    bytes << response << unasked;
+    auto whole = std::make_shared<const std::string>(bytes.str());
     auto self = shared_from_this();
-    http::async_write(stream_, *response,
-                      [self, response, closeAfter, keepAlive](beast::error_code error, size_t) {
+    asio::async_write(stream_, asio::buffer(*whole),
+                      [self, whole, closeAfter, keepAlive](beast::error_code error, size_t) {
                         self->afterAnswer(error, closeAfter, keepAlive);
                       });
   }
@@ -209,7 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void sendPrepared(std::shared_ptr<const std::string> body, unsigned version, bool keepAlive) {
     http::response<http::empty_body> response(http::status::ok, version);
     response.set(http::field::server, "VTRXtestServer");
-    response.set(http::field::content_type, HttpAnswer().contentType);
+    response.set(http::field::content_type, HttpResponse().contentType);
     response.keep_alive(keepAlive);
     response.content_length(body->size());
     std::ostringstream headers;
@@ -248,38 +279,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Sends the answer's interim replies and the response as its delivery
-  // says: whole, dripping or chunked.
-  void sendInSteps(http::response<http::string_body>& response, const HttpAnswer& answer,
+  // says: at once, trickling or chunked.
+  void sendInSteps(http::response<http::string_body>& response, const HttpResponse& answer,
                    bool closeAfter, bool keepAlive) {
-    if (answer.delivery == HttpAnswer::Delivery::Chunked) {
+    const auto* chunks = std::get_if<HttpResponse::Chunks>(&answer.delivery);
+    if (chunks) {
       response.chunked(true);
     }
     std::ostringstream headers;
     headers << answer.interim << response.base();
     auto bytes = std::make_shared<std::string>(headers.str());
     const std::size_t headerBytes = bytes->size();
-    const std::string& body = response.body();
-    const auto chunkBytes = [&answer](std::size_t chunkNumber) {
-      return chunkNumber < answer.chunkSizes.size() ? answer.chunkSizes[chunkNumber]
-                                                    : answer.dripBytes;
-    };
-    if (answer.delivery == HttpAnswer::Delivery::Chunked) {
-      std::size_t chunkNumber = 0;
-      for (std::size_t at = 0; at < body.size(); at += chunkBytes(chunkNumber++)) {
-        const std::string chunk = body.substr(at, chunkBytes(chunkNumber));
-        std::ostringstream size;
-        size << std::hex << chunk.size();
-        *bytes += size.str() + answer.chunkExtension + "\r\n" + chunk + "\r\n";
-      }
-      *bytes += "0\r\n" + answer.trailers + "\r\n";
+    if (chunks) {
+      appendInChunks(*bytes, response.body(), *chunks);
     } else {
-      *bytes += body;
+      *bytes += response.body();
     }
-    const std::size_t first = answer.delivery == HttpAnswer::Delivery::DripBody ? headerBytes
-                              : answer.delivery == HttpAnswer::Delivery::DripHeaders
-                                  ? answer.dripBytes
-                                  : bytes->size();
-    writeStep(bytes, 0, first, answer.dripBytes, answer.dripInterval, closeAfter, keepAlive);
+    if (const auto* trickle = std::get_if<HttpResponse::Trickle>(&answer.delivery)) {
+      writeStep(bytes, 0, trickle->headersAtOnce ? headerBytes : trickle->bytes, trickle->bytes,
+                trickle->interval, closeAfter, keepAlive);
+    } else {
+      writeStep(bytes, 0, bytes->size(), bytes->size(), std::chrono::milliseconds(0), closeAfter,
+                keepAlive);
+    }
   }
 
   // Writes the next `next` bytes (at least one), then the rest `step` bytes

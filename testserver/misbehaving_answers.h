@@ -18,6 +18,10 @@ struct HandledCall {
   std::string reply;  // the handler's Thrift reply
 };
 
+// True when the handler abandons a call that misbehaves so, leaving the
+// database untouched: the call gets no Thrift reply of its making.
+bool replacesReply(const Misbehaviour& misbehaviour);
+
 // The answer to `call` when it misbehaves as `misbehaviour`. A misbehaviour
 // that the handler plays itself (e.g. Unauthorized) gets the handler's reply.
 HttpAnswer misbehavingAnswer(const Misbehaviour& misbehaviour, const HandledCall& call);

@@ -1,5 +1,6 @@
 // The ways a test can make the server misbehave on a call, and the plan of
-// which call misbehaves how.
+// which call misbehaves how. What each way does on the wire is the table of
+// misbehaving_answers.cpp, a row each.
 #pragma once
 
 #include <chrono>
@@ -9,94 +10,144 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+#include <variant>
 #include <vector>
 
 namespace testserver {
 
 struct Misbehaviour {
-  // Whether the handler makes the call's reply or the network layer answers
-  // in its place.
-  enum class Reply { Kept, Replaced };
-
-  // One enumerator per row of misbehaviour_kinds.def, which says what each
-  // kind does.
   enum class Kind {
-#define MISBEHAVIOUR(kind, factory, reply, answer) kind,
-#define MISBEHAVIOUR_WITH_ARGUMENTS(kind, reply, answer) kind,
-#include "testserver/misbehaviour_kinds.def"
+    Unauthorized,
+    ErrorNumber,
+    DropConnection,
+    HttpStatus,
+    Silent,
+    CloseAfterReply,
+    VersionNotOne,
+    CapabilityUnset,
+    CapabilityFalse,
+    DripHeaders,
+    DripBody,
+    HugeContentLength,
+    HugeChunk,
+    NoErrorNumber,
+    EmptyResult,
+    ErrorNumberAsText,
+    OverAnnouncedList,
+    ChunkedOverAnnouncedList,
+    ChunkedOverAnnouncedString,
+    BothFramings,
+    ConnectionClose,
+    Http10,
+    InterimReplies,
+    PrefixNamedHeaders,
+    LongHeaderLines,
+    Chunked,
+    ChunkPerRecord,
+    ManyShortHeaderLines,
+    BareLineFeeds,
+    BareCarriageReturns,
+    UnaskedTransferCoding,
+    LongChunkExtensions,
+    LongTrailers,
+    LongExtensionsAndTrailers,
+    ChunkedBareLineFeeds,
+    ChunkedBareCarriageReturns,
+    ChunkExtensionsAndTrailers,
+    ReplyBeforeRequest,
+    EmptyRecords,
+    HtmlPage,
+    JsonBody,
+    EmptyBody,
+    ApplicationException,
   };
+
+  // What the kinds that take arguments hold, one struct each.
+
+  // ErrorNumber: the result's errorNumber and message.
+  struct ResultError {
+    int32_t errorNumber = 0;
+    std::string message;
+  };
+  // HttpStatus: the status line.
+  struct StatusLine {
+    unsigned status = 500;
+    std::string reason;  // empty: the status's standard phrase
+  };
+  // DripHeaders and DripBody: so many bytes every interval.
+  struct Drip {
+    std::chrono::milliseconds interval{0};
+    std::size_t bytes = 1;
+  };
+  // Chunked: the size of each chunk.
+  struct ChunkSize {
+    std::size_t bytes = 1;
+  };
+  // ReplyBeforeRequest: the call (e.g. "delUser") whose reply comes early.
+  struct EarlyReply {
+    std::string nextMethod;
+  };
+  // EmptyRecords: how many records a list holds.
+  struct RecordCount {
+    uint32_t records = 2000000;
+  };
+  // ApplicationException: the TApplicationException's type and text.
+  struct ApplicationError {
+    int32_t type = 0;
+    std::string message;
+  };
+  using Details = std::variant<std::monostate, ResultError, StatusLine, Drip, ChunkSize, EarlyReply,
+                               RecordCount, ApplicationError>;
+
   Kind kind;
-  int32_t errorNumber = 0;
-  std::string message;
-  std::size_t dripBytes = 1;
-  std::chrono::milliseconds dripInterval{0};
-  unsigned status = 500;       // of HttpStatus
-  std::string reason;          // of HttpStatus; empty: the status's standard phrase
-  uint32_t records = 2000000;  // of EmptyRecords
+  Details details;
 
-  explicit Misbehaviour(Kind kind, int32_t errorNumber = 0, std::string message = "")
-      : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
-
-  // The factories of the kinds without arguments, e.g. htmlPage().
-#define MISBEHAVIOUR(kind, factory, reply, answer) \
-  static Misbehaviour factory() {                  \
-    return Misbehaviour(Kind::kind);               \
-  }
-#define MISBEHAVIOUR_WITH_ARGUMENTS(kind, reply, answer)
-#include "testserver/misbehaviour_kinds.def"
-
-  // The factories of the kinds with arguments.
-  static Misbehaviour error(int32_t number, std::string message = "") {
-    return Misbehaviour(Kind::ErrorNumber, number, std::move(message));
-  }
-  static Misbehaviour http500() {
-    return httpStatus(500, "Internal Server Error");
-  }
-  static Misbehaviour httpStatus(unsigned status, std::string reason) {
-    Misbehaviour misbehaviour(Kind::HttpStatus);
-    misbehaviour.status = status;
-    misbehaviour.reason = std::move(reason);
-    return misbehaviour;
-  }
-  static Misbehaviour dripHeaders(std::chrono::milliseconds interval, std::size_t bytes = 1) {
-    return drip(Kind::DripHeaders, interval, bytes);
-  }
-  static Misbehaviour dripBody(std::chrono::milliseconds interval, std::size_t bytes = 1) {
-    return drip(Kind::DripBody, interval, bytes);
-  }
-  static Misbehaviour chunked(std::size_t chunkBytes) {
-    return drip(Kind::Chunked, std::chrono::milliseconds(0), chunkBytes);
-  }
-  static Misbehaviour replyBeforeRequest(std::string nextMethod) {
-    return Misbehaviour(Kind::ReplyBeforeRequest, 0, std::move(nextMethod));
-  }
-  static Misbehaviour emptyRecords(uint32_t records = 2000000) {
-    Misbehaviour misbehaviour(Kind::EmptyRecords);
-    misbehaviour.records = records;
-    return misbehaviour;
-  }
-  static Misbehaviour applicationException(int32_t type, std::string message) {
-    return Misbehaviour(Kind::ApplicationException, type, std::move(message));
-  }
-
-  // True when the call gets no Thrift reply of the handler's making.
-  bool replacesReply() const {
-    static constexpr Reply kReplies[] = {
-#define MISBEHAVIOUR(kind, factory, reply, answer) Reply::reply,
-#define MISBEHAVIOUR_WITH_ARGUMENTS(kind, reply, answer) Reply::reply,
-#include "testserver/misbehaviour_kinds.def"
-    };
-    return kReplies[static_cast<std::size_t>(kind)] == Reply::Replaced;
-  }
-
- private:
-  static Misbehaviour drip(Kind kind, std::chrono::milliseconds interval, std::size_t bytes) {
-    Misbehaviour misbehaviour(kind);
-    misbehaviour.dripInterval = interval;
-    misbehaviour.dripBytes = bytes;
-    return misbehaviour;
-  }
+  // The factories, one per kind (the table of misbehaving_answers.cpp says
+  // what each does).
+  static Misbehaviour unauthorized();
+  static Misbehaviour error(int32_t number, std::string message = "");
+  static Misbehaviour dropConnection();
+  static Misbehaviour httpStatus(unsigned status, std::string reason);
+  static Misbehaviour http500();  // httpStatus(500, "Internal Server Error")
+  static Misbehaviour silent();
+  static Misbehaviour closeAfterReply();
+  static Misbehaviour versionNotOne();
+  static Misbehaviour capabilityUnset();
+  static Misbehaviour capabilityFalse();
+  static Misbehaviour dripHeaders(std::chrono::milliseconds interval, std::size_t bytes = 1);
+  static Misbehaviour dripBody(std::chrono::milliseconds interval, std::size_t bytes = 1);
+  static Misbehaviour hugeContentLength();
+  static Misbehaviour hugeChunk();
+  static Misbehaviour noErrorNumber();
+  static Misbehaviour emptyResult();
+  static Misbehaviour errorNumberAsText();
+  static Misbehaviour overAnnouncedList();
+  static Misbehaviour chunkedOverAnnouncedList();
+  static Misbehaviour chunkedOverAnnouncedString();
+  static Misbehaviour bothFramings();
+  static Misbehaviour connectionClose();
+  static Misbehaviour http10();
+  static Misbehaviour interimReplies();
+  static Misbehaviour prefixNamedHeaders();
+  static Misbehaviour longHeaderLines();
+  static Misbehaviour chunked(std::size_t chunkBytes);
+  static Misbehaviour chunkPerRecord();
+  static Misbehaviour manyShortHeaderLines();
+  static Misbehaviour bareLineFeeds();
+  static Misbehaviour bareCarriageReturns();
+  static Misbehaviour unaskedTransferCoding();
+  static Misbehaviour longChunkExtensions();
+  static Misbehaviour longTrailers();
+  static Misbehaviour longExtensionsAndTrailers();
+  static Misbehaviour chunkedBareLineFeeds();
+  static Misbehaviour chunkedBareCarriageReturns();
+  static Misbehaviour chunkExtensionsAndTrailers();
+  static Misbehaviour replyBeforeRequest(std::string nextMethod);
+  static Misbehaviour emptyRecords(uint32_t records = 2000000);
+  static Misbehaviour htmlPage();
+  static Misbehaviour jsonBody();
+  static Misbehaviour emptyBody();
+  static Misbehaviour applicationException(int32_t type, std::string message);
 };
 
 // Thread-safe: which calls misbehave. Calls are named by their Thrift

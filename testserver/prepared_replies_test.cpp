@@ -38,8 +38,10 @@ struct Fixture {
   // Changes the database behind the service's back.
   void dropGuest() { state.database.delUser("guest"); }
   std::string listing() {
-    HttpAnswer answer = dispatcher.dispatch(getUsers);
-    return answer.preparedBody ? *answer.preparedBody : answer.body;
+    const HttpAnswer answer = dispatcher.dispatch(getUsers);
+    if (const auto* prepared = std::get_if<PreparedReply>(&answer))
+      return *prepared->body;
+    return std::get<HttpResponse>(answer).body;
   }
 };
 
@@ -61,7 +63,7 @@ TEST(PreparedReplies, OnRepeatsTheFirstReplyUntilAChange) {
   EXPECT_EQ(server.state.calls.callsTo("cli:getUsers").size(), 2u) << "every request is recorded";
 
   server.state.misbehaviour.add("cli:getUsers", Misbehaviour::http500(), 3);
-  EXPECT_EQ(server.dispatcher.dispatch(server.getUsers).status, 500u);
+  EXPECT_EQ(std::get<HttpResponse>(server.dispatcher.dispatch(server.getUsers)).status, 500u);
 
   server.dispatcher.dispatch(server.delUser);
   const std::string changed = server.listing();

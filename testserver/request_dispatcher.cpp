@@ -16,12 +16,12 @@ namespace testserver {
 const char* const kCliPath = "/thrift/cli/v1/binary";
 const char* const kAdminPath = "/thrift/binary";
 
-HttpAnswer HttpAnswer::plainText(unsigned status, std::string text) {
-  HttpAnswer answer;
-  answer.status = status;
-  answer.contentType = "text/plain";
-  answer.body = std::move(text);
-  return answer;
+HttpResponse HttpResponse::plainText(unsigned status, std::string text) {
+  HttpResponse response;
+  response.status = status;
+  response.contentType = "text/plain";
+  response.body = std::move(text);
+  return response;
 }
 
 namespace {
@@ -67,11 +67,11 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
 
   if (request.target != kCliPath && request.target != kAdminPath) {
     state_.calls.add(call);
-    return HttpAnswer::plainText(404, "Not Found\n");
+    return HttpResponse::plainText(404, "Not Found\n");
   }
   if (request.verb != "POST") {
     state_.calls.add(call);
-    return HttpAnswer::plainText(405, "Method Not Allowed\n");
+    return HttpResponse::plainText(405, "Method Not Allowed\n");
   }
 
   int32_t seqid = 0;
@@ -80,7 +80,7 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
     requestProtocol(request.body)->readMessageBegin(call.messageName, type, seqid);
   } catch (const std::exception&) {
     state_.calls.add(call);
-    return HttpAnswer::plainText(400, "Bad Request: not a Thrift binary message\n");
+    return HttpResponse::plainText(400, "Bad Request: not a Thrift binary message\n");
   }
   auto colon = call.messageName.find(':');
   if (colon != std::string::npos) {
@@ -94,9 +94,7 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
   auto prepared = state_.preparedReplies.find(request.target, request.body, call.method);
   if (prepared && !context.misbehaviour) {
     state_.calls.add(call);
-    HttpAnswer answer;
-    answer.preparedBody = std::move(prepared);
-    return answer;
+    return PreparedReply{std::move(prepared)};
   }
   auto output = std::make_shared<TMemoryBuffer>();
   try {
@@ -111,13 +109,13 @@ HttpAnswer RequestDispatcher::dispatch(const HttpRequest& request) {
 
   HandledCall handled{call.method, seqid, output->getBufferAsString()};
   if (handled.reply.empty())
-    return HttpAnswer::plainText(400, "Bad Request: unreadable Thrift call\n");
+    return HttpResponse::plainText(400, "Bad Request: unreadable Thrift call\n");
   if (context.misbehaviour)
     return misbehavingAnswer(*context.misbehaviour, handled);
   state_.preparedReplies.keep(request.target, request.body, call.method, handled.reply);
-  HttpAnswer answer;
-  answer.body = std::move(handled.reply);
-  return answer;
+  HttpResponse response;
+  response.body = std::move(handled.reply);
+  return response;
 }
 
 }  // namespace testserver

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "testserver/server_state.h"
@@ -26,36 +27,15 @@ struct HttpRequest {
   std::string body;
 };
 
-struct HttpAnswer {
-  enum class Action { Respond, RespondThenClose, DropConnection, StaySilent };
-  Action action = Action::Respond;
+// A response the server writes: its status, type and body, how it is
+// framed beyond them, and how its bytes go out.
+struct HttpResponse {
   unsigned status = 200;
   std::string reason;  // the reason phrase; empty: the status's standard one
   std::string contentType = "application/x-thrift";
   std::string body;
-  // A kept reply to send instead of body, shared rather than copied.
-  std::shared_ptr<const std::string> preparedBody;
 
-  // How a response goes out.
-  enum class Delivery {
-    Whole,        // at once
-    DripHeaders,  // all of it dripBytes at a time, one step every dripInterval
-    DripBody,     // the headers at once, then the body dripping
-    Chunked,      // chunked encoding, in chunks of dripBytes
-    Raw,          // the bytes of raw instead of a response; then nothing more
-  };
-  Delivery delivery = Delivery::Whole;
-  std::size_t dripBytes = 1;
-  std::chrono::milliseconds dripInterval{0};
-  // Chunked: the sizes of the first chunks in turn; dripBytes after them.
-  std::vector<std::size_t> chunkSizes;
-  // Chunked: the extensions of each chunk line but the last, and the
-  // trailer lines (each ending in CRLF) after the last chunk.
-  std::string chunkExtension;
-  std::string trailers;
-  std::string raw;
-
-  // How a response is framed beyond its status, type and length:
+  // How it is framed beyond its status, type and length:
   std::string interim;  // interim replies, as bytes, sent before it
   std::vector<std::pair<std::string, std::string>> extraFields;  // more header fields
   unsigned version = 0;   // 10 or 11; 0 answers in the request's version
@@ -63,10 +43,55 @@ struct HttpAnswer {
   // Bytes sent right after the response, before any further request: what
   // no request asked for.
   std::string unasked;
+  // True: the socket is closed after the response, which does not say so.
+  bool closeAfter = false;
+
+  // How its bytes go out:
+  // at once;
+  struct AtOnce {};
+  // `bytes` at a time, one step every `interval`: all of them, or the body
+  // after the headers at once;
+  struct Trickle {
+    bool headersAtOnce = false;
+    std::size_t bytes = 1;
+    std::chrono::milliseconds interval{0};
+  };
+  // in chunked encoding, at once: chunks of firstSizes in turn, then of
+  // `bytes`; each chunk line but the last with `extension`, and the
+  // trailer lines (each ending in CRLF) after the last chunk.
+  struct Chunks {
+    std::vector<std::size_t> firstSizes;
+    std::size_t bytes = 1;
+    std::string extension;
+    std::string trailers;
+  };
+  std::variant<AtOnce, Trickle, Chunks> delivery;
 
   // A response of `status` whose body is `text`, as text/plain.
-  static HttpAnswer plainText(unsigned status, std::string text);
+  static HttpResponse plainText(unsigned status, std::string text);
 };
+
+// A kept reply, sent as the body of a 200 response as it is, shared rather
+// than copied.
+struct PreparedReply {
+  std::shared_ptr<const std::string> body;
+};
+
+// Bytes sent in place of a response; then the connection waits as if more
+// were to come.
+struct RawBytes {
+  std::string bytes;
+};
+
+// The request is never answered: the connection is kept open and never
+// read again.
+struct StaySilent {};
+
+// The connection is closed without a reply.
+struct DropConnection {};
+
+// What the server does with a request.
+using HttpAnswer = std::variant<HttpResponse, PreparedReply, RawBytes, StaySilent, DropConnection>;
 
 class RequestDispatcher {
  public:

@@ -40,9 +40,10 @@ TEST(RequestDispatcher, AnswersByPathVerbAndBody) {
       {"POST", "/thrift/cli/v1/binary", "not thrift", 400},
   };
   for (const Case& c : cases) {
-    HttpAnswer answer = dispatcher.dispatch(HttpRequest{1, c.verb, c.target, "h", c.body});
-    EXPECT_EQ(answer.status, c.status) << c.verb << " " << c.target;
-    EXPECT_EQ(answer.action, HttpAnswer::Action::Respond);
+    const HttpAnswer answer = dispatcher.dispatch(HttpRequest{1, c.verb, c.target, "h", c.body});
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(answer)) << c.verb << " " << c.target;
+    EXPECT_EQ(std::get<HttpResponse>(answer).status, c.status) << c.verb << " " << c.target;
+    EXPECT_FALSE(std::get<HttpResponse>(answer).closeAfter);
   }
   EXPECT_EQ(state.calls.calls().size(), 6u) << "every request is recorded";
 }
@@ -50,8 +51,8 @@ TEST(RequestDispatcher, AnswersByPathVerbAndBody) {
 TEST(RequestDispatcher, ServiceOnTheWrongPathGetsAnExceptionReply) {
   ServerState state;
   RequestDispatcher dispatcher(state);
-  HttpAnswer answer =
-      dispatcher.dispatch(HttpRequest{1, "POST", "/thrift/binary", "h", getVersionCall("cli")});
+  const HttpResponse answer = std::get<HttpResponse>(
+      dispatcher.dispatch(HttpRequest{1, "POST", "/thrift/binary", "h", getVersionCall("cli")}));
   EXPECT_EQ(answer.status, 200u);
   EXPECT_EQ(messageTypeOf(answer.body), apache::thrift::protocol::T_EXCEPTION);
   EXPECT_EQ(state.calls.calls().at(0).messageName, "cli:getVersion");
@@ -65,18 +66,18 @@ TEST(RequestDispatcher, MisbehaviourChoosesTheAnswer) {
   state.misbehaviour.add("cli:getVersion", Misbehaviour::http500(), 3);
   state.misbehaviour.add("cli:getVersion", Misbehaviour::closeAfterReply(), 4);
   HttpRequest request{1, "POST", "/thrift/cli/v1/binary", "h", getVersionCall("cli")};
-  EXPECT_EQ(dispatcher.dispatch(request).action, HttpAnswer::Action::DropConnection);
-  EXPECT_EQ(dispatcher.dispatch(request).action, HttpAnswer::Action::StaySilent);
-  EXPECT_EQ(dispatcher.dispatch(request).status, 500u);
-  HttpAnswer fourth = dispatcher.dispatch(request);
-  EXPECT_EQ(fourth.action, HttpAnswer::Action::RespondThenClose);
+  EXPECT_TRUE(std::holds_alternative<DropConnection>(dispatcher.dispatch(request)));
+  EXPECT_TRUE(std::holds_alternative<StaySilent>(dispatcher.dispatch(request)));
+  EXPECT_EQ(std::get<HttpResponse>(dispatcher.dispatch(request)).status, 500u);
+  const HttpResponse fourth = std::get<HttpResponse>(dispatcher.dispatch(request));
+  EXPECT_TRUE(fourth.closeAfter);
   EXPECT_EQ(messageTypeOf(fourth.body), apache::thrift::protocol::T_REPLY);
-  HttpAnswer fifth = dispatcher.dispatch(request);
-  EXPECT_EQ(fifth.action, HttpAnswer::Action::Respond);
+  const HttpResponse fifth = std::get<HttpResponse>(dispatcher.dispatch(request));
+  EXPECT_FALSE(fifth.closeAfter);
   EXPECT_EQ(fifth.status, 200u);
   EXPECT_EQ(messageTypeOf(fifth.body), apache::thrift::protocol::T_REPLY);
   state.misbehaviour.add("cli:getVersion", Misbehaviour::httpStatus(504, "Gateway Time-out"), 6);
-  HttpAnswer sixth = dispatcher.dispatch(request);
+  const HttpResponse sixth = std::get<HttpResponse>(dispatcher.dispatch(request));
   EXPECT_EQ(sixth.status, 504u);
   EXPECT_EQ(sixth.reason, "Gateway Time-out");
 }
@@ -93,13 +94,15 @@ TEST(RequestDispatcher, ChunksAListReplyOnePerRecord) {
       std::make_shared<TBinaryProtocol>(buffer), "cli");
   kelvora::thrift::cli::VantorixCLIServiceClient(protocol).send_getUsers("s");
   state.misbehaviour.add("cli:getUsers", Misbehaviour::chunkPerRecord());
-  const HttpAnswer answer = dispatcher.dispatch(
-      HttpRequest{1, "POST", "/thrift/cli/v1/binary", "h", buffer->getBufferAsString()});
-  EXPECT_EQ(answer.delivery, HttpAnswer::Delivery::Chunked);
-  ASSERT_EQ(answer.chunkSizes.size(), 2 + state.database.getUsers().size());
-  std::size_t at = answer.chunkSizes.front();
-  for (std::size_t record = 1; record + 1 < answer.chunkSizes.size(); ++record) {
-    const std::string chunk = answer.body.substr(at, answer.chunkSizes[record]);
+  const HttpResponse answer = std::get<HttpResponse>(dispatcher.dispatch(
+      HttpRequest{1, "POST", "/thrift/cli/v1/binary", "h", buffer->getBufferAsString()}));
+  const auto* chunks = std::get_if<HttpResponse::Chunks>(&answer.delivery);
+  ASSERT_NE(chunks, nullptr);
+  const std::vector<std::size_t>& chunkSizes = chunks->firstSizes;
+  ASSERT_EQ(chunkSizes.size(), 2 + state.database.getUsers().size());
+  std::size_t at = chunkSizes.front();
+  for (std::size_t record = 1; record + 1 < chunkSizes.size(); ++record) {
+    const std::string chunk = answer.body.substr(at, chunkSizes[record]);
     auto recordBytes = std::make_shared<TMemoryBuffer>();
     recordBytes->write(reinterpret_cast<const uint8_t*>(chunk.data()),
                        static_cast<uint32_t>(chunk.size()));
@@ -108,7 +111,7 @@ TEST(RequestDispatcher, ChunksAListReplyOnePerRecord) {
     EXPECT_EQ(user.name, state.database.getUsers()[record - 1].name);
     at += chunk.size();
   }
-  EXPECT_EQ(at + answer.chunkSizes.back(), answer.body.size());
+  EXPECT_EQ(at + chunkSizes.back(), answer.body.size());
 }
 
 }  // namespace

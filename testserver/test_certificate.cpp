@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace testserver {
@@ -124,6 +125,112 @@ BioPtr openPrivateForWriting(const std::string& path) {
   return file;
 }
 
+// A certificate and its key.
+struct KeyedCertificate {
+  KeyPtr key;
+  CertificatePtr certificate;
+};
+
+// Throws unless `directory` is a folder that can be looked at.
+void checkFolder(const std::string& directory) {
+  struct stat folder {};
+  const int reason = stat(directory.c_str(), &folder) != 0 ? errno
+                     : !S_ISDIR(folder.st_mode)            ? ENOTDIR
+                                                           : 0;
+  if (reason != 0) {
+    throw std::runtime_error("test certificate: cannot use the folder '" + directory +
+                             "': " + std::strerror(reason));
+  }
+}
+
+// The CA that issues the server's chain.
+KeyedCertificate makeCa(CertificateFlaw flaw) {
+  KeyPtr key = newKey();
+  CertificatePtr ca = newCertificate("VTRX test server CA", key.get(), nullptr, 1);
+  addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (flaw == CertificateFlaw::kCaExpired)
+    setValidity(ca.get(), "20200101000000Z", "20220708091011Z");
+  sign(ca.get(), key.get());
+  return {std::move(key), std::move(ca)};
+}
+
+// An intermediate CA under `ca`.
+KeyedCertificate makeIntermediate(const KeyedCertificate& ca) {
+  KeyPtr key = newKey();
+  CertificatePtr intermediate =
+      newCertificate("VTRX test intermediate CA", key.get(), ca.certificate.get(), 3);
+  addExtension(intermediate.get(), ca.certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(intermediate.get(), ca.certificate.get(), NID_key_usage,
+               "critical,keyCertSign,cRLSign");
+  sign(intermediate.get(), ca.key.get());
+  return {std::move(key), std::move(intermediate)};
+}
+
+// The server's common name: the one given, else its first DNS name, else
+// "localhost".
+std::string commonNameOf(const CertificateNames& names) {
+  return !names.commonName.empty() ? names.commonName
+         : names.dnsNames.empty()  ? "localhost"
+                                   : names.dnsNames.front();
+}
+
+// The subjectAltName value of `names`: its DNS names, then its addresses.
+std::string alternativeNamesOf(const CertificateNames& names) {
+  std::string alternativeNames;
+  for (const std::string& dns : names.dnsNames)
+    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
+  for (const std::string& ip : names.ipAddresses)
+    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("IP:" + ip);
+  return alternativeNames;
+}
+
+// The server's certificate for `names`, issued by `issuer`, or by itself
+// when issuer is null.
+KeyedCertificate makeServer(const CertificateNames& names, const KeyedCertificate* issuer,
+                            CertificateFlaw flaw) {
+  const bool selfSigned = issuer == nullptr;
+  KeyPtr key = newKey();
+  CertificatePtr server = newCertificate(commonNameOf(names), key.get(),
+                                         selfSigned ? nullptr : issuer->certificate.get(), 2);
+  X509* signer = selfSigned ? server.get() : issuer->certificate.get();
+  // A certificate that signs itself must be allowed to sign certificates.
+  addExtension(server.get(), signer, NID_basic_constraints,
+               selfSigned ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  addExtension(server.get(), signer, NID_key_usage,
+               selfSigned ? "critical,digitalSignature,keyEncipherment,keyCertSign"
+                          : "critical,digitalSignature,keyEncipherment");
+  addExtension(server.get(), signer, NID_ext_key_usage,
+               flaw == CertificateFlaw::kServerForClientsOnly ? "clientAuth" : "serverAuth");
+  const std::string alternativeNames = alternativeNamesOf(names);
+  if (!alternativeNames.empty())
+    addExtension(server.get(), signer, NID_subject_alt_name, alternativeNames);
+  if (flaw == CertificateFlaw::kServerExpired)
+    setValidity(server.get(), "20200101000000Z", "20210203040506Z");
+  if (flaw == CertificateFlaw::kServerNotYetValid)
+    setValidity(server.get(), "20970605040302Z", "20980101000000Z");
+  sign(server.get(), selfSigned ? key.get() : issuer->key.get());
+  return {std::move(key), std::move(server)};
+}
+
+void writeCertificate(const std::string& path, X509* certificate) {
+  check(PEM_write_bio_X509(openForWriting(path).get(), certificate), "writing " + path);
+}
+
+// The chain file: the server certificate, then `sentIssuer` unless null.
+void writeChain(const std::string& path, X509* server, X509* sentIssuer) {
+  BioPtr chain = openForWriting(path);
+  check(PEM_write_bio_X509(chain.get(), server), "writing " + path);
+  if (sentIssuer)
+    check(PEM_write_bio_X509(chain.get(), sentIssuer), "writing " + path);
+}
+
+void writePrivateKey(const std::string& path, EVP_PKEY* privateKey) {
+  BioPtr key = openPrivateForWriting(path);
+  check(PEM_write_bio_PrivateKey(key.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr),
+        "writing " + path);
+}
+
 }  // namespace
 
 CertificateFiles certificateFilesIn(const std::string& directory) {
@@ -133,85 +240,24 @@ CertificateFiles certificateFilesIn(const std::string& directory) {
 
 CertificateFiles writeTestCertificate(const std::string& directory, const CertificateNames& names,
                                       CertificateFlaw flaw) {
-  struct stat folder {};
-  const int reason = stat(directory.c_str(), &folder) != 0 ? errno
-                     : !S_ISDIR(folder.st_mode)            ? ENOTDIR
-                                                           : 0;
-  if (reason != 0) {
-    throw std::runtime_error("test certificate: cannot use the folder '" + directory +
-                             "': " + std::strerror(reason));
-  }
-  std::string commonName = !names.commonName.empty() ? names.commonName
-                           : names.dnsNames.empty()  ? "localhost"
-                                                     : names.dnsNames.front();
-
-  KeyPtr caKey = newKey();
-  CertificatePtr ca = newCertificate("VTRX test server CA", caKey.get(), nullptr, 1);
-  addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (flaw == CertificateFlaw::kCaExpired)
-    setValidity(ca.get(), "20200101000000Z", "20220708091011Z");
-  sign(ca.get(), caKey.get());
-
-  const bool throughIntermediate =
-      flaw == CertificateFlaw::kIntermediateNotSent || flaw == CertificateFlaw::kIntermediateSent;
-  KeyPtr intermediateKey(nullptr, EVP_PKEY_free);
-  CertificatePtr intermediate(nullptr, X509_free);
-  if (throughIntermediate) {
-    intermediateKey = newKey();
-    intermediate = newCertificate("VTRX test intermediate CA", intermediateKey.get(), ca.get(), 3);
-    addExtension(intermediate.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(intermediate.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    sign(intermediate.get(), caKey.get());
-  }
-
-  const bool selfSigned = flaw == CertificateFlaw::kSelfSigned;
-  KeyPtr serverKey = newKey();
-  X509* issuer = selfSigned ? nullptr : throughIntermediate ? intermediate.get() : ca.get();
-  EVP_PKEY* issuerKey = selfSigned            ? serverKey.get()
-                        : throughIntermediate ? intermediateKey.get()
-                                              : caKey.get();
-  CertificatePtr server = newCertificate(commonName, serverKey.get(), issuer, 2);
-  X509* signer = selfSigned ? server.get() : issuer;
-  std::string alternativeNames;
-  for (const std::string& dns : names.dnsNames)
-    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("DNS:" + dns);
-  for (const std::string& ip : names.ipAddresses)
-    alternativeNames += (alternativeNames.empty() ? "" : ",") + ("IP:" + ip);
-  // A certificate that signs itself must be allowed to sign certificates.
-  addExtension(server.get(), signer, NID_basic_constraints,
-               selfSigned ? "critical,CA:TRUE" : "critical,CA:FALSE");
-  addExtension(server.get(), signer, NID_key_usage,
-               selfSigned ? "critical,digitalSignature,keyEncipherment,keyCertSign"
-                          : "critical,digitalSignature,keyEncipherment");
-  addExtension(server.get(), signer, NID_ext_key_usage,
-               flaw == CertificateFlaw::kServerForClientsOnly ? "clientAuth" : "serverAuth");
-  if (!alternativeNames.empty())
-    addExtension(server.get(), signer, NID_subject_alt_name, alternativeNames);
-  if (flaw == CertificateFlaw::kServerExpired)
-    setValidity(server.get(), "20200101000000Z", "20210203040506Z");
-  if (flaw == CertificateFlaw::kServerNotYetValid)
-    setValidity(server.get(), "20970605040302Z", "20980101000000Z");
-  sign(server.get(), issuerKey);
+  checkFolder(directory);
+  const KeyedCertificate ca = makeCa(flaw);
+  std::optional<KeyedCertificate> intermediate;
+  if (flaw == CertificateFlaw::kIntermediateNotSent || flaw == CertificateFlaw::kIntermediateSent)
+    intermediate = makeIntermediate(ca);
+  const KeyedCertificate* issuer = flaw == CertificateFlaw::kSelfSigned ? nullptr
+                                   : intermediate                       ? &*intermediate
+                                                                        : &ca;
+  const KeyedCertificate server = makeServer(names, issuer, flaw);
 
   const CertificateFiles files = certificateFilesIn(directory);
-  check(PEM_write_bio_X509(openForWriting(files.caFile).get(), ca.get()),
-        "writing " + files.caFile);
-  if (throughIntermediate)
-    check(PEM_write_bio_X509(openForWriting(files.intermediateFile).get(), intermediate.get()),
-          "writing " + files.intermediateFile);
-  {
-    BioPtr chain = openForWriting(files.chainFile);
-    check(PEM_write_bio_X509(chain.get(), server.get()), "writing " + files.chainFile);
-    if (!selfSigned && flaw != CertificateFlaw::kIntermediateNotSent)
-      check(PEM_write_bio_X509(chain.get(), issuer), "writing " + files.chainFile);
-  }
-  {
-    BioPtr key = openPrivateForWriting(files.keyFile);
-    check(
-        PEM_write_bio_PrivateKey(key.get(), serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr),
-        "writing " + files.keyFile);
-  }
+  writeCertificate(files.caFile, ca.certificate.get());
+  if (intermediate)
+    writeCertificate(files.intermediateFile, intermediate->certificate.get());
+  const bool issuerSent = issuer && flaw != CertificateFlaw::kIntermediateNotSent;
+  writeChain(files.chainFile, server.certificate.get(),
+             issuerSent ? issuer->certificate.get() : nullptr);
+  writePrivateKey(files.keyFile, server.key.get());
   return files;
 }
 
@@ -224,7 +270,7 @@ std::string writeHashedCaCertificate(const std::string& caFile, const std::strin
   char name[16];
   std::snprintf(name, sizeof name, "/%08lx.0", X509_subject_name_hash(ca.get()));
   const std::string path = directory + name;
-  check(PEM_write_bio_X509(openForWriting(path).get(), ca.get()), "writing " + path);
+  writeCertificate(path, ca.get());
   return path;
 }
 
