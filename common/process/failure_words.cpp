@@ -278,6 +278,9 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
           [&](const F::UnreadableReply& reply) {
             return named.itsReply + " could not be read: " + reply.reason;
           },
+          [&](const F::CutShortReply&) {
+            return named.itsReply + " could not be read: it holds less than it announces";
+          },
           [&](const F::NoOutcome&) {
             return named.itsReply + " did not say whether the call succeeded";
           },

@@ -123,6 +123,9 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}),
        "add user failed! (the reply of server 'srv:8443' could not be read: bad HTTP reply: bad "
        "line ending; the change may have been made: check with VTRXuserList -u jane)"},
+      {failed(F::CutShortReply{}),
+       "add user failed! (the reply of server 'srv:8443' could not be read: it holds less than it "
+       "announces; the change may have been made: check with VTRXuserList -u jane)"},
       {failed(F::EmptyReply{}),
        "add user failed! (the reply of server 'srv:8443' is empty; the change may have been "
        "made: check with VTRXuserList -u jane)"},
@@ -255,6 +258,8 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "not supported (it answered with an error: Internal error)"},
       {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}), advice,
        "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
+      {failed(F::CutShortReply{}), advice,
+       "not supported (its reply could not be read: it holds less than it announces)"},
       {failed(F::EmptyReply{}), advice, "not supported (its reply is empty)"},
       {failed(F::NotThriftReply{"application/json"}), advice,
        "not supported (its reply is not a Thrift message: Content-Type application/json)"},

@@ -85,7 +85,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     if (e.getType() == TTransportException::END_OF_FILE &&
         state.progress == RequestProgress::kWritten && !state.connectionEnded) {
       // The reply, not the connection, ended: before what it announced.
-      return unreadable("it holds less than it announces");
+      return {CallFailure::CutShortReply{}};
     }
     return {CallFailure::ConnectionLost{e.what()}};
   } catch (const ServerException& e) {

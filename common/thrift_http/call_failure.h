@@ -71,10 +71,13 @@ struct CallFailure {
     std::string mediaType;
   };
 
-  // The reply was not one of the call: why, in words.
+  // The reply was not one of the call: why, in the words of what found it.
   struct UnreadableReply {
     std::string reason;
   };
+
+  // The reply ended before the message it announced was complete.
+  struct CutShortReply {};
 
   // The reply did not carry its outcome: a result without its error
   // number, or one that holds no field at all.
@@ -82,7 +85,7 @@ struct CallFailure {
 
   using Kind = std::variant<None, NotConnected, TlsRefusal, TimedOut, ConnectionLost, HttpStatus,
                             Unauthorized, ServerError, EmptyReply, NotThriftReply, UnreadableReply,
-                            NoOutcome>;
+                            CutShortReply, NoOutcome>;
 
   CallFailure() = default;
   // A failure is one of its kinds.

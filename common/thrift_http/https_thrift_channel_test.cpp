@@ -267,10 +267,8 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
        ""},
       {"one byte that is not the version's", reply200("text/plain", "\x81"), F::NotThriftReply{},
        "text/plain"},
-      {"the version word cut short", reply200("text/plain", "\x80\x01"), F::UnreadableReply{},
-       "it holds less than it announces"},
-      {"a message cut short", reply200(thrift, noResult.substr(0, 9)), F::UnreadableReply{},
-       "it holds less than it announces"},
+      {"the version word cut short", reply200("text/plain", "\x80\x01"), F::CutShortReply{}, ""},
+      {"a message cut short", reply200(thrift, noResult.substr(0, 9)), F::CutShortReply{}, ""},
   };
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 100000u}) {
