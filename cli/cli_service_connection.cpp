@@ -64,7 +64,7 @@ bool CLIServiceConnection::invoke(int32_t& errorNumber, std::string& message, Ca
   }
   // Without its error number a reply tells nothing of the outcome.
   if (!hasErrorNumber(result)) {
-    noteFailure(CallFailure::Kind::kNoOutcome);
+    noteFailure(CallFailure::NoOutcome{});
     return false;
   }
   errorNumber = result.errorNumber;

@@ -8,7 +8,7 @@
 // which it hands back with the message) and false when no call could be made,
 // the call failed for any reason, or the reply carried no errorNumber (an
 // outcome unknown is no success), with the reason in lastFailure() (the
-// server refusing the session is kUnauthorized); nothing throws to the
+// server refusing the session is Unauthorized); nothing throws to the
 // caller.
 #pragma once
 

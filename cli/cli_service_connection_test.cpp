@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "test_support/failure_kinds.h"
 #include "test_support/service_connection_test.h"
 #include "test_support/test_server_fixture.h"
 
@@ -72,7 +73,7 @@ TEST(CLIServiceConnection, UnconnectedObjectSendsNothing) {
   EXPECT_EQ(oldGroup, group);
   EXPECT_EQ(1u, users.size());
   EXPECT_EQ(1u, groups.size());
-  EXPECT_EQ(CallFailure::Kind::kNone, connection.lastFailure().kind);
+  EXPECT_TRUE(connection.lastFailure().is<CallFailure::None>());
 }
 
 using CLIConnectionTimeLimits = test_support::TestServerFixture;
@@ -86,7 +87,7 @@ using CLIConnectionTimeLimits = test_support::TestServerFixture;
 // have too, as far as the client can tell; a refused session is the
 // server's answer.
 TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheServer) {
-  using Kind = CallFailure::Kind;
+  using F = CallFailure;
   using testserver::Misbehaviour;
   const std::chrono::milliseconds second(1000);
   const TimeLimits shortLimits{second, second, second, 1024, second};
@@ -96,21 +97,20 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     const char* label;
     NewConnection newConnection;
     std::optional<Misbehaviour> onDelUser;
-    Kind kind;
-    TlsRefusal::Kind tls;
+    F::Kind kind;  // of this kind
     bool requestSent;
     std::size_t delUserCalls;
   } cases[] = {
-      {"new connection unanswered", NewConnection::kUnanswered, std::nullopt, Kind::kTlsRefused,
-       TlsRefusal::Kind::kHandshakeTimedOut, false, 0},
+      {"new connection unanswered", NewConnection::kUnanswered, std::nullopt,
+       TlsRefusal{TlsRefusal::HandshakeTimedOut{}}, false, 0},
       {"new connection wants a client certificate", NewConnection::kWantsClientCertificate,
-       std::nullopt, Kind::kTlsRefused, TlsRefusal::Kind::kCertificateRequired, true, 0},
-      {"read, never answered", NewConnection::kNone, Misbehaviour::silent(), Kind::kTimedOut,
-       TlsRefusal::Kind::kNone, true, 1},
+       std::nullopt, TlsRefusal{TlsRefusal::CertificateRequired{}}, true, 0},
+      {"read, never answered", NewConnection::kNone, Misbehaviour::silent(), F::TimedOut{}, true,
+       1},
       {"read, connection dropped", NewConnection::kNone, Misbehaviour::dropConnection(),
-       Kind::kConnectionLost, TlsRefusal::Kind::kNone, true, 1},
-      {"session refused", NewConnection::kNone, Misbehaviour::unauthorized(), Kind::kUnauthorized,
-       TlsRefusal::Kind::kNone, true, 1},
+       F::ConnectionLost{}, true, 1},
+      {"session refused", NewConnection::kNone, Misbehaviour::unauthorized(), F::Unauthorized{},
+       true, 1},
   };
   for (const auto& c : cases) {
     server().behave();
@@ -140,8 +140,7 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     std::string message;
     EXPECT_FALSE(connection.delUser(errorNumber, message, "demo2")) << c.label;
     const CallFailure& failure = connection.lastFailure();
-    EXPECT_EQ(c.kind, failure.kind) << c.label;
-    EXPECT_EQ(c.tls, failure.tls.kind) << c.label;
+    EXPECT_TRUE(test_support::sameKind(c.kind, failure.kind)) << c.label;
     EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
     EXPECT_EQ("127.0.0.1", failure.server) << c.label;
     EXPECT_EQ(port(), failure.port) << c.label;

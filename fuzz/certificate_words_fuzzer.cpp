@@ -5,7 +5,7 @@
 // worded as every program words it, on the first call (with each advice)
 // and on a later connection. Besides the sanitizers' findings, a broken
 // property ends the run with "*** Property broken: ...":
-// - at most TlsRefusal::kNamesListed names are listed, no more than are
+// - at most TlsRefusal::CertificateName::kNamesListed names are listed, no more than are
 //   counted, and none only when none are counted;
 // - each line names the server first and is at most kLongestLine bytes,
 //   whatever the certificate holds;
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -64,15 +65,15 @@ void checkLine(const std::string& line) {
 }
 
 void checkRefusal(const TlsRefusal& refusal) {
-  if (refusal.names.size() > TlsRefusal::kNamesListed || refusal.names.size() > refusal.nameCount ||
-      refusal.names.empty() != (refusal.nameCount == 0)) {
-    broken("the names listed agree with the names counted",
-           std::to_string(refusal.names.size()) + " listed, " + std::to_string(refusal.nameCount) +
-               " counted");
+  if (const auto* name = std::get_if<TlsRefusal::CertificateName>(&refusal.kind)) {
+    if (name->names.size() > TlsRefusal::CertificateName::kNamesListed ||
+        name->names.size() > name->nameCount || name->names.empty() != (name->nameCount == 0)) {
+      broken("the names listed agree with the names counted",
+             std::to_string(name->names.size()) + " listed, " + std::to_string(name->nameCount) +
+                 " counted");
+    }
   }
-  CallFailure failure;
-  failure.kind = CallFailure::Kind::kTlsRefused;
-  failure.tls = refusal;
+  CallFailure failure(refusal);
   failure.server = "srv";
   failure.port = 443;
   checkLine(failureCause(failure));
@@ -80,7 +81,7 @@ void checkRefusal(const TlsRefusal& refusal) {
        {TrustAdvice{"--cafile FILE or VTRX_CAFILE", "", ""},
         TrustAdvice{"--cafile FILE or VTRX_CAFILE", "/etc/vtrx/ca.pem", ""},
         TrustAdvice{"--cafile FILE or VTRX_CAFILE", "", "/etc/ssl/gone.pem"}}) {
-    checkLine(unreachedLine(failure, true, "not supported", advice));
+    checkLine(unreachedLine(failure, "not supported", advice));
   }
 }
 
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (const auto& refused : refusals) {
     for (const char* host : {"localhost", "0177.0.0.1"}) {
-      checkRefusal(certificateRefusal(refused.error, host, certificate.get(), refused.depth));
+      checkRefusal(*certificateRefusal(refused.error, host, certificate.get(), refused.depth));
     }
   }
   ERR_clear_error();

@@ -24,7 +24,7 @@ class AdminServiceConnection
   bool isCliSupported();
 
   // Logs the user on with administrator access, setting session. False
-  // when it failed, with the reason in lastFailure(): kUnauthorized when
+  // when it failed, with the reason in lastFailure(): Unauthorized when
   // the server refused the user and password.
   bool logon(const std::string& user, const std::string& domain, const std::string& password,
              std::string& session);

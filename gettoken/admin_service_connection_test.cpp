@@ -43,7 +43,7 @@ TEST(AdminServiceConnection, UnconnectedObjectSendsNothingAndSaysNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(session, "unchanged");
-  EXPECT_EQ(CallFailure::Kind::kNone, connection.lastFailure().kind);
+  EXPECT_TRUE(connection.lastFailure().is<CallFailure::None>());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and a socket factory whose context a test can read.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ bool chainVerifies(X509_STORE* store, const std::string& chainFile);
 class ChainVerification {
  public:
   struct Outcome {
-    int result = 0;      // X509_V_OK when accepted, else the verification's error
-    TlsRefusal refusal;  // what was refused; kNone when accepted
+    int result = 0;                     // X509_V_OK when accepted, else the verification's error
+    std::optional<TlsRefusal> refusal;  // what was refused; empty when accepted
   };
 
   // Which certificate the verification trusts.

@@ -25,6 +25,7 @@
 #include "common/thrift_http/call_failure.h"
 #include "common/thrift_http/time_limits.h"
 #include "common/tls/peer_verification.h"
+#include "test_support/failure_kinds.h"
 #include "test_support/loopback_port.h"
 #include "test_support/test_server_fixture.h"
 #include "testserver/misbehaviour.h"
@@ -40,14 +41,14 @@ TYPED_TEST_SUITE_P(ServiceConnectionTest);
 TYPED_TEST_P(ServiceConnectionTest, UnconnectedObjectSendsNothing) {
   const auto connection = TypeParam::make("session");
   EXPECT_FALSE(TypeParam::isSupported(*connection));
-  EXPECT_EQ(CallFailure::Kind::kNone, connection->lastFailure().kind);
+  EXPECT_TRUE(std::holds_alternative<CallFailure::None>(connection->lastFailure().kind));
 }
 
 TYPED_TEST_P(ServiceConnectionTest, RefusedConnectionIsFalseAndDestroysQuietly) {
   const LoopbackPort closed;
   const auto connection = TypeParam::make("session");
   EXPECT_FALSE(connection->connect("127.0.0.1", closed.port()));
-  EXPECT_EQ(CallFailure::Kind::kNotConnected, connection->lastFailure().kind);
+  EXPECT_TRUE(std::holds_alternative<CallFailure::NotConnected>(connection->lastFailure().kind));
   EXPECT_FALSE(TypeParam::isSupported(*connection));
 }
 
@@ -60,12 +61,14 @@ TYPED_TEST_P(ServiceConnectionTest, NamesWhyItCouldNotConnect) {
   const LoopbackPort closed;
   const auto refused = TypeParam::make("session");
   EXPECT_FALSE(refused->connect("127.0.0.1", closed.port()));
-  EXPECT_EQ(CallFailure::Kind::kNotConnected, refused->lastFailure().kind);
-  EXPECT_EQ(CallFailure::NotConnected::kRefused, refused->lastFailure().notConnected);
+  using Cause = CallFailure::NotConnected::Cause;
+  EXPECT_EQ(Cause::kRefused,
+            std::get<CallFailure::NotConnected>(refused->lastFailure().kind).cause);
 
   const auto unresolved = TypeParam::make("session");
   EXPECT_FALSE(unresolved->connect("no-such-host.invalid", 443));
-  EXPECT_EQ(CallFailure::NotConnected::kNameNotResolved, unresolved->lastFailure().notConnected);
+  EXPECT_EQ(Cause::kNameNotResolved,
+            std::get<CallFailure::NotConnected>(unresolved->lastFailure().kind).cause);
 }
 
 // Trust anchors that cannot be loaded fail connect itself, with the reason
@@ -76,9 +79,9 @@ TYPED_TEST_P(ServiceConnectionTest, UnreadableCaFileIsAVerificationFailure) {
   verification.caFile = "/nonexistent/ca.pem";
   const LoopbackPort closed;
   EXPECT_FALSE(connection->connect("127.0.0.1", closed.port(), verification));
-  EXPECT_EQ(CallFailure::Kind::kTlsRefused, connection->lastFailure().kind);
-  EXPECT_EQ(TlsRefusal::Kind::kTrustedCertificates, connection->lastFailure().tls.kind);
-  EXPECT_EQ("No such file or directory", connection->lastFailure().tls.reason);
+  const auto& refusal = std::get<TlsRefusal>(connection->lastFailure().kind);
+  EXPECT_EQ("No such file or directory",
+            std::get<TlsRefusal::TrustedCertificates>(refusal.kind).reason);
   EXPECT_FALSE(TypeParam::isSupported(*connection));
 }
 
@@ -109,8 +112,9 @@ TYPED_TEST_P(ServiceConnectionToAddressOnlyCertificate,
   const auto byName = TypeParam::make(this->session());
   ASSERT_TRUE(byName->connect("localhost", this->port(), verification));
   EXPECT_FALSE(TypeParam::isSupported(*byName));
-  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, byName->lastFailure().tls.kind);
-  EXPECT_EQ("localhost", byName->lastFailure().tls.host);
+  EXPECT_EQ("localhost", std::get<TlsRefusal::CertificateName>(
+                             std::get<TlsRefusal>(byName->lastFailure().kind).kind)
+                             .host);
   EXPECT_FALSE(byName->lastFailure().requestSent);
   EXPECT_TRUE(this->server().calls().calls().empty())
       << "a request went out to an unverified server";
@@ -118,7 +122,7 @@ TYPED_TEST_P(ServiceConnectionToAddressOnlyCertificate,
   const auto byAddress = TypeParam::make(this->session());
   ASSERT_TRUE(byAddress->connect("127.0.0.1", this->port(), verification));
   EXPECT_TRUE(TypeParam::isSupported(*byAddress));
-  EXPECT_EQ(CallFailure::Kind::kNone, byAddress->lastFailure().kind);
+  EXPECT_TRUE(std::holds_alternative<CallFailure::None>(byAddress->lastFailure().kind));
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ServiceConnectionToAddressOnlyCertificate,
@@ -135,23 +139,20 @@ TYPED_TEST_SUITE_P(ServiceConnectionTimeLimits);
 // refusal or a dropped connection does not.
 TYPED_TEST_P(ServiceConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneThatRefuses) {
   using testserver::Misbehaviour;
-  using Kind = CallFailure::Kind;
   const std::chrono::milliseconds second(1000);
   const TimeLimits shortLimits{second, second, second, 1024, second};
   const struct {
     const char* label;
     bool mute;
     Misbehaviour misbehaviour;
-    TlsRefusal::Kind tls;
-    Kind kind;
+    CallFailure::Kind kind;  // of this kind
   } cases[] = {
-      {"never speaks TLS", true, Misbehaviour::silent(), TlsRefusal::Kind::kHandshakeTimedOut,
-       Kind::kTlsRefused},
-      {"silent after the handshake", false, Misbehaviour::silent(), TlsRefusal::Kind::kNone,
-       Kind::kTimedOut},
-      {"HTTP 500", false, Misbehaviour::http500(), TlsRefusal::Kind::kNone, Kind::kHttpStatus},
-      {"drops the connection", false, Misbehaviour::dropConnection(), TlsRefusal::Kind::kNone,
-       Kind::kConnectionLost},
+      {"never speaks TLS", true, Misbehaviour::silent(),
+       TlsRefusal{TlsRefusal::HandshakeTimedOut{}}},
+      {"silent after the handshake", false, Misbehaviour::silent(), CallFailure::TimedOut{}},
+      {"HTTP 500", false, Misbehaviour::http500(), CallFailure::HttpStatus{}},
+      {"drops the connection", false, Misbehaviour::dropConnection(),
+       CallFailure::ConnectionLost{}},
   };
   for (const auto& c : cases) {
     this->server().behave();
@@ -161,8 +162,7 @@ TYPED_TEST_P(ServiceConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneTh
     ASSERT_TRUE(
         connection->connect("127.0.0.1", this->port(), {true, this->caFile()}, shortLimits));
     EXPECT_FALSE(TypeParam::isSupported(*connection)) << c.label;
-    EXPECT_EQ(c.kind, connection->lastFailure().kind) << c.label;
-    EXPECT_EQ(c.tls, connection->lastFailure().tls.kind) << c.label;
+    EXPECT_TRUE(sameKind(c.kind, connection->lastFailure().kind)) << c.label;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "common/process/failure_words.h"
 
 #include <cstring>
+#include <variant>
 
 #include <thrift/TApplicationException.h>
 
@@ -26,42 +27,50 @@ ServerWords inFull(const CallFailure& failure) {
 
 const ServerWords kNamedAlready = {"it", "its reply"};
 
+// One function object of the lambdas given, for std::visit.
+template <typename... Lambdas>
+struct Overloaded : Lambdas... {
+  using Lambdas::operator()...;
+};
+template <typename... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
+
 // Why the connection could not be opened, as the system's error says it.
-std::string notConnectedReason(const CallFailure& failure) {
-  using Why = CallFailure::NotConnected;
-  switch (failure.notConnected) {
-    case Why::kOther:
-      return failure.reason;
-    case Why::kRefused:
+std::string notConnectedReason(const CallFailure::NotConnected& failure) {
+  using Cause = CallFailure::NotConnected::Cause;
+  switch (failure.cause) {
+    case Cause::kOther:
+      return failure.libraryWords;
+    case Cause::kRefused:
       return "connection refused";
-    case Why::kNameNotResolved:
+    case Cause::kNameNotResolved:
       return "the name did not resolve";
-    case Why::kNoRoute:
+    case Cause::kNoRoute:
       return "no route to host";
-    case Why::kNetworkUnreachable:
+    case Cause::kNetworkUnreachable:
       return "the network is unreachable";
-    case Why::kNoAnswer:
+    case Cause::kNoAnswer:
       return "it did not answer in time";
   }
-  return failure.reason;
+  return failure.libraryWords;
 }
 
 // The status of an HTTP reply as received: "504 Gateway Time-out", the code
 // alone without a reason phrase.
-std::string statusWords(const CallFailure& failure) {
-  const std::string code = std::to_string(failure.status);
-  return failure.statusPhrase.empty() ? code : code + " " + failure.statusPhrase;
+std::string statusWords(const CallFailure::HttpStatus& status) {
+  const std::string code = std::to_string(status.code);
+  return status.phrase.empty() ? code : code + " " + status.phrase;
 }
 
 // The server's exception: its message, or without one the library's words
 // for its type, and for a number outside the library's types its words for
 // a type it does not know.
-std::string serverExceptionWords(const CallFailure& failure) {
+std::string serverExceptionWords(const CallFailure::ServerError& error) {
   using apache::thrift::TApplicationException;
-  if (!failure.serverMessage.empty()) {
-    return failure.serverMessage;
+  if (!error.message.empty()) {
+    return error.message;
   }
-  const int32_t type = failure.serverExceptionType;
+  const int32_t type = error.exceptionType;
   const bool known = type >= TApplicationException::UNKNOWN &&
                      type <= TApplicationException::UNSUPPORTED_CLIENT_TYPE;
   // Any other number is worded as the first one past the library's types,
@@ -95,16 +104,16 @@ std::string quotedFromCertificate(const std::string& text) {
 // The names the certificate of a name refusal was issued for: "it was
 // issued for 'a.example', 'b.example', '10.0.0.1' and 2 more", "it was
 // issued for no name".
-std::string issuedForWords(const TlsRefusal& tls) {
-  if (tls.names.empty()) {
+std::string issuedForWords(const TlsRefusal::CertificateName& refused) {
+  if (refused.names.empty()) {
     return "it was issued for no name";
   }
   std::string words = "it was issued for ";
-  for (size_t i = 0; i < tls.names.size(); ++i) {
-    words += (i == 0 ? "" : ", ") + quotedFromCertificate(tls.names[i]);
+  for (size_t i = 0; i < refused.names.size(); ++i) {
+    words += (i == 0 ? "" : ", ") + quotedFromCertificate(refused.names[i]);
   }
-  if (tls.nameCount > tls.names.size()) {
-    words += " and " + std::to_string(tls.nameCount - tls.names.size()) + " more";
+  if (refused.nameCount > refused.names.size()) {
+    words += " and " + std::to_string(refused.nameCount - refused.names.size()) + " more";
   }
   return words;
 }
@@ -117,7 +126,8 @@ std::string issuedForWords(const TlsRefusal& tls) {
 // a CA of the file then: the advice that none issued it would be untrue);
 // or at a self-signed certificate that is not trusted (OpenSSL's reason
 // says so).
-std::string noTrustedIssuerWords(const TlsRefusal& tls, const TrustAdvice* advice) {
+std::string noTrustedIssuerWords(const TlsRefusal::Certificate::NoTrustedIssuer& chain,
+                                 const TrustAdvice* advice) {
   std::string trust;
   if (advice != nullptr) {
     trust =
@@ -127,9 +137,9 @@ std::string noTrustedIssuerWords(const TlsRefusal& tls, const TrustAdvice* advic
             ? "SSL_CERT_FILE '" + advice->missingSystemCaFile + "' names a file that does not exist"
             : "trust its issuer with " + advice->trustOptions;
   }
-  if (!tls.untrustedIssuer.empty()) {
+  if (!chain.untrustedIssuer.empty()) {
     const std::string stops = "the chain stops at issuer " +
-                              quotedFromCertificate(tls.untrustedIssuer) +
+                              quotedFromCertificate(chain.untrustedIssuer) +
                               ", whose certificate is ";
     if (advice == nullptr) {
       return " (" + stops + "not trusted)";
@@ -143,35 +153,46 @@ std::string noTrustedIssuerWords(const TlsRefusal& tls, const TrustAdvice* advic
     return " (" + stops + "not trusted: trust it with " + advice->trustOptions + ")";
   }
   std::string words = trust;
-  if (!tls.unsentIssuer.empty()) {
+  if (!chain.unsentIssuer.empty()) {
     words += (words.empty() ? "" : ": ") + std::string("the chain stops at issuer ") +
-             quotedFromCertificate(tls.unsentIssuer) +
+             quotedFromCertificate(chain.unsentIssuer) +
              ", whose certificate the server did not send";
   }
   return words.empty() ? "" : " (" + words + ")";
+}
+
+// Whose certificate is outside its validity: the server's, or an issuer's.
+std::string whoseCertificate(const std::string& issuer) {
+  return issuer.empty() ? std::string("the server's certificate")
+                        : "the certificate of issuer " + quotedFromCertificate(issuer);
 }
 
 // What follows OpenSSL's reason for a refused chain: which certificate is
 // outside its validity, and since or until when, and that this machine's
 // clock may be the cause; for a chain that reaches no trusted issuer,
 // noTrustedIssuerWords.
-std::string chainWords(const TlsRefusal& tls, const TrustAdvice* advice) {
-  using Chain = TlsRefusal::Chain;
-  const std::string whose = tls.issuer.empty()
-                                ? std::string("the server's certificate")
-                                : "the certificate of issuer " + quotedFromCertificate(tls.issuer);
+std::string chainWords(const TlsRefusal::Certificate::Chain& chain, const TrustAdvice* advice) {
+  using Certificate = TlsRefusal::Certificate;
   const std::string clock = ": this machine's clock may be wrong)";
-  switch (tls.chain) {
-    case Chain::kOther:
-      return "";
-    case Chain::kNoTrustedIssuer:
-      return noTrustedIssuerWords(tls, advice);
-    case Chain::kExpired:
-      return tls.validity.empty() ? "" : " (" + whose + " expired on " + tls.validity + clock;
-    case Chain::kNotYetValid:
-      return tls.validity.empty() ? "" : " (" + whose + " is valid from " + tls.validity + clock;
-  }
-  return "";
+  return std::visit(Overloaded{
+                        [](const Certificate::Other&) { return std::string(); },
+                        [&](const Certificate::NoTrustedIssuer& stops) {
+                          return noTrustedIssuerWords(stops, advice);
+                        },
+                        [&](const Certificate::Expired& expired) {
+                          return expired.notAfter.empty()
+                                     ? ""
+                                     : " (" + whoseCertificate(expired.issuer) + " expired on " +
+                                           expired.notAfter + clock;
+                        },
+                        [&](const Certificate::NotYetValid& early) {
+                          return early.notBefore.empty()
+                                     ? ""
+                                     : " (" + whoseCertificate(early.issuer) + " is valid from " +
+                                           early.notBefore + clock;
+                        },
+                    },
+                    chain);
 }
 
 // Why trusted certificates could not be loaded, in the words of every
@@ -180,79 +201,91 @@ std::string cannotLoadTrustedCertificates(const std::string& reason) {
   return "cannot load trusted certificates: " + reason;
 }
 
-// What TLS refused; advice, when given, follows a certificate whose chain
-// reaches no trusted issuer.
-std::string tlsRefusalWords(const CallFailure& failure, const TrustAdvice* advice) {
-  using Kind = TlsRefusal::Kind;
-  const std::string server = serverNamed(failure.server, failure.port);
+// What TLS refused of the connection to the server named server; advice,
+// when given, follows a certificate whose chain reaches no trusted issuer.
+std::string tlsRefusalWords(const TlsRefusal& refusal, const std::string& server,
+                            const TrustAdvice* advice) {
   const std::string certificate = "certificate verification of " + server + " failed: ";
   const std::string handshake = "TLS handshake with " + server + " failed: ";
-  const TlsRefusal& tls = failure.tls;
-  switch (tls.kind) {
-    case Kind::kNone:
-      return "";
-    case Kind::kTrustedCertificates:
-      return certificate + cannotLoadTrustedCertificates(tls.reason);
-    case Kind::kCertificate:
-      return certificate + tls.reason + chainWords(tls, advice);
-    case Kind::kCertificateName:
-      // Trusting the issuer does not help a certificate issued for another name.
-      if (tls.host.empty()) {
-        return certificate + "no host name to check the certificate against";
-      }
-      return certificate + "the certificate was not issued for '" + tls.host + "' (" +
-             (tls.address.empty() ? "" : "read as " + tls.address + "; ") + issuedForWords(tls) +
-             ")";
-    case Kind::kHandshake:
-      return handshake + tls.reason;
-    case Kind::kNotTls:
-      return handshake + tls.reason + " (the server did not answer with TLS: is it an HTTPS port?)";
-    case Kind::kHandshakeTimedOut:
-      return handshake + "the server did not answer in time";
-    case Kind::kAlert:
-      return server + " refused the TLS connection: " + tls.reason;
-    case Kind::kCertificateRequired:
-      return server + " refused the TLS connection: " + tls.reason +
-             " (these programs send no client certificate)";
-  }
-  return "";
+  return std::visit(
+      Overloaded{
+          [&](const TlsRefusal::TrustedCertificates& unloaded) {
+            return certificate + cannotLoadTrustedCertificates(unloaded.reason);
+          },
+          [&](const TlsRefusal::Certificate& refused) {
+            return certificate + refused.reason + chainWords(refused.chain, advice);
+          },
+          [&](const TlsRefusal::CertificateName& refused) {
+            // Trusting the issuer does not help a certificate issued for
+            // another name.
+            if (refused.host.empty()) {
+              return certificate + "no host name to check the certificate against";
+            }
+            return certificate + "the certificate was not issued for '" + refused.host + "' (" +
+                   (refused.address.empty() ? "" : "read as " + refused.address + "; ") +
+                   issuedForWords(refused) + ")";
+          },
+          [&](const TlsRefusal::Handshake& failed) { return handshake + failed.reason; },
+          [&](const TlsRefusal::NotTls& failed) {
+            return handshake + failed.reason +
+                   " (the server did not answer with TLS: is it an HTTPS port?)";
+          },
+          [&](const TlsRefusal::HandshakeTimedOut&) {
+            return handshake + "the server did not answer in time";
+          },
+          [&](const TlsRefusal::Alert& alert) {
+            return server + " refused the TLS connection: " + alert.name;
+          },
+          [&](const TlsRefusal::CertificateRequired& alert) {
+            return server + " refused the TLS connection: " + alert.alertName +
+                   " (these programs send no client certificate)";
+          },
+      },
+      refusal.kind);
 }
 
 // Why the call failed, naming the server as named says.
 std::string cause(const CallFailure& failure, const ServerWords& named) {
-  using Kind = CallFailure::Kind;
-  switch (failure.kind) {
-    case Kind::kNone:
-      return "";
-    case Kind::kNotConnected: {
-      const std::string line =
-          "connection to " + serverNamed(failure.server, failure.port) + " failed!";
-      const std::string reason = notConnectedReason(failure);
-      return reason.empty() ? line : line + " (" + reason + ")";
-    }
-    case Kind::kTlsRefused:
-      return tlsRefusalWords(failure, nullptr);
-    case Kind::kTimedOut:
-      return named.server + " did not answer in time";
-    case Kind::kConnectionLost:
-      return "the connection to " + named.server + " ended before a complete reply";
-    case Kind::kHttpStatus:
-      return named.server + " answered HTTP " + statusWords(failure);
-    case Kind::kUnauthorized:
-      return named.server + " refused the session: log on again with VTRXgetToken";
-    case Kind::kServerError:
-      return named.server + " answered with an error: " + serverExceptionWords(failure);
-    case Kind::kEmptyReply:
-      return named.itsReply + " is empty";
-    case Kind::kNotThriftReply:
-      return named.itsReply + " is not a Thrift message" +
-             (failure.mediaType.empty() ? "" : ": Content-Type " + failure.mediaType);
-    case Kind::kUnreadableReply:
-      return named.itsReply + " could not be read: " + failure.reason;
-    case Kind::kNoOutcome:
-      return named.itsReply + " did not say whether the call succeeded";
-  }
-  return "";
+  using F = CallFailure;
+  const std::string server = serverNamed(failure.server, failure.port);
+  return std::visit(
+      Overloaded{
+          [](const F::None&) { return std::string(); },
+          [&](const F::NotConnected& notConnected) {
+            const std::string line = "connection to " + server + " failed!";
+            const std::string reason = notConnectedReason(notConnected);
+            return reason.empty() ? line : line + " (" + reason + ")";
+          },
+          [&](const TlsRefusal& refusal) { return tlsRefusalWords(refusal, server, nullptr); },
+          [&](const F::TimedOut&) { return named.server + " did not answer in time"; },
+          [&](const F::ConnectionLost&) {
+            return "the connection to " + named.server + " ended before a complete reply";
+          },
+          [&](const F::HttpStatus& status) {
+            return named.server + " answered HTTP " + statusWords(status);
+          },
+          [&](const F::Unauthorized&) {
+            return named.server + " refused the session: log on again with VTRXgetToken";
+          },
+          [&](const F::ServerError& error) {
+            return named.server + " answered with an error: " + serverExceptionWords(error);
+          },
+          [&](const F::EmptyReply&) { return named.itsReply + " is empty"; },
+          [&](const F::NotThriftReply& reply) {
+            return named.itsReply + " is not a Thrift message" +
+                   (reply.mediaType.empty() ? "" : ": Content-Type " + reply.mediaType);
+          },
+          [&](const F::UnreadableReply& reply) {
+            return named.itsReply + " could not be read: " + reply.reason;
+          },
+          [&](const F::CutShortReply&) {
+            return named.itsReply + " could not be read: it holds less than it announces";
+          },
+          [&](const F::NoOutcome&) {
+            return named.itsReply + " did not say whether the call succeeded";
+          },
+      },
+      failure.kind);
 }
 
 // What the user can do about a change that may have been made, the words
@@ -274,8 +307,7 @@ std::string nextStepWords(const NextStep& step) {
 // have been made" and the next step; "" when the server's answer says it
 // was not made (a refused session) or there is no cause.
 std::string changeOutcome(const CallFailure& failure, const NextStep& nextStep) {
-  using Kind = CallFailure::Kind;
-  if (failure.kind == Kind::kNone || failure.kind == Kind::kUnauthorized) {
+  if (failure.is<CallFailure::None>() || failure.is<CallFailure::Unauthorized>()) {
     return "";
   }
   if (!failure.requestSent) {
@@ -290,30 +322,25 @@ std::string failureCause(const CallFailure& failure) {
   return cause(failure, inFull(failure));
 }
 
-std::string unreachedLine(const CallFailure& failure, bool connected,
-                          const std::string& unsupportedMessage, const TrustAdvice& advice) {
-  using Kind = CallFailure::Kind;
-  if (failure.kind == Kind::kTlsRefused) {
-    // Opening only connects: the trusted certificates can fail to load there
-    // (no issuer to advise on), the server's certificate and the handshake
-    // only with the first call.
-    return tlsRefusalWords(failure, connected ? &advice : nullptr);
+std::string unreachedLine(const CallFailure& failure, const std::string& unsupportedMessage,
+                          const TrustAdvice& advice) {
+  using F = CallFailure;
+  if (const auto* refusal = std::get_if<TlsRefusal>(&failure.kind)) {
+    // The advice concerns the server's certificate, which is seen only
+    // once the connection opened, with the first call.
+    return tlsRefusalWords(*refusal, serverNamed(failure.server, failure.port), &advice);
   }
-  if (!connected) {
-    CallFailure notOpened = failure;
-    notOpened.kind = Kind::kNotConnected;
-    return failureCause(notOpened);
-  }
-  if (failure.kind == Kind::kTimedOut ||
-      (failure.kind == Kind::kHttpStatus && failure.status / 100 == 5)) {
+  const auto* status = std::get_if<F::HttpStatus>(&failure.kind);
+  if (failure.is<F::NotConnected>() || failure.is<F::TimedOut>() ||
+      (status != nullptr && status->code / 100 == 5)) {
     // A gateway in front of a server that is down or silent answers 5xx.
     return failureCause(failure);
   }
-  if (failure.kind == Kind::kNone) {
+  if (failure.is<F::None>()) {
     // The server's own answer that it does not offer the service.
     return unsupportedMessage;
   }
-  if (failure.kind == Kind::kConnectionLost) {
+  if (failure.is<F::ConnectionLost>()) {
     return unsupportedMessage + " (" + failureCause(failure) + ")";
   }
   // Another status, the server's exception, a reply that is empty, is no
@@ -332,7 +359,7 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
 }
 
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine) {
-  if (failure.kind == CallFailure::Kind::kUnauthorized) {
+  if (failure.is<CallFailure::Unauthorized>()) {
     return refusedLine;
   }
   return "error: " + failureCause(failure);

@@ -25,7 +25,7 @@
 std::string serverNamed(const std::string& server, uint16_t port);
 
 // Why the call failed, the server named in full; "" when the connection
-// noted no reason (kNone). Each name or subject read from a certificate is
+// noted no reason (None). Each name or subject read from a certificate is
 // quoted and shows its first 256 bytes at most, cut short with "...".
 std::string failureCause(const CallFailure& failure);
 
@@ -42,17 +42,15 @@ struct TrustAdvice {
 };
 
 // The line of a program whose first call did not reach the server
-// (ProgramFrame::reachServer): connected is whether the connection opened,
-// unsupportedMessage the program's line for a server that does not offer
-// the service. What stopped the call takes the place of that line when it
-// is the server's own trouble (the connection, TLS, a time-out, a server
-// error); any other failure of the call follows it in parentheses, and the
-// server's own answer that it does not offer the service leaves it alone.
-// advice follows a certificate chain that reaches no trusted issuer, and
-// only once the connection opened: the server's certificate is seen with
-// the first call.
-std::string unreachedLine(const CallFailure& failure, bool connected,
-                          const std::string& unsupportedMessage, const TrustAdvice& advice);
+// (ProgramFrame::reachServer): unsupportedMessage is the program's line for
+// a server that does not offer the service. What stopped the call takes the
+// place of that line when it is the server's own trouble (a connection that
+// did not open, TLS, a time-out, a server error); any other failure of the
+// call follows it in parentheses, and the server's own answer that it does
+// not offer the service leaves it alone. advice follows a certificate chain
+// that reaches no trusted issuer.
+std::string unreachedLine(const CallFailure& failure, const std::string& unsupportedMessage,
+                          const TrustAdvice& advice);
 
 // What the user can do about a change that a failed call may have made.
 struct NextStep {
@@ -83,7 +81,7 @@ std::string failedChangeLine(const std::string& failedLine, const CallFailure& f
                              const NextStep& nextStep);
 
 // The line of a log-on that failed: refusedLine when the server refused the
-// user and password (kUnauthorized), otherwise the cause.
+// user and password (Unauthorized), otherwise the cause.
 std::string failedLogonLine(const CallFailure& failure, const std::string& refusedLine);
 
 // The line of a server written as the unspecified address, which names no

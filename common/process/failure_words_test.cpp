@@ -10,93 +10,57 @@
 
 namespace {
 
-using Kind = CallFailure::Kind;
+using F = CallFailure;
+using Certificate = TlsRefusal::Certificate;
 
-CallFailure failed(Kind kind, std::string reason = "", bool requestSent = true) {
-  CallFailure failure;
-  failure.kind = kind;
-  failure.reason = std::move(reason);
+// The failure of a call to server 'srv:8443' of kind, the request sent or not.
+CallFailure failed(F::Kind kind, bool requestSent = true) {
+  CallFailure failure(std::move(kind));
   failure.requestSent = requestSent;
   failure.server = "srv";
   failure.port = 8443;
   return failure;
 }
 
-CallFailure notConnected(CallFailure::NotConnected why, std::string reason = "") {
-  CallFailure failure = failed(Kind::kNotConnected, std::move(reason), false);
-  failure.notConnected = why;
-  return failure;
+// What TLS refused, before the request left unless said otherwise.
+CallFailure refused(TlsRefusal refusal, bool requestSent = false) {
+  return failed(std::move(refusal), requestSent);
 }
 
-CallFailure httpStatus(unsigned status, std::string phrase) {
-  CallFailure failure = failed(Kind::kHttpStatus);
-  failure.status = status;
-  failure.statusPhrase = std::move(phrase);
-  return failure;
+CallFailure notConnected(F::NotConnected::Cause cause, std::string libraryWords = "") {
+  return failed(F::NotConnected{cause, std::move(libraryWords)}, false);
 }
 
 CallFailure serverError(std::string message, int32_t type = 0) {
-  CallFailure failure = failed(Kind::kServerError);
-  failure.serverMessage = std::move(message);
-  failure.serverExceptionType = type;
-  return failure;
-}
-
-CallFailure notThrift(std::string mediaType) {
-  CallFailure failure = failed(Kind::kNotThriftReply);
-  failure.mediaType = std::move(mediaType);
-  return failure;
-}
-
-CallFailure refused(TlsRefusal::Kind kind, std::string reason, bool requestSent = false) {
-  CallFailure failure = failed(Kind::kTlsRefused, "", requestSent);
-  failure.tls = {kind, std::move(reason)};
-  return failure;
-}
-
-// A certificate that TLS refused for what the verification found of its
-// chain.
-CallFailure refusedChain(TlsRefusal::Chain chain, std::string reason, std::string issuer = "",
-                         std::string validity = "") {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificate, std::move(reason));
-  failure.tls.chain = chain;
-  failure.tls.issuer = std::move(issuer);
-  failure.tls.validity = std::move(validity);
-  return failure;
+  return failed(F::ServerError{std::move(message), type});
 }
 
 // A certificate that TLS refused for host, issued for names (the first
 // three listed, count in all).
 CallFailure refusedName(std::string host, std::vector<std::string> names, size_t count,
                         std::string address = "") {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, "");
-  failure.tls.host = std::move(host);
-  failure.tls.names = std::move(names);
-  failure.tls.nameCount = count;
-  failure.tls.address = std::move(address);
-  return failure;
+  return refused(
+      TlsRefusal::CertificateName{std::move(host), std::move(address), std::move(names), count});
+}
+
+// A certificate whose chain reaches no trusted issuer, for OpenSSL's reason.
+CallFailure refusedChain(std::string reason, Certificate::Chain chain) {
+  return refused(Certificate{std::move(reason), std::move(chain)});
 }
 
 // A chain that stops at unsentIssuer, an issuer whose certificate the
 // server did not send.
 CallFailure refusedAtUnsentIssuer(std::string unsentIssuer) {
-  CallFailure failure =
-      refused(TlsRefusal::Kind::kCertificate, "unable to get local issuer certificate");
-  failure.tls.chain = TlsRefusal::Chain::kNoTrustedIssuer;
-  failure.tls.unsentIssuer = std::move(unsentIssuer);
-  return failure;
+  return refusedChain("unable to get local issuer certificate",
+                      Certificate::NoTrustedIssuer{std::move(unsentIssuer), ""});
 }
 
 // A chain that stops past a trusted CA, at untrustedIssuer, the issuer
 // of that CA, which is not trusted.
 CallFailure refusedAtUntrustedIssuer(std::string untrustedIssuer) {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificate, "unable to get issuer certificate");
-  failure.tls.chain = TlsRefusal::Chain::kNoTrustedIssuer;
-  failure.tls.untrustedIssuer = std::move(untrustedIssuer);
-  return failure;
+  return refusedChain("unable to get issuer certificate",
+                      Certificate::NoTrustedIssuer{"", std::move(untrustedIssuer)});
 }
-
-using Chain = TlsRefusal::Chain;
 
 // Each cause in the words of every program, and what a changing call adds.
 TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
@@ -105,11 +69,11 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
     CallFailure failure;
     std::string line;
   } cases[] = {
-      {failed(Kind::kNone), "add user failed!"},
-      {notConnected(CallFailure::NotConnected::kRefused),
+      {failed(F::None{}), "add user failed!"},
+      {notConnected(F::NotConnected::Cause::kRefused),
        "add user failed! (connection to server 'srv:8443' failed! (connection refused); nothing "
        "was sent)"},
-      {notConnected(CallFailure::NotConnected::kOther, "socket open() error: Permission denied"),
+      {notConnected(F::NotConnected::Cause::kOther, "socket open() error: Permission denied"),
        "add user failed! (connection to server 'srv:8443' failed! (socket open() error: "
        "Permission denied); nothing was sent)"},
       {refusedName("srv", {"vtrx.example.org"}, 1),
@@ -119,56 +83,59 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
        "add user failed! (certificate verification of server 'srv:8443' failed: unable to get "
        "local issuer certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', "
        "whose certificate the server did not send); nothing was sent)"},
-      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"),
+      {refusedChain("self-signed certificate", Certificate::NoTrustedIssuer{}),
        "add user failed! (certificate verification of server 'srv:8443' failed: self-signed "
        "certificate; nothing was sent)"},
       {refusedAtUntrustedIssuer("CN=VTRX test server CA"),
        "add user failed! (certificate verification of server 'srv:8443' failed: unable to get "
        "issuer certificate (the chain stops at issuer 'CN=VTRX test server CA', whose "
        "certificate is not trusted); nothing was sent)"},
-      {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
+      {refusedChain("certificate has expired", Certificate::Expired{"", "2021-02-03 04:05:06 UTC"}),
        "add user failed! (certificate verification of server 'srv:8443' failed: certificate has "
        "expired (the server's certificate expired on 2021-02-03 04:05:06 UTC: this machine's "
        "clock may be wrong); nothing was sent)"},
-      {refused(TlsRefusal::Kind::kHandshakeTimedOut, ""),
+      {refused(TlsRefusal::HandshakeTimedOut{}),
        "add user failed! (TLS handshake with server 'srv:8443' failed: the server did not answer "
        "in time; nothing was sent)"},
       // An alert after the handshake came after the request left.
-      {refused(TlsRefusal::Kind::kCertificateRequired, "certificate required", true),
+      {refused(TlsRefusal::CertificateRequired{"certificate required"}, true),
        "add user failed! (server 'srv:8443' refused the TLS connection: certificate required "
        "(these programs send no client certificate); the change may have been made: check with "
        "VTRXuserList -u jane)"},
-      {refused(TlsRefusal::Kind::kAlert, "internal error", true),
+      {refused(TlsRefusal::Alert{"internal error"}, true),
        "add user failed! (server 'srv:8443' refused the TLS connection: internal error; the "
        "change may have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kTimedOut),
+      {failed(F::TimedOut{}),
        "add user failed! (server 'srv:8443' did not answer in time; the change may have been "
        "made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kConnectionLost, "No more data to read."),
+      {failed(F::ConnectionLost{"No more data to read."}),
        "add user failed! (the connection to server 'srv:8443' ended before a complete reply; the "
        "change may have been made: check with VTRXuserList -u jane)"},
-      {httpStatus(504, "Gateway Time-out"),
+      {failed(F::HttpStatus{504, "Gateway Time-out"}),
        "add user failed! (server 'srv:8443' answered HTTP 504 Gateway Time-out; the change may "
        "have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kUnauthorized),
+      {failed(F::Unauthorized{}),
        "add user failed! (server 'srv:8443' refused the session: log on again with "
        "VTRXgetToken)"},
       {serverError("Internal error"),
        "add user failed! (server 'srv:8443' answered with an error: Internal error; the change "
        "may have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"),
+      {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}),
        "add user failed! (the reply of server 'srv:8443' could not be read: bad HTTP reply: bad "
        "line ending; the change may have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kEmptyReply),
+      {failed(F::CutShortReply{}),
+       "add user failed! (the reply of server 'srv:8443' could not be read: it holds less than it "
+       "announces; the change may have been made: check with VTRXuserList -u jane)"},
+      {failed(F::EmptyReply{}),
        "add user failed! (the reply of server 'srv:8443' is empty; the change may have been "
        "made: check with VTRXuserList -u jane)"},
-      {notThrift("text/html"),
+      {failed(F::NotThriftReply{"text/html"}),
        "add user failed! (the reply of server 'srv:8443' is not a Thrift message: Content-Type "
        "text/html; the change may have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kNotThriftReply),
+      {failed(F::NotThriftReply{}),
        "add user failed! (the reply of server 'srv:8443' is not a Thrift message; the change may "
        "have been made: check with VTRXuserList -u jane)"},
-      {failed(Kind::kNoOutcome),
+      {failed(F::NoOutcome{}),
        "add user failed! (the reply of server 'srv:8443' did not say whether the call succeeded; "
        "the change may have been made: check with VTRXuserList -u jane)"},
   };
@@ -178,12 +145,12 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
   EXPECT_EQ(
       "error setting password for user 'jane'. (server 'srv:8443' did not answer in time; "
       "the change may have been made: setting the password again is safe)",
-      failedChangeLine("error setting password for user 'jane'.", failed(Kind::kTimedOut),
+      failedChangeLine("error setting password for user 'jane'.", failed(F::TimedOut{}),
                        NextStep::setPasswordAgain()));
   // A change that names no step leaves the words there.
   EXPECT_EQ(
       "add user failed! (server 'srv:8443' did not answer in time; the change may have been made)",
-      failedChangeLine("add user failed!", failed(Kind::kTimedOut), NextStep()));
+      failedChangeLine("add user failed!", failed(F::TimedOut{}), NextStep()));
 }
 
 // A log-on that failed: the program's line when the server refused the
@@ -194,11 +161,11 @@ TEST(FailureWords, AFailedLogonNamesWhatStoppedIt) {
     CallFailure failure;
     std::string line;
   } cases[] = {
-      {failed(Kind::kUnauthorized), refusedLine},
-      {failed(Kind::kTimedOut), "error: server 'srv:8443' did not answer in time"},
+      {failed(F::Unauthorized{}), refusedLine},
+      {failed(F::TimedOut{}), "error: server 'srv:8443' did not answer in time"},
       {serverError("Internal error"),
        "error: server 'srv:8443' answered with an error: Internal error"},
-      {failed(Kind::kConnectionLost),
+      {failed(F::ConnectionLost{}),
        "error: the connection to server 'srv:8443' ended before a complete reply"},
   };
   for (const auto& c : cases) {
@@ -213,101 +180,103 @@ TEST(FailureWords, AFailedLogonNamesWhatStoppedIt) {
 TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   const TrustAdvice advice{"--cafile FILE or VTRX_CAFILE", ""};
   const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
-  const CallFailure status = httpStatus(403, "Forbidden");
-  const CallFailure gateway = httpStatus(504, "Gateway Time-out");
+  const CallFailure status = failed(F::HttpStatus{403, "Forbidden"});
+  const CallFailure gateway = failed(F::HttpStatus{504, "Gateway Time-out"});
   const struct {
     CallFailure failure;
-    bool connected;
     TrustAdvice advice;
     std::string line;
   } cases[] = {
-      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"), true, advice,
+      {refusedChain("self-signed certificate", Certificate::NoTrustedIssuer{}), advice,
        "certificate verification of server 'srv:8443' failed: self-signed certificate (trust its "
        "issuer with --cafile FILE or VTRX_CAFILE)"},
-      {refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate"), true, withCaFile,
+      {refusedChain("self-signed certificate", Certificate::NoTrustedIssuer{}), withCaFile,
        "certificate verification of server 'srv:8443' failed: self-signed certificate (the "
        "certificate was not issued by a CA in '/etc/other-ca.pem')"},
       // The issuer is trusted: what is wrong is the certificate's own.
-      {refusedChain(Chain::kExpired, "certificate has expired", "", "2021-02-03 04:05:06 UTC"),
-       true, withCaFile,
+      {refusedChain("certificate has expired", Certificate::Expired{"", "2021-02-03 04:05:06 UTC"}),
+       withCaFile,
        "certificate verification of server 'srv:8443' failed: certificate has expired (the "
        "server's certificate expired on 2021-02-03 04:05:06 UTC: this machine's clock may be "
        "wrong)"},
-      {refusedChain(Chain::kExpired, "certificate has expired", "CN=Corp CA,O=Corp",
-                    "2022-07-08 09:10:11 UTC"),
-       true, advice,
+      {refusedChain("certificate has expired",
+                    Certificate::Expired{"CN=Corp CA,O=Corp", "2022-07-08 09:10:11 UTC"}),
+       advice,
        "certificate verification of server 'srv:8443' failed: certificate has expired (the "
        "certificate of issuer 'CN=Corp CA,O=Corp' expired on 2022-07-08 09:10:11 UTC: this "
        "machine's clock may be wrong)"},
-      {refusedChain(Chain::kNotYetValid, "certificate is not yet valid", "",
-                    "2097-06-05 04:03:02 UTC"),
-       true, advice,
+      {refusedChain("certificate is not yet valid",
+                    Certificate::NotYetValid{"", "2097-06-05 04:03:02 UTC"}),
+       advice,
        "certificate verification of server 'srv:8443' failed: certificate is not yet valid (the "
        "server's certificate is valid from 2097-06-05 04:03:02 UTC: this machine's clock may be "
        "wrong)"},
-      {refusedChain(Chain::kOther, "unsuitable certificate purpose"), true, advice,
+      {refusedChain("unsuitable certificate purpose", Certificate::Other{}), advice,
        "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
-      {refusedChain(Chain::kOther, "unsuitable certificate purpose"), true, withCaFile,
+      {refusedChain("unsuitable certificate purpose", Certificate::Other{}), withCaFile,
        "certificate verification of server 'srv:8443' failed: unsuitable certificate purpose"},
       // The issuer where the chain stops follows the advice.
-      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), true, advice,
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), advice,
        "certificate verification of server 'srv:8443' failed: unable to get local issuer "
        "certificate (trust its issuer with --cafile FILE or VTRX_CAFILE: the chain stops at "
        "issuer 'CN=VTRX test intermediate CA', whose certificate the server did not send)"},
-      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), true, withCaFile,
+      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), withCaFile,
        "certificate verification of server 'srv:8443' failed: unable to get local issuer "
        "certificate (the certificate was not issued by a CA in '/etc/other-ca.pem': the chain "
        "stops at issuer 'CN=VTRX test intermediate CA', whose certificate the server did not "
        "send)"},
-      {refusedAtUnsentIssuer("CN=VTRX test intermediate CA"), false, withCaFile,
-       "certificate verification of server 'srv:8443' failed: unable to get local issuer "
-       "certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', whose certificate "
-       "the server did not send)"},
-      {refusedName("srv", {"localhost"}, 1), true, withCaFile,
+      {refusedName("srv", {"localhost"}, 1), withCaFile,
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv' (it was issued for 'localhost')"},
-      {refusedName("0177.0.0.1", {"localhost"}, 1, "127.0.0.1"), true, advice,
+      {refusedName("0177.0.0.1", {"localhost"}, 1, "127.0.0.1"), advice,
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'0177.0.0.1' (read as 127.0.0.1; it was issued for 'localhost')"},
-      {refused(TlsRefusal::Kind::kCertificateName, ""), true, advice,
+      {refused(TlsRefusal::CertificateName{}), advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},
-      {refused(TlsRefusal::Kind::kTrustedCertificates, "not a regular file"), false, withCaFile,
+      {refused(TlsRefusal::TrustedCertificates{"not a regular file"}), withCaFile,
        "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
        "not a regular file"},
-      {refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading"), true, advice,
+      {refused(TlsRefusal::Handshake{"unexpected eof while reading"}), advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
-      {refused(TlsRefusal::Kind::kCertificateRequired, "certificate required", true), true, advice,
+      {refused(TlsRefusal::CertificateRequired{"certificate required"}), advice,
        "server 'srv:8443' refused the TLS connection: certificate required (these programs send "
        "no client certificate)"},
-      {refused(TlsRefusal::Kind::kNotTls, "wrong version number"), true, advice,
+      {refused(TlsRefusal::NotTls{"wrong version number"}), advice,
        "TLS handshake with server 'srv:8443' failed: wrong version number (the server did not "
        "answer with TLS: is it an HTTPS port?)"},
-      {notConnected(CallFailure::NotConnected::kNoRoute), false, advice,
+      {notConnected(F::NotConnected::Cause::kNoRoute), advice,
        "connection to server 'srv:8443' failed! (no route to host)"},
-      {notConnected(CallFailure::NotConnected::kNetworkUnreachable), false, advice,
+      {notConnected(F::NotConnected::Cause::kNetworkUnreachable), advice,
        "connection to server 'srv:8443' failed! (the network is unreachable)"},
-      {notConnected(CallFailure::NotConnected::kNoAnswer), false, advice,
+      {notConnected(F::NotConnected::Cause::kNoAnswer), advice,
        "connection to server 'srv:8443' failed! (it did not answer in time)"},
-      {failed(Kind::kTimedOut), true, advice, "server 'srv:8443' did not answer in time"},
-      {gateway, true, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
-      {status, true, advice, "not supported (it answered HTTP 403 Forbidden)"},
-      {serverError("Internal error"), true, advice,
+      {failed(F::TimedOut{}), advice, "server 'srv:8443' did not answer in time"},
+      {gateway, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
+      {status, advice, "not supported (it answered HTTP 403 Forbidden)"},
+      {serverError("Internal error"), advice,
        "not supported (it answered with an error: Internal error)"},
-      {failed(Kind::kUnreadableReply, "bad HTTP reply: bad line ending"), true, advice,
+      {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}), advice,
        "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
-      {failed(Kind::kEmptyReply), true, advice, "not supported (its reply is empty)"},
-      {notThrift("application/json"), true, advice,
+      {failed(F::CutShortReply{}), advice,
+       "not supported (its reply could not be read: it holds less than it announces)"},
+      {failed(F::EmptyReply{}), advice, "not supported (its reply is empty)"},
+      {failed(F::NotThriftReply{"application/json"}), advice,
        "not supported (its reply is not a Thrift message: Content-Type application/json)"},
-      {failed(Kind::kNotThriftReply), true, advice,
-       "not supported (its reply is not a Thrift message)"},
-      {failed(Kind::kConnectionLost), true, advice,
+      {failed(F::NotThriftReply{}), advice, "not supported (its reply is not a Thrift message)"},
+      {failed(F::ConnectionLost{}), advice,
        "not supported (the connection to server 'srv:8443' ended before a complete reply)"},
-      {failed(Kind::kNone), true, advice, "not supported"},
+      {failed(F::None{}), advice, "not supported"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line, unreachedLine(c.failure, c.connected, "not supported", c.advice));
+    EXPECT_EQ(c.line, unreachedLine(c.failure, "not supported", c.advice));
   }
+  // A later connection's refusal carries no advice.
+  EXPECT_EQ(
+      "certificate verification of server 'srv:8443' failed: unable to get local issuer "
+      "certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', whose certificate "
+      "the server did not send)",
+      failureCause(refusedAtUnsentIssuer("CN=VTRX test intermediate CA")));
 }
 
 // A chain that reaches no trusted issuer, by where it stops, on the first
@@ -321,9 +290,10 @@ TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
   const TrustAdvice caFile{"--cafile FILE or VTRX_CAFILE", "inter.pem", ""};
   const TrustAdvice missing{"--cafile FILE or VTRX_CAFILE", "", "/etc/ssl/gone.pem"};
   const std::string failed = "certificate verification of server 'srv:8443' failed: ";
-  const CallFailure selfSigned = refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate");
+  const CallFailure selfSigned =
+      refusedChain("self-signed certificate", Certificate::NoTrustedIssuer{});
   const CallFailure selfSignedInChain =
-      refusedChain(Chain::kNoTrustedIssuer, "self-signed certificate in certificate chain");
+      refusedChain("self-signed certificate in certificate chain", Certificate::NoTrustedIssuer{});
   const CallFailure unsent = refusedAtUnsentIssuer("CN=Inter");
   const CallFailure untrusted = refusedAtUntrustedIssuer("CN=Root");
   const struct {
@@ -376,7 +346,7 @@ TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
   for (const auto& c : cases) {
     EXPECT_EQ(failed + c.line, c.advice == nullptr
                                    ? failureCause(c.failure)
-                                   : unreachedLine(c.failure, true, "not supported", *c.advice));
+                                   : unreachedLine(c.failure, "not supported", *c.advice));
   }
   // The issuer past a trusted CA is cut short as every subject is.
   const std::string subject = "CN=" + std::string(300, 'r');
@@ -465,8 +435,8 @@ TEST(FailureWords, AnIssuersSubjectIsCutShortAsANameIs) {
       "certificate verification of server 'srv:8443' failed: certificate has expired (the "
       "certificate of issuer " +
           shown + " expired on 2022-07-08 09:10:11 UTC: this machine's clock may be wrong)",
-      failureCause(refusedChain(Chain::kExpired, "certificate has expired", subject,
-                                "2022-07-08 09:10:11 UTC")));
+      failureCause(refusedChain("certificate has expired",
+                                Certificate::Expired{subject, "2022-07-08 09:10:11 UTC"})));
 }
 
 // The server's exception is named by its message; without one, by the
@@ -489,7 +459,8 @@ TEST(FailureWords, TheServersExceptionWithoutAMessageIsNamedByItsType) {
       {serverError("backend says no", 5), answered + "backend says no"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line, failureCause(c.failure)) << c.failure.serverExceptionType;
+    EXPECT_EQ(c.line, failureCause(c.failure))
+        << std::get<CallFailure::ServerError>(c.failure.kind).exceptionType;
   }
 }
 

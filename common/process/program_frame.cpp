@@ -153,14 +153,13 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
     return false;
   }
   warnWhenInsecure();
-  const bool connected = connection.connect(server, port, verification_);
-  if (connected && isSupported()) {
+  if (connection.connect(server, port, verification_) && isSupported()) {
     return true;
   }
   const TrustAdvice advice{environment_.trustOptions, verification_.caFile,
                            verification_.missingSystemCaFile};
   std::cerr << shownOnStandardError(
-                   unreachedLine(connection.lastFailure(), connected, unsupportedMessage, advice))
+                   unreachedLine(connection.lastFailure(), unsupportedMessage, advice))
             << std::endl;
   return false;
 }

@@ -171,45 +171,14 @@ struct StandInAnswers {
   CallFailure failure = {};
 };
 
-CallFailure failed(CallFailure::Kind kind, std::string reason = "") {
-  CallFailure failure;
-  failure.kind = kind;
-  failure.reason = std::move(reason);
-  return failure;
+using F = CallFailure;
+
+CallFailure failed(F::Kind kind) {
+  return CallFailure(std::move(kind));
 }
 
-CallFailure httpStatus(unsigned status, std::string phrase) {
-  CallFailure failure = failed(CallFailure::Kind::kHttpStatus);
-  failure.status = status;
-  failure.statusPhrase = std::move(phrase);
-  return failure;
-}
-
-CallFailure serverError(std::string message) {
-  CallFailure failure = failed(CallFailure::Kind::kServerError);
-  failure.serverMessage = std::move(message);
-  return failure;
-}
-
-CallFailure notConnected(CallFailure::NotConnected why) {
-  CallFailure failure = failed(CallFailure::Kind::kNotConnected);
-  failure.notConnected = why;
-  return failure;
-}
-
-CallFailure refused(TlsRefusal::Kind kind, std::string reason,
-                    TlsRefusal::Chain chain = TlsRefusal::Chain::kOther) {
-  CallFailure failure = failed(CallFailure::Kind::kTlsRefused);
-  failure.tls = {kind, std::move(reason)};
-  failure.tls.chain = chain;
-  return failure;
-}
-
-// A certificate that TLS refused for host.
-CallFailure refusedName(std::string host) {
-  CallFailure failure = refused(TlsRefusal::Kind::kCertificateName, "");
-  failure.tls.host = std::move(host);
-  return failure;
+CallFailure refused(TlsRefusal refusal) {
+  return failed(std::move(refusal));
 }
 
 // Stands in for a service connection, answering as told.
@@ -220,7 +189,7 @@ class StandInConnection : public ServiceConnection {
   bool isSupported() {
     askedSupport = true;
     if (!answers.supported) {
-      noteOpenFailure(answers.failure);
+      keep(answers.failure);
     }
     return answers.supported;
   }
@@ -236,14 +205,13 @@ class StandInConnection : public ServiceConnection {
     ++opened;
     verification = given;
     if (!answers.connects) {
-      noteOpenFailure(answers.failure);
+      keep(answers.failure);
     }
     return answers.connects;
   }
 };
 
 TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
-  using Kind = CallFailure::Kind;
   const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
   const std::string chain = "unable to get local issuer certificate";
@@ -252,38 +220,39 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
     std::string err;
   } cases[] = {
       {{true, true}, ""},
-      {{false, true}, "connection to server 'srv:8443' failed!\n"},
-      {{false, true, notConnected(CallFailure::NotConnected::kRefused)},
+      {{false, true, failed(F::NotConnected{})}, "connection to server 'srv:8443' failed!\n"},
+      {{false, true, failed(F::NotConnected{F::NotConnected::Cause::kRefused, ""})},
        "connection to server 'srv:8443' failed! (connection refused)\n"},
-      {{false, true, notConnected(CallFailure::NotConnected::kNameNotResolved)},
+      {{false, true, failed(F::NotConnected{F::NotConnected::Cause::kNameNotResolved, ""})},
        "connection to server 'srv:8443' failed! (the name did not resolve)\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, refused(TlsRefusal::Kind::kTrustedCertificates, "out of memory")},
+      {{false, true, refused(TlsRefusal::TrustedCertificates{"out of memory"})},
        "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
        "out of memory\n"},
       {{true, false,
-        refused(TlsRefusal::Kind::kCertificate, chain, TlsRefusal::Chain::kNoTrustedIssuer)},
+        refused(TlsRefusal::Certificate{chain, TlsRefusal::Certificate::NoTrustedIssuer{}})},
        "certificate verification of server 'srv:8443' failed: " + chain +
            " (the certificate was not issued by a CA in '" + caFile + "')\n"},
-      {{true, false, refusedName("srv")},
+      {{true, false, refused(TlsRefusal::CertificateName{"srv", "", {}, 0})},
        "certificate verification of server 'srv:8443' failed: the certificate was not issued for "
        "'srv' (it was issued for no name)\n"},
-      {{true, false, refused(TlsRefusal::Kind::kHandshake, "unexpected eof while reading")},
+      {{true, false, refused(TlsRefusal::Handshake{"unexpected eof while reading"})},
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading\n"},
-      {{true, false, refused(TlsRefusal::Kind::kHandshakeTimedOut, "")},
+      {{true, false, refused(TlsRefusal::HandshakeTimedOut{})},
        "TLS handshake with server 'srv:8443' failed: the server did not answer in time\n"},
-      {{true, false, failed(Kind::kTimedOut)}, "server 'srv:8443' did not answer in time\n"},
-      {{true, false, httpStatus(502, "Bad Gateway")},
+      {{true, false, failed(F::TimedOut{})}, "server 'srv:8443' did not answer in time\n"},
+      {{true, false, failed(F::HttpStatus{502, "Bad Gateway"})},
        "server 'srv:8443' answered HTTP 502 Bad Gateway\n"},
-      {{true, false, httpStatus(599, "")}, "server 'srv:8443' answered HTTP 599\n"},
-      {{true, false, httpStatus(403, "Forbidden")},
+      {{true, false, failed(F::HttpStatus{599, ""})}, "server 'srv:8443' answered HTTP 599\n"},
+      {{true, false, failed(F::HttpStatus{403, "Forbidden"})},
        "not supported (it answered HTTP 403 Forbidden)\n"},
-      {{true, false, httpStatus(302, "Found")}, "not supported (it answered HTTP 302 Found)\n"},
-      {{true, false, failed(Kind::kConnectionLost, "No more data to read.")},
+      {{true, false, failed(F::HttpStatus{302, "Found"})},
+       "not supported (it answered HTTP 302 Found)\n"},
+      {{true, false, failed(F::ConnectionLost{"No more data to read."})},
        "not supported (the connection to server 'srv:8443' ended before a complete reply)\n"},
-      {{true, false, failed(Kind::kUnreadableReply, "bad HTTP reply: x")},
+      {{true, false, failed(F::UnreadableReply{"bad HTTP reply: x"})},
        "not supported (its reply could not be read: bad HTTP reply: x)\n"},
-      {{true, false, serverError("Invalid method name")},
+      {{true, false, failed(F::ServerError{"Invalid method name"})},
        "not supported (it answered with an error: Invalid method name)\n"},
   };
   for (const auto& c : cases) {
@@ -365,7 +334,7 @@ TEST(ProgramFrame, ACaFileThatCannotServeEndsTheProgramBeforeAnyServer) {
 TEST(ProgramFrame, ReachServerWarnsFirstWhenInsecure) {
   Frame frame;
   ASSERT_EQ(std::nullopt, frame.parse({"x", "--insecure"}));
-  StandInConnection connection({false, true});
+  StandInConnection connection({false, true, failed(F::NotConnected{})});
   test_support::StandardStreams streams;
   EXPECT_FALSE(frame.frame.reachServer(
       connection, "srv", 443, [] { return true; }, "not supported"));

@@ -25,37 +25,28 @@ bool endsWith(const std::string& text, const std::string& end) {
 // The library says why a socket did not open in its own words, with the
 // system's text of the error number after ": ".
 CallFailure notConnected(const std::string& what, bool timedOut) {
-  using Why = CallFailure::NotConnected;
-  CallFailure f;
-  f.kind = CallFailure::Kind::kNotConnected;
-  f.reason = what;
+  using Cause = CallFailure::NotConnected::Cause;
+  CallFailure::NotConnected f{Cause::kOther, what};
   if (timedOut || what == "open() timed out") {
-    f.notConnected = Why::kNoAnswer;
+    f.cause = Cause::kNoAnswer;
   } else if (what.rfind("Could not resolve host", 0) == 0) {
-    f.notConnected = Why::kNameNotResolved;
+    f.cause = Cause::kNameNotResolved;
   }
   const struct {
     int error;
-    Why why;
+    Cause cause;
   } known[] = {
-      {ECONNREFUSED, Why::kRefused},
-      {EHOSTUNREACH, Why::kNoRoute},
-      {ENETUNREACH, Why::kNetworkUnreachable},
-      {ETIMEDOUT, Why::kNoAnswer},
+      {ECONNREFUSED, Cause::kRefused},
+      {EHOSTUNREACH, Cause::kNoRoute},
+      {ENETUNREACH, Cause::kNetworkUnreachable},
+      {ETIMEDOUT, Cause::kNoAnswer},
   };
   for (const auto& k : known) {
     if (endsWith(what, std::string(": ") + std::strerror(k.error))) {
-      f.notConnected = k.why;
+      f.cause = k.cause;
     }
   }
-  return f;
-}
-
-CallFailure failure(CallFailure::Kind kind, std::string reason = "") {
-  CallFailure f;
-  f.kind = kind;
-  f.reason = std::move(reason);
-  return f;
+  return {f};
 }
 
 }  // namespace
@@ -74,58 +65,51 @@ CallFailure connectFailureOf(std::exception_ptr error) {
 
 namespace {
 
+CallFailure unreadable(std::string reason) {
+  return {CallFailure::UnreadableReply{std::move(reason)}};
+}
+
+// Why a call failed on a connection that had opened.
 CallFailure classified(std::exception_ptr error, const RequestState& state) {
-  using Kind = CallFailure::Kind;
   try {
     std::rethrow_exception(error);
   } catch (const HttpStatusError& e) {
-    CallFailure status = failure(Kind::kHttpStatus);
-    status.status = e.status();
-    status.statusPhrase = e.reason();
-    return status;
+    return {CallFailure::HttpStatus{e.status(), e.reason()}};
   } catch (const TTransportException& e) {
-    if (state.progress == RequestProgress::kConnecting) {
-      return connectFailureOf(error);
-    }
     if (e.getType() == TTransportException::TIMED_OUT) {
-      return failure(Kind::kTimedOut);
+      return {CallFailure::TimedOut{}};
     }
     if (e.getType() == TTransportException::CORRUPTED_DATA) {
-      return failure(Kind::kUnreadableReply, e.what());
+      return unreadable(e.what());
     }
     if (e.getType() == TTransportException::END_OF_FILE &&
         state.progress == RequestProgress::kWritten && !state.connectionEnded) {
       // The reply, not the connection, ended: before what it announced.
-      return failure(Kind::kUnreadableReply, "it holds less than it announces");
+      return {CallFailure::CutShortReply{}};
     }
-    return failure(Kind::kConnectionLost, e.what());
+    return {CallFailure::ConnectionLost{e.what()}};
   } catch (const ServerException& e) {
-    CallFailure server = failure(Kind::kServerError);
-    server.serverMessage = e.message();
-    server.serverExceptionType = e.type();
-    return server;
+    return {CallFailure::ServerError{e.message(), e.type()}};
   } catch (const NotThriftReply& e) {
     if (e.body == NotThriftReply::Body::kEmpty) {
-      return failure(Kind::kEmptyReply);
+      return {CallFailure::EmptyReply{}};
     }
-    CallFailure notThrift = failure(Kind::kNotThriftReply);
-    notThrift.mediaType = state.mediaType;
-    return notThrift;
+    return {CallFailure::NotThriftReply{state.mediaType}};
   } catch (const TProtocolException& e) {
-    return failure(Kind::kUnreadableReply, e.what());
+    return unreadable(e.what());
   } catch (const TApplicationException& e) {
     // The client's own findings on a reply it read: the generated code's
     // for a result that holds no field at all ("delGroup failed: unknown
     // result") says nothing of the outcome, as a result without its error
     // number; a reply of another type or to another call cannot be read.
     if (e.getType() == TApplicationException::MISSING_RESULT) {
-      return failure(Kind::kNoOutcome);
+      return {CallFailure::NoOutcome{}};
     }
-    return failure(Kind::kUnreadableReply, e.what());
+    return unreadable(e.what());
   } catch (const std::exception& e) {
-    return failure(Kind::kUnreadableReply, e.what());
+    return unreadable(e.what());
   } catch (...) {
-    return failure(Kind::kUnreadableReply, "unknown error");
+    return unreadable("unknown error");
   }
 }
 
@@ -133,13 +117,9 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
 
 CallFailure callFailureOf(std::exception_ptr error, const RequestState& state) {
   using Progress = RequestProgress;
-  CallFailure f;
-  if (state.tls.kind != TlsRefusal::Kind::kNone) {
-    f.kind = CallFailure::Kind::kTlsRefused;
-    f.tls = state.tls;
-  } else {
-    f = classified(error, state);
-  }
+  CallFailure f = state.tls                                 ? CallFailure{*state.tls}
+                  : state.progress == Progress::kConnecting ? connectFailureOf(error)
+                                                            : classified(error, state);
   f.requestSent = state.progress == Progress::kWritten ||
                   (state.progress == Progress::kWriting && state.handshakeCompleted);
   return f;

@@ -7,60 +7,97 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "common/thrift_http/request_progress.h"
 #include "common/tls/tls_refusal.h"
 
 struct CallFailure {
-  enum class Kind {
-    kNone,             // nothing failed, or the server's answer said no
-    kNotConnected,     // the TCP connection could not be opened: notConnected
-    kTlsRefused,       // TLS refused the connection: tls
-    kTimedOut,         // the server did not answer in time
-    kConnectionLost,   // the connection ended before a complete reply: reason
-    kHttpStatus,       // a final status but 200: status, statusPhrase
-    kUnauthorized,     // the server refused the caller (the services' Unauthorized): the
-                       // session of a CLI call, the user and password of a log-on
-    kServerError,      // the server answered with an exception: serverMessage,
-                       // serverExceptionType
-    kEmptyReply,       // the reply's body was empty
-    kNotThriftReply,   // the reply's body was no Thrift message: mediaType
-    kUnreadableReply,  // the reply was not one of the call: reason
-    kNoOutcome,        // the reply did not carry its outcome: a result without its error
-                       // number, or one that holds no field at all
+  // Nothing failed, or the server's answer said no.
+  struct None {};
+
+  // The TCP connection could not be opened.
+  struct NotConnected {
+    // Why, as the system's error says it; kOther when the library's words
+    // say it.
+    enum class Cause {
+      kOther,
+      kRefused,             // ECONNREFUSED
+      kNameNotResolved,     // the library found no address for the name
+      kNoRoute,             // EHOSTUNREACH
+      kNetworkUnreachable,  // ENETUNREACH
+      kNoAnswer,            // ETIMEDOUT, or the library's own time limit
+    };
+    Cause cause = Cause::kOther;
+    // The library's words for why ("socket open() error: Permission denied").
+    std::string libraryWords;
   };
 
-  // Why the TCP connection could not be opened: the system's error, or
-  // kOther with the library's words in reason.
-  enum class NotConnected {
-    kOther,
-    kRefused,             // ECONNREFUSED
-    kNameNotResolved,     // the library found no address for the name
-    kNoRoute,             // EHOSTUNREACH
-    kNetworkUnreachable,  // ENETUNREACH
-    kNoAnswer,            // ETIMEDOUT, or the library's own time limit
+  // The server did not answer in time.
+  struct TimedOut {};
+
+  // The connection ended before a complete reply: the library's words.
+  struct ConnectionLost {
+    std::string libraryWords;
   };
 
-  Kind kind = Kind::kNone;
-  NotConnected notConnected = NotConnected::kOther;  // of kNotConnected
-  // In words: the library's, for a connection that did not open
-  // (kNotConnected) or that ended (kConnectionLost); why the reply could not
-  // be read (kUnreadableReply).
-  std::string reason;
-  // The status code and reason phrase as received, "" without one
-  // (kHttpStatus).
-  unsigned status = 0;
-  std::string statusPhrase;
-  TlsRefusal tls;  // of kTlsRefused
-  // The exception the server sent (kServerError): its message, "" without
-  // one, and its type as sent, a TApplicationException type or any other
-  // number.
-  std::string serverMessage;
-  int32_t serverExceptionType = 0;
-  // The media type of a reply that was no Thrift message, where it is not
-  // Thrift's (ReplyFraming::mediaType; kNotThriftReply).
-  std::string mediaType;
+  // A final status but 200: its code and reason phrase as received, ""
+  // without one.
+  struct HttpStatus {
+    unsigned code = 0;
+    std::string phrase;
+  };
+
+  // The server refused the caller (the services' Unauthorized): the
+  // session of a CLI call, the user and password of a log-on.
+  struct Unauthorized {};
+
+  // The server answered with an exception: its message, "" without one,
+  // and its type as sent, a TApplicationException type or any other number.
+  struct ServerError {
+    std::string message;
+    int32_t exceptionType = 0;
+  };
+
+  // The reply's body was empty.
+  struct EmptyReply {};
+
+  // The reply's body was no Thrift message: the media type of the reply,
+  // where it is not Thrift's (ReplyFraming::mediaType).
+  struct NotThriftReply {
+    std::string mediaType;
+  };
+
+  // The reply was not one of the call: why, in the words of what found it.
+  struct UnreadableReply {
+    std::string reason;
+  };
+
+  // The reply ended before the message it announced was complete.
+  struct CutShortReply {};
+
+  // The reply did not carry its outcome: a result without its error
+  // number, or one that holds no field at all.
+  struct NoOutcome {};
+
+  using Kind = std::variant<None, NotConnected, TlsRefusal, TimedOut, ConnectionLost, HttpStatus,
+                            Unauthorized, ServerError, EmptyReply, NotThriftReply, UnreadableReply,
+                            CutShortReply, NoOutcome>;
+
+  CallFailure() = default;
+  // A failure is one of its kinds.
+  CallFailure(Kind of) : kind(std::move(of)) {}  // NOLINT(google-explicit-constructor)
+
+  // Whether the failure is of kind OfKind.
+  template <typename OfKind>
+  bool is() const {
+    return std::holds_alternative<OfKind>(kind);
+  }
+
+  Kind kind;
   // Some of the request may have reached the server: false only when the
   // failure came before its first byte was written (connecting, the TLS
   // handshake).
@@ -83,14 +120,16 @@ struct RequestState {
   bool connectionEnded = false;
   // What TLS refused on the connection (see TlsRefusal): when anything,
   // that is why the call failed.
-  TlsRefusal tls;
+  std::optional<TlsRefusal> tls;
   // The media type of its reply, where it is not Thrift's
   // (ReplyFraming::mediaType).
   std::string mediaType;
 };
 
 // Why a call that threw error failed, on a stack in state: what TLS
-// refused, when it refused anything; otherwise the exceptions, told apart
+// refused, when it refused anything; a connection that did not open,
+// whatever the opening threw, when a new one was being opened (see
+// connectFailureOf); otherwise the exceptions, told apart
 // by their classes and types: a status but 200, a time-out, a lost
 // connection, a reply that is empty or no Thrift message, a reply that
 // cannot be read, a result that holds no field (the generated client's

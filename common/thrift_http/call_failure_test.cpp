@@ -1,6 +1,7 @@
 #include "common/thrift_http/call_failure.h"
 
 #include <cerrno>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
@@ -16,7 +17,7 @@ namespace {
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
-using Kind = CallFailure::Kind;
+using F = CallFailure;
 using Progress = RequestProgress;
 
 template <typename Exception>
@@ -27,7 +28,7 @@ std::exception_ptr thrown(const Exception& e) {
 // What the library throws when a socket does not open, told apart by the
 // system's error that it names.
 TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
-  using Why = CallFailure::NotConnected;
+  using Why = CallFailure::NotConnected::Cause;
   const struct {
     std::exception_ptr error;
     Why why;
@@ -53,14 +54,16 @@ TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
   };
   for (const auto& c : cases) {
     const CallFailure failure = connectFailureOf(c.error);
-    EXPECT_EQ(Kind::kNotConnected, failure.kind);
-    EXPECT_EQ(c.why, failure.notConnected) << failure.reason;
+    const auto& notConnected = std::get<F::NotConnected>(failure.kind);
+    EXPECT_EQ(c.why, notConnected.cause) << notConnected.libraryWords;
     EXPECT_FALSE(failure.requestSent);
   }
   EXPECT_EQ("socket open() error: Permission denied",
-            connectFailureOf(thrown(TTransportException(TTransportException::NOT_OPEN,
-                                                        "socket open() error", EACCES)))
-                .reason);
+            std::get<F::NotConnected>(
+                connectFailureOf(thrown(TTransportException(TTransportException::NOT_OPEN,
+                                                            "socket open() error", EACCES)))
+                    .kind)
+                .libraryWords);
 }
 
 RequestState at(Progress progress, bool handshakeCompleted = true) {
@@ -75,6 +78,20 @@ RequestState ended(RequestState state) {
   return state;
 }
 
+// The library's words a failure keeps, of the kinds that keep them; "".
+std::string libraryWords(const CallFailure& failure) {
+  if (const auto* notConnected = std::get_if<F::NotConnected>(&failure.kind)) {
+    return notConnected->libraryWords;
+  }
+  if (const auto* lost = std::get_if<F::ConnectionLost>(&failure.kind)) {
+    return lost->libraryWords;
+  }
+  if (const auto* unreadable = std::get_if<F::UnreadableReply>(&failure.kind)) {
+    return unreadable->reason;
+  }
+  return "";
+}
+
 // Whether a failed call may have left its change made depends on how far
 // its request got: nothing left before the TLS handshake completed.
 TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
@@ -82,74 +99,77 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
   const TTransportException refused(TTransportException::NOT_OPEN, "connect() failed",
                                     ECONNREFUSED);
   const TTransportException timedOut(TTransportException::TIMED_OUT, "too slow");
-  const auto refusedBy = [](TlsRefusal::Kind kind, RequestState state) {
-    state.tls = {kind, "why"};
+  const auto refusedBy = [](TlsRefusal refusal, RequestState state) {
+    state.tls = std::move(refusal);
     return state;
   };
+  const TlsRefusal tls = TlsRefusal::HandshakeTimedOut{};
   const struct {
     const char* label;
     std::exception_ptr error;
     RequestState state;
-    Kind kind;
-    std::string reason;
+    F::Kind kind;  // of this kind
+    std::string libraryWords;
     bool requestSent;
   } cases[] = {
-      {"new connection refused", thrown(refused), at(Progress::kConnecting), Kind::kNotConnected,
+      {"new connection refused", thrown(refused), at(Progress::kConnecting), F::NotConnected{},
        "connect() failed: Connection refused", false},
+      // Whatever the opening threw, the connection did not open.
+      {"new connection failed otherwise", thrown(std::runtime_error("no socket")),
+       at(Progress::kConnecting), F::NotConnected{}, "no socket", false},
       {"trusted certificates not loaded", thrown(refused),
-       refusedBy(TlsRefusal::Kind::kTrustedCertificates, at(Progress::kConnecting)),
-       Kind::kTlsRefused, "", false},
+       refusedBy(TlsRefusal::TrustedCertificates{"why"}, at(Progress::kConnecting)), tls, "",
+       false},
       {"certificate of a new connection", thrown(closed),
-       refusedBy(TlsRefusal::Kind::kCertificateName, at(Progress::kWriting, false)),
-       Kind::kTlsRefused, "", false},
+       refusedBy(TlsRefusal::CertificateName{}, at(Progress::kWriting, false)), tls, "", false},
       {"handshake of a new connection", thrown(timedOut),
-       refusedBy(TlsRefusal::Kind::kHandshakeTimedOut, at(Progress::kWriting, false)),
-       Kind::kTlsRefused, "", false},
+       refusedBy(TlsRefusal::HandshakeTimedOut{}, at(Progress::kWriting, false)), tls, "", false},
       {"alert after the request was written", thrown(closed),
-       refusedBy(TlsRefusal::Kind::kCertificateRequired, at(Progress::kWritten)), Kind::kTlsRefused,
-       "", true},
+       refusedBy(TlsRefusal::CertificateRequired{"why"}, at(Progress::kWritten)), tls, "", true},
       {"closed during the handshake", thrown(closed), at(Progress::kWriting, false),
-       Kind::kConnectionLost, "No more data to read.", false},
-      {"lost while writing", thrown(closed), at(Progress::kWriting), Kind::kConnectionLost,
+       F::ConnectionLost{}, "No more data to read.", false},
+      {"lost while writing", thrown(closed), at(Progress::kWriting), F::ConnectionLost{},
        "No more data to read.", true},
       {"closed before the reply", thrown(closed), ended(at(Progress::kWritten)),
-       Kind::kConnectionLost, "No more data to read.", true},
-      {"reply shorter than announced", thrown(closed), at(Progress::kWritten),
-       Kind::kUnreadableReply, "it holds less than it announces", true},
-      {"no reply in time", thrown(timedOut), at(Progress::kWritten), Kind::kTimedOut, "", true},
+       F::ConnectionLost{}, "No more data to read.", true},
+      {"reply shorter than announced", thrown(closed), at(Progress::kWritten), F::CutShortReply{},
+       "", true},
+      {"no reply in time", thrown(timedOut), at(Progress::kWritten), F::TimedOut{}, "", true},
       {"gateway time-out", thrown(HttpStatusError(11, 504, "Gateway Time-out")),
-       at(Progress::kWritten), Kind::kHttpStatus, "", true},
+       at(Progress::kWritten), F::HttpStatus{}, "", true},
       {"bad framing",
        thrown(TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: x")),
-       at(Progress::kWritten), Kind::kUnreadableReply, "bad HTTP reply: x", true},
+       at(Progress::kWritten), F::UnreadableReply{}, "bad HTTP reply: x", true},
       {"bad message", thrown(TProtocolException(TProtocolException::INVALID_DATA, "bad")),
-       at(Progress::kWritten), Kind::kUnreadableReply, "bad", true},
+       at(Progress::kWritten), F::UnreadableReply{}, "bad", true},
       {"server's exception", thrown(ServerException("it broke", 6)), at(Progress::kWritten),
-       Kind::kServerError, "", true},
+       F::ServerError{}, "", true},
       // The client's own finding of no result, unlike the server's
       // exception of that type: the reply says nothing of the outcome. Its
       // other findings on a reply make it one that cannot be read.
       {"no result",
        thrown(TApplicationException(TApplicationException::MISSING_RESULT, "no result")),
-       at(Progress::kWritten), Kind::kNoOutcome, "", true},
+       at(Progress::kWritten), F::NoOutcome{}, "", true},
       {"reply to another call",
        thrown(TApplicationException(TApplicationException::WRONG_METHOD_NAME, "wrong method")),
-       at(Progress::kWritten), Kind::kUnreadableReply, "wrong method", true},
+       at(Progress::kWritten), F::UnreadableReply{}, "wrong method", true},
       {"empty reply", thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), at(Progress::kWritten),
-       Kind::kEmptyReply, "", true},
+       F::EmptyReply{}, "", true},
       {"not a Thrift message", thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)),
-       at(Progress::kWritten), Kind::kNotThriftReply, "", true},
+       at(Progress::kWritten), F::NotThriftReply{}, "", true},
       {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
-       at(Progress::kNone), Kind::kUnreadableReply, "TProtocolException: Exceeded size limit",
-       false},
+       at(Progress::kNone), F::UnreadableReply{}, "TProtocolException: Exceeded size limit", false},
   };
   for (const auto& c : cases) {
     const CallFailure failure = callFailureOf(c.error, c.state);
-    EXPECT_EQ(c.kind, failure.kind) << c.label;
-    EXPECT_EQ(c.reason, failure.reason) << c.label;
+    EXPECT_EQ(c.kind.index(), failure.kind.index()) << c.label;
+    EXPECT_EQ(c.libraryWords, libraryWords(failure)) << c.label;
     EXPECT_EQ(c.requestSent, failure.requestSent) << c.label;
-    EXPECT_EQ(c.state.tls.kind, failure.tls.kind) << c.label;
-    EXPECT_EQ(c.state.tls.reason, failure.tls.reason) << c.label;
+    if (c.state.tls) {
+      // The refusal unchanged.
+      EXPECT_EQ(c.state.tls->kind.index(), std::get<TlsRefusal>(failure.kind).kind.index())
+          << c.label;
+    }
   }
 }
 
@@ -166,9 +186,9 @@ TEST(CallFailure, KeepsTheStatusAndItsPhrase) {
   };
   for (const auto& c : cases) {
     const CallFailure failure = callFailureOf(thrown(c.error), at(Progress::kWritten));
-    EXPECT_EQ(Kind::kHttpStatus, failure.kind) << c.status;
-    EXPECT_EQ(c.status, failure.status);
-    EXPECT_EQ(c.phrase, failure.statusPhrase) << c.status;
+    const auto& status = std::get<F::HttpStatus>(failure.kind);
+    EXPECT_EQ(c.status, status.code);
+    EXPECT_EQ(c.phrase, status.phrase) << c.status;
   }
 }
 
@@ -186,9 +206,9 @@ TEST(CallFailure, KeepsTheServersExceptionAsSent) {
   for (const auto& c : cases) {
     const CallFailure failure =
         callFailureOf(thrown(ServerException(c.message, c.type)), at(Progress::kWritten));
-    EXPECT_EQ(Kind::kServerError, failure.kind) << c.type;
-    EXPECT_EQ(c.message, failure.serverMessage) << c.type;
-    EXPECT_EQ(c.type, failure.serverExceptionType);
+    const auto& error = std::get<F::ServerError>(failure.kind);
+    EXPECT_EQ(c.message, error.message) << c.type;
+    EXPECT_EQ(c.type, error.exceptionType);
     EXPECT_TRUE(failure.requestSent);
   }
 }
@@ -201,11 +221,10 @@ TEST(CallFailure, NamesABodyThatIsNoThriftMessageWithItsMediaType) {
     state.mediaType = mediaType;
     const CallFailure notAMessage =
         callFailureOf(thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)), state);
-    EXPECT_EQ(Kind::kNotThriftReply, notAMessage.kind) << mediaType;
-    EXPECT_EQ(mediaType, notAMessage.mediaType);
+    EXPECT_EQ(mediaType, std::get<F::NotThriftReply>(notAMessage.kind).mediaType);
     const CallFailure empty =
         callFailureOf(thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), state);
-    EXPECT_EQ(Kind::kEmptyReply, empty.kind) << mediaType;
+    EXPECT_TRUE(empty.is<F::EmptyReply>()) << mediaType;
   }
 }
 

@@ -15,7 +15,7 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
   try {
     factory_->setPeerVerification(verification);
   } catch (const TrustAnchorError& e) {
-    untrusted_ = {TlsRefusal::Kind::kTrustedCertificates, e.what()};
+    untrusted_ = TlsRefusal::TrustedCertificates{e.what()};
     throw;
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
@@ -46,11 +46,11 @@ void HttpsThriftChannel::close() {
   transport_.reset();
   socket_.reset();
   factory_.reset();
-  untrusted_ = TlsRefusal();
+  untrusted_.reset();
   openFailure_ = CallFailure();
 }
 
-void HttpsThriftChannel::noteOpenFailure(std::exception_ptr error) {
+void HttpsThriftChannel::classifyOpenFailure(std::exception_ptr error) {
   // Before the connection opens, TLS can refuse only the trusted
   // certificates.
   RequestState opening;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <thrift/protocol/TProtocol.h>
@@ -70,7 +71,7 @@ class HttpsThriftChannel {
       transport_->open();
       return std::make_shared<Client>(input_, output_);
     } catch (...) {
-      noteOpenFailure(std::current_exception());
+      classifyOpenFailure(std::current_exception());
       return nullptr;
     }
   }
@@ -86,7 +87,7 @@ class HttpsThriftChannel {
       transport_->open();
       return std::make_shared<Client>(input_, output_);
     } catch (...) {
-      noteOpenFailure(std::current_exception());
+      classifyOpenFailure(std::current_exception());
       return nullptr;
     }
   }
@@ -95,7 +96,7 @@ class HttpsThriftChannel {
   // opened. Errors while closing are swallowed: there is nothing to save.
   void close();
 
-  // Why the last open failed (kNone after one that did not).
+  // Why the last open failed (None after one that did not).
   const CallFailure& openFailure() const { return openFailure_; }
   // A call starts: what is known of the last request is forgotten.
   void startCall();
@@ -109,7 +110,8 @@ class HttpsThriftChannel {
   // certificates cannot be loaded, the library's exceptions otherwise.
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
-  void noteOpenFailure(std::exception_ptr error);
+  // Keeps why the open that threw error failed, as openFailure().
+  void classifyOpenFailure(std::exception_ptr error);
   // Stacks HTTP, the protocols and the reply check on bytes.
   void compose(std::shared_ptr<apache::thrift::transport::TTransport> bytes,
                const HttpsServiceAddress& address);
@@ -119,7 +121,7 @@ class HttpsThriftChannel {
   std::shared_ptr<StreamingHttpClient> transport_;
   std::shared_ptr<ReplyReadingProtocol> input_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
-  // The trusted certificates that could not be loaded (kTrustedCertificates).
-  TlsRefusal untrusted_;
+  // The trusted certificates that could not be loaded, as a TLS refusal.
+  std::optional<TlsRefusal> untrusted_;
   CallFailure openFailure_;
 };

@@ -141,7 +141,7 @@ TEST_F(ChannelTest, TheNextConnectionKeepsTheChecksOfTheFirst) {
     ADD_FAILURE() << "the call ended without failure";
   } catch (const TTransportException& e) {
     EXPECT_EQ(TTransportException::TIMED_OUT, e.getType()) << e.what();
-    EXPECT_EQ(CallFailure::Kind::kTimedOut, channel_.callFailure(std::current_exception()).kind);
+    EXPECT_TRUE(channel_.callFailure(std::current_exception()).is<CallFailure::TimedOut>());
   }
   const auto calls = server().calls().calls();
   ASSERT_EQ(2u, calls.size());
@@ -200,14 +200,16 @@ std::string reply200(const std::string& contentType, const std::string& body) {
 // What a failure keeps beside its kind: the server's message, the media
 // type of a reply that is no Thrift message, or the reason.
 std::string keptOf(const CallFailure& failure) {
-  switch (failure.kind) {
-    case CallFailure::Kind::kServerError:
-      return failure.serverMessage;
-    case CallFailure::Kind::kNotThriftReply:
-      return failure.mediaType;
-    default:
-      return failure.reason;
+  if (const auto* error = std::get_if<CallFailure::ServerError>(&failure.kind)) {
+    return error->message;
   }
+  if (const auto* notThrift = std::get_if<CallFailure::NotThriftReply>(&failure.kind)) {
+    return notThrift->mediaType;
+  }
+  if (const auto* unreadable = std::get_if<CallFailure::UnreadableReply>(&failure.kind)) {
+    return unreadable->reason;
+  }
+  return "";
 }
 
 // Why a call failed, as the channel tells it from what the stack saw: an
@@ -222,7 +224,7 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
   using apache::thrift::TApplicationException;
   using apache::thrift::protocol::T_EXCEPTION;
   using apache::thrift::protocol::T_REPLY;
-  using Kind = CallFailure::Kind;
+  using F = CallFailure;
   const auto serverException = [](TApplicationException::TApplicationExceptionType type) {
     return versionMessage(T_EXCEPTION, [type](auto& out) {
       TApplicationException(type, "backend says no").write(&out);
@@ -235,40 +237,38 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
   const struct {
     const char* label;
     std::string replies;
-    Kind kind;
+    F::Kind kind;  // of this kind
     std::string detail;
   } cases[] = {
       {"exception of type missing result",
-       reply200(thrift, serverException(TApplicationException::MISSING_RESULT)), Kind::kServerError,
+       reply200(thrift, serverException(TApplicationException::MISSING_RESULT)), F::ServerError{},
        "backend says no"},
       {"exception of type internal error",
-       reply200(thrift, serverException(TApplicationException::INTERNAL_ERROR)), Kind::kServerError,
+       reply200(thrift, serverException(TApplicationException::INTERNAL_ERROR)), F::ServerError{},
        "backend says no"},
-      {"no result", reply200(thrift, noResult), Kind::kNoOutcome, ""},
+      {"no result", reply200(thrift, noResult), F::NoOutcome{}, ""},
       {"no result after the server's exception",
        reply200(thrift, serverException(TApplicationException::MISSING_RESULT)) +
            ScriptedTransport::kNextRequest + reply200(thrift, noResult),
-       Kind::kNoOutcome, ""},
-      {"empty", reply200(thrift, ""), Kind::kEmptyReply, ""},
+       F::NoOutcome{}, ""},
+      {"empty", reply200(thrift, ""), F::EmptyReply{}, ""},
       {"empty, chunked",
        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n",
-       Kind::kEmptyReply, ""},
+       F::EmptyReply{}, ""},
       {"an HTML page",
        reply200("text/html; charset=utf-8", "<!DOCTYPE html><html><body>Down</body></html>\n"),
-       Kind::kNotThriftReply, "text/html"},
-      {"JSON", reply200("application/json", "{\"error\":\"maintenance\"}"), Kind::kNotThriftReply,
+       F::NotThriftReply{}, "text/html"},
+      {"JSON", reply200("application/json", "{\"error\":\"maintenance\"}"), F::NotThriftReply{},
        "application/json"},
       {"Thrift's JSON protocol, typed as Thrift", reply200(thrift, "[1,\"getVersion\",2,0,{}]"),
-       Kind::kNotThriftReply, ""},
-      {"a message without the version word", reply200("", noResult.substr(4)),
-       Kind::kNotThriftReply, ""},
-      {"one byte that is not the version's", reply200("text/plain", "\x81"), Kind::kNotThriftReply,
+       F::NotThriftReply{}, ""},
+      {"a message without the version word", reply200("", noResult.substr(4)), F::NotThriftReply{},
+       ""},
+      {"one byte that is not the version's", reply200("text/plain", "\x81"), F::NotThriftReply{},
        "text/plain"},
-      {"the version word cut short", reply200("text/plain", "\x80\x01"), Kind::kUnreadableReply,
-       "it holds less than it announces"},
-      {"a message cut short", reply200(thrift, noResult.substr(0, 9)), Kind::kUnreadableReply,
-       "it holds less than it announces"},
+      {"the version word cut short", reply200("text/plain", "\x80\x01"), F::CutShortReply{}, ""},
+      {"a message cut short", reply200(thrift, noResult.substr(0, 9)), F::CutShortReply{}, ""},
   };
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 100000u}) {
@@ -291,7 +291,7 @@ TEST(ChannelOverBytesTest, TellsTheServersWordFromWhatTheClientFound) {
           failure = channel.callFailure(std::current_exception());
         }
       }
-      EXPECT_EQ(c.kind, failure.kind) << c.label << " " << step;
+      EXPECT_EQ(c.kind.index(), failure.kind.index()) << c.label << " " << step;
       EXPECT_EQ(c.detail, keptOf(failure)) << c.label << " " << step;
       EXPECT_TRUE(failure.requestSent) << c.label;
     }

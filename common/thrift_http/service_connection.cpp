@@ -21,7 +21,7 @@ bool ServiceConnection::answered(const std::function<void()>& call) {
     call();
     return true;
   } catch (const kelvora::thrift::common::Unauthorized&) {
-    noteFailure(CallFailure::Kind::kUnauthorized);
+    noteFailure(CallFailure::Unauthorized{});
   } catch (...) {
     keep(channel.callFailure(std::current_exception()));
   }
@@ -29,8 +29,7 @@ bool ServiceConnection::answered(const std::function<void()>& call) {
 }
 
 void ServiceConnection::noteFailure(CallFailure::Kind kind) {
-  CallFailure failure;
-  failure.kind = kind;
+  CallFailure failure(std::move(kind));
   // The server read the request and answered.
   failure.requestSent = true;
   keep(std::move(failure));

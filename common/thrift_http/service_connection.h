@@ -34,7 +34,7 @@ class ServiceConnection {
                const PeerVerification& verification = PeerVerification(),
                const TimeLimits& limits = TimeLimits());
 
-  // Why connect, or the last call, failed: kNone after one that did not,
+  // Why connect, or the last call, failed: None after one that did not,
   // and after a call whose reply arrived and said no (see CallFailure).
   const CallFailure& lastFailure() const { return failure_; }
 
@@ -42,13 +42,14 @@ class ServiceConnection {
   // Makes a call of the derived connection's client: true when it
   // returned; false when it threw, with the reason in lastFailure(): the
   // server refusing the caller (the services' Unauthorized) is
-  // kUnauthorized, everything else as callFailureOf tells it.
+  // Unauthorized, everything else as callFailureOf tells it.
   bool answered(const std::function<void()>& call);
   // Where the connection goes, for the words of its failures; forgets the
   // last failure.
   void aimAt(const std::string& server, uint16_t port);
-  // Notes why connect failed.
-  void noteOpenFailure(CallFailure failure) { keep(std::move(failure)); }
+  // Keeps failure as why connect, or the last call, failed, naming the
+  // server aimed at.
+  void keep(CallFailure failure);
   // Notes why the last call failed, for a reason the stack cannot see.
   void noteFailure(CallFailure::Kind kind);
 
@@ -59,8 +60,6 @@ class ServiceConnection {
  private:
   virtual bool open(const std::string& server, uint16_t port, const PeerVerification& verification,
                     const TimeLimits& limits) = 0;
-
-  void keep(CallFailure failure);
 
   std::string server_;
   uint16_t port_ = 0;
@@ -99,7 +98,7 @@ class ServiceClientConnection : public ServiceConnection {
   // Whether the channel opened and gave a client; why not when it did not.
   bool openedClient() {
     if (client == nullptr) {
-      noteOpenFailure(channel.openFailure());
+      keep(channel.openFailure());
     }
     return client != nullptr;
   }

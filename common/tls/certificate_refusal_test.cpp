@@ -18,14 +18,36 @@ namespace {
 using test_support::certificateNames;
 using Trusted = test_support::ChainVerification::Trusted;
 
+using Certificate = TlsRefusal::Certificate;
+
+// What the verification found of a chain, as one comparable text: its kind
+// and each of its fields.
+std::string chainWords(const Certificate::Chain& chain) {
+  struct {
+    std::string operator()(const Certificate::Other&) { return "other"; }
+    std::string operator()(const Certificate::NoTrustedIssuer& stops) {
+      return "no trusted issuer, unsent '" + stops.unsentIssuer + "', untrusted '" +
+             stops.untrustedIssuer + "'";
+    }
+    std::string operator()(const Certificate::Expired& expired) {
+      return "expired, issuer '" + expired.issuer + "', not after '" + expired.notAfter + "'";
+    }
+    std::string operator()(const Certificate::NotYetValid& early) {
+      return "not yet valid, issuer '" + early.issuer + "', not before '" + early.notBefore + "'";
+    }
+  } words;
+  return std::visit(words, chain);
+}
+
 // What the verification refused of certificates made for the test, as a
 // TLS client verifies a server's chain.
 class CertificateRefusal : public ::testing::Test {
  protected:
   // What the verification refused of the certificates made for names with
   // flaw when host is dialled, trusting what trusted says.
-  TlsRefusal refusal(const testserver::CertificateNames& names, testserver::CertificateFlaw flaw,
-                     const std::string& host, Trusted trusted = Trusted::kTheirCa) {
+  std::optional<TlsRefusal> refusal(const testserver::CertificateNames& names,
+                                    testserver::CertificateFlaw flaw, const std::string& host,
+                                    Trusted trusted = Trusted::kTheirCa) {
     return chains_.verify(names, flaw, host, trusted).refusal;
   }
 
@@ -39,7 +61,6 @@ class CertificateRefusal : public ::testing::Test {
 // trusted; or which certificate is outside its validity and until or from
 // when (the flaws' fixed dates).
 TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
-  using Chain = TlsRefusal::Chain;
   using Flaw = testserver::CertificateFlaw;
   const std::string issuerNotFound = "unable to get local issuer certificate";
   const std::string issuerNotTrusted = "unable to get issuer certificate";
@@ -49,53 +70,46 @@ TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
     Flaw flaw;
     Trusted trusted;
     std::string reason;
-    Chain chain;
-    std::string issuer;
-    std::string validity;
-    std::string unsentIssuer;
-    std::string untrustedIssuer;
+    Certificate::Chain chain;
   } rows[] = {
       {"the server's expired", Flaw::kServerExpired, Trusted::kTheirCa, "certificate has expired",
-       Chain::kExpired, "", "2021-02-03 04:05:06 UTC", "", ""},
+       Certificate::Expired{"", "2021-02-03 04:05:06 UTC"}},
       {"the server's not yet valid", Flaw::kServerNotYetValid, Trusted::kTheirCa,
-       "certificate is not yet valid", Chain::kNotYetValid, "", "2097-06-05 04:03:02 UTC", "", ""},
+       "certificate is not yet valid", Certificate::NotYetValid{"", "2097-06-05 04:03:02 UTC"}},
       {"the CA's expired", Flaw::kCaExpired, Trusted::kTheirCa, "certificate has expired",
-       Chain::kExpired, "CN=VTRX test server CA", "2022-07-08 09:10:11 UTC", "", ""},
+       Certificate::Expired{"CN=VTRX test server CA", "2022-07-08 09:10:11 UTC"}},
       {"for clients only", Flaw::kServerForClientsOnly, Trusted::kTheirCa,
-       "unsuitable certificate purpose", Chain::kOther, "", "", "", ""},
+       "unsuitable certificate purpose", Certificate::Other{}},
       {"another CA trusted", Flaw::kNone, Trusted::kAnotherCa, selfSignedInChain,
-       Chain::kNoTrustedIssuer, "", "", "", ""},
+       Certificate::NoTrustedIssuer{}},
       {"self-signed", Flaw::kSelfSigned, Trusted::kTheirCa, "self-signed certificate",
-       Chain::kNoTrustedIssuer, "", "", "", ""},
+       Certificate::NoTrustedIssuer{}},
       // An issuer that is not trusted comes first.
       {"expired, by another CA", Flaw::kServerExpired, Trusted::kAnotherCa, selfSignedInChain,
-       Chain::kNoTrustedIssuer, "", "", "", ""},
+       Certificate::NoTrustedIssuer{}},
       {"the intermediate not sent", Flaw::kIntermediateNotSent, Trusted::kTheirCa, issuerNotFound,
-       Chain::kNoTrustedIssuer, "", "", "CN=VTRX test intermediate CA", ""},
+       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", ""}},
       {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent,
-       Trusted::kAnotherCa, issuerNotFound, Chain::kNoTrustedIssuer, "", "",
-       "CN=VTRX test intermediate CA", ""},
+       Trusted::kAnotherCa, issuerNotFound,
+       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", ""}},
       // The chain stops at the CA that issued the intermediate.
       {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, Trusted::kAnotherCa,
-       issuerNotFound, Chain::kNoTrustedIssuer, "", "", "CN=VTRX test server CA", ""},
+       issuerNotFound, Certificate::NoTrustedIssuer{"CN=VTRX test server CA", ""}},
       // The intermediate is trusted, its issuer, the root, is not: the chain
       // stops past the trusted CA, whether the server sent it or not.
       {"the intermediate sent and trusted alone", Flaw::kIntermediateSent,
-       Trusted::kTheirIntermediate, issuerNotTrusted, Chain::kNoTrustedIssuer, "", "", "",
-       "CN=VTRX test server CA"},
+       Trusted::kTheirIntermediate, issuerNotTrusted,
+       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA"}},
       {"the intermediate not sent, trusted alone", Flaw::kIntermediateNotSent,
-       Trusted::kTheirIntermediate, issuerNotTrusted, Chain::kNoTrustedIssuer, "", "", "",
-       "CN=VTRX test server CA"},
+       Trusted::kTheirIntermediate, issuerNotTrusted,
+       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA"}},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused = refusal({}, row.flaw, "localhost", row.trusted);
-    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.what;
-    EXPECT_EQ(row.reason, refused.reason) << row.what;
-    EXPECT_EQ(row.chain, refused.chain) << row.what;
-    EXPECT_EQ(row.issuer, refused.issuer) << row.what;
-    EXPECT_EQ(row.validity, refused.validity) << row.what;
-    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.what;
-    EXPECT_EQ(row.untrustedIssuer, refused.untrustedIssuer) << row.what;
+    const auto refused = refusal({}, row.flaw, "localhost", row.trusted);
+    ASSERT_TRUE(refused) << row.what;
+    const auto& certificate = std::get<Certificate>(refused->kind);
+    EXPECT_EQ(row.reason, certificate.reason) << row.what;
+    EXPECT_EQ(chainWords(row.chain), chainWords(certificate.chain)) << row.what;
   }
 }
 
@@ -110,12 +124,12 @@ TEST_F(CertificateRefusal, ANameRefusalKeepsTheHostAsDialled) {
       {"0:0::177", "::177"},       {"other.vtrx.test", ""},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused = refusal(certificateNames({"localhost"}, {"10.0.0.1"}),
-                                       testserver::CertificateFlaw::kNone, row.host);
-    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
-    EXPECT_EQ(row.host, refused.host);
-    EXPECT_EQ("", refused.reason) << row.host;
-    EXPECT_EQ(row.address, refused.address) << row.host;
+    const auto refused = refusal(certificateNames({"localhost"}, {"10.0.0.1"}),
+                                 testserver::CertificateFlaw::kNone, row.host);
+    ASSERT_TRUE(refused) << row.host;
+    const auto& name = std::get<TlsRefusal::CertificateName>(refused->kind);
+    EXPECT_EQ(row.host, name.host);
+    EXPECT_EQ(row.address, name.address) << row.host;
   }
 }
 
@@ -139,10 +153,11 @@ TEST_F(CertificateRefusal, ANameRefusalListsTheNamesOfTheCertificate) {
       {certificateNames({}, {"::2"}, "vtrx.example.org"), "::1", {"::2", "vtrx.example.org"}, 2},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused = refusal(row.names, testserver::CertificateFlaw::kNone, row.host);
-    EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind) << row.host;
-    EXPECT_EQ(row.listed, refused.names) << row.host;
-    EXPECT_EQ(row.count, refused.nameCount) << row.host;
+    const auto refused = refusal(row.names, testserver::CertificateFlaw::kNone, row.host);
+    ASSERT_TRUE(refused) << row.host;
+    const auto& name = std::get<TlsRefusal::CertificateName>(refused->kind);
+    EXPECT_EQ(row.listed, name.names) << row.host;
+    EXPECT_EQ(row.count, name.nameCount) << row.host;
   }
 }
 
@@ -174,35 +189,35 @@ TEST_F(CertificateRefusal, TheIssuerWhereTheChainStopsIsNamedWhereItIsMissing) {
       {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "", ""},
   };
   for (const Row& row : rows) {
-    const TlsRefusal refused = certificateRefusal(row.error, "localhost", server.get(), 0);
-    EXPECT_EQ(TlsRefusal::Kind::kCertificate, refused.kind) << row.error;
-    EXPECT_EQ(X509_verify_cert_error_string(row.error), refused.reason);
-    EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain) << row.error;
-    EXPECT_EQ(row.unsentIssuer, refused.unsentIssuer) << row.error;
-    EXPECT_EQ(row.untrustedIssuer, refused.untrustedIssuer) << row.error;
+    const auto refused = certificateRefusal(row.error, "localhost", server.get(), 0);
+    ASSERT_TRUE(refused) << row.error;
+    const auto& certificate = std::get<Certificate>(refused->kind);
+    EXPECT_EQ(X509_verify_cert_error_string(row.error), certificate.reason);
+    const auto& stops = std::get<Certificate::NoTrustedIssuer>(certificate.chain);
+    EXPECT_EQ(row.unsentIssuer, stops.unsentIssuer) << row.error;
+    EXPECT_EQ(row.untrustedIssuer, stops.untrustedIssuer) << row.error;
   }
 }
 
 // Without the certificate it concerns, a refusal names what it can.
 TEST_F(CertificateRefusal, ARefusalWithoutItsCertificateNamesNoneOfIt) {
-  TlsRefusal refused = certificateRefusal(X509_V_ERR_HOSTNAME_MISMATCH, "srv", nullptr, 0);
-  EXPECT_EQ(TlsRefusal::Kind::kCertificateName, refused.kind);
-  EXPECT_EQ("srv", refused.host);
-  EXPECT_EQ(0u, refused.nameCount);
-  refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "srv", nullptr, 0);
-  EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
-  EXPECT_EQ("", refused.unsentIssuer);
-  refused = certificateRefusal(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "srv", nullptr, 1);
-  EXPECT_EQ(TlsRefusal::Chain::kNoTrustedIssuer, refused.chain);
-  EXPECT_EQ("", refused.untrustedIssuer);
-  refused = certificateRefusal(X509_V_ERR_CERT_HAS_EXPIRED, "srv", nullptr, 1);
-  EXPECT_EQ(TlsRefusal::Chain::kExpired, refused.chain);
-  EXPECT_EQ("", refused.validity);
+  const auto chainOf = [](long error, int depth) {
+    return std::get<Certificate>(certificateRefusal(error, "srv", nullptr, depth)->kind).chain;
+  };
+  const auto name = std::get<TlsRefusal::CertificateName>(
+      certificateRefusal(X509_V_ERR_HOSTNAME_MISMATCH, "srv", nullptr, 0)->kind);
+  EXPECT_EQ("srv", name.host);
+  EXPECT_EQ(0u, name.nameCount);
+  EXPECT_EQ(chainWords(Certificate::NoTrustedIssuer{}),
+            chainWords(chainOf(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0)));
+  EXPECT_EQ(chainWords(Certificate::NoTrustedIssuer{}),
+            chainWords(chainOf(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, 1)));
+  EXPECT_EQ(chainWords(Certificate::Expired{}),
+            chainWords(chainOf(X509_V_ERR_CERT_HAS_EXPIRED, 1)));
 }
 
 TEST_F(CertificateRefusal, NoHandshakeMeansNoCertificateRefusal) {
-  EXPECT_EQ(TlsRefusal::Kind::kNone,
-            certificateRefusal(static_cast<X509_STORE_CTX*>(nullptr), "srv").kind);
+  EXPECT_FALSE(certificateRefusal(static_cast<X509_STORE_CTX*>(nullptr), "srv"));
 }
 
 }  // namespace

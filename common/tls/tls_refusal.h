@@ -1,83 +1,113 @@
-// Why TLS refused a connection, as the client saw it: what was refused,
-// and what is known of it, each kind with fields of its own. The verifying socket records one per
-// connection, the first that explains the failure (a refused certificate fails the handshake, so it
-// is recorded for the certificate, not for the handshake); the channel adds the trusted
-// certificates that could not be loaded. It travels unchanged into the failure of the call
-// (CallFailure) and is worded with it (common/process/failure_words.h).
+// Why TLS refused a connection, as the client saw it: one of the kinds
+// below, each holding only what is known of it. The verifying socket
+// records one per connection, the first that explains the failure (a
+// refused certificate fails the handshake, so it is recorded for the
+// certificate, not for the handshake); the channel adds the trusted
+// certificates that could not be loaded. It travels unchanged into the
+// failure of the call (CallFailure) and is worded with it
+// (common/process/failure_words.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 struct TlsRefusal {
-  enum class Kind {
-    kNone,                 // TLS refused nothing
-    kTrustedCertificates,  // the trusted certificates could not be loaded; reason: why
-    kCertificate,          // the server's certificate did not verify; reason, chain and the
-                           // chain's fields below
-    kCertificateName,      // it was not issued for the host dialled; the name's fields below
-    kHandshake,            // the handshake failed otherwise; reason
-    kHandshakeTimedOut,    // the server did not complete the handshake in time
-    kNotTls,               // the server answered with something other than TLS; reason
-    kAlert,                // after the handshake the server sent a fatal alert; reason
-    kCertificateRequired,  // that alert said a client certificate is required; reason
+  // The trusted certificates could not be loaded: why, in the library's or
+  // the system's words (see trusted_certificates.h).
+  struct TrustedCertificates {
+    std::string reason;
   };
 
-  // Of kCertificate: what OpenSSL's verification found, as far as what a
-  // user can do about it differs.
-  enum class Chain {
-    kOther,            // the reason says it all (e.g. "unsuitable certificate purpose")
-    kNoTrustedIssuer,  // the chain reaches no trusted issuer: trusting one (or sending
-                       // the certificate of the issuer where it stops) is the remedy
-    kExpired,          // a certificate of the chain is past its validity
-    kNotYetValid,      // a certificate of the chain is not valid yet
+  // The server's certificate did not verify: OpenSSL's reason ("certificate
+  // has expired"), and what the verification found of the chain, as far as
+  // what a user can do about it differs.
+  struct Certificate {
+    // The reason says it all (e.g. "unsuitable certificate purpose").
+    struct Other {};
+    // The chain reaches no trusted issuer: trusting one (or sending the
+    // certificate of the issuer where it stops) is the remedy.
+    struct NoTrustedIssuer {
+      // The subject (RFC 2253) of the issuer at which the chain stops,
+      // neither trusted nor among the certificates the server sent; ""
+      // when the chain ends otherwise (at a self-signed certificate).
+      std::string unsentIssuer;
+      // The subject (RFC 2253) of the issuer at which the chain stops past
+      // a trusted certificate (the issuer of a trusted intermediate CA),
+      // itself not trusted: a chain ends only at a trusted self-signed
+      // root, and one the server sends is not trusted for being sent. ""
+      // when the chain stops elsewhere.
+      std::string untrustedIssuer;
+    };
+    // A certificate of the chain is past its validity: the subject of the
+    // issuer whose certificate it is ("" for the server's own), and the end
+    // of its validity in UTC ("2021-02-03 04:05:06 UTC"; "" when unknown).
+    struct Expired {
+      std::string issuer;
+      std::string notAfter;
+    };
+    // A certificate of the chain is not valid yet: as Expired, with the
+    // start of its validity.
+    struct NotYetValid {
+      std::string issuer;
+      std::string notBefore;
+    };
+    using Chain = std::variant<Other, NoTrustedIssuer, Expired, NotYetValid>;
+
+    std::string reason;
+    Chain chain;
   };
 
-  TlsRefusal() = default;
-  explicit TlsRefusal(Kind kind) : kind(kind) {}
-  TlsRefusal(Kind kind, std::string reason) : kind(kind), reason(std::move(reason)) {}
+  // The certificate was not issued for the host dialled.
+  struct CertificateName {
+    // The host dialled, as written; "" when there was none to check the
+    // certificate against.
+    std::string host;
+    // The address that host was read as when it is written otherwise
+    // ("127.0.0.1" for "0177.0.0.1"), else "".
+    std::string address;
+    // The names the certificate was issued for, as the host-name check
+    // reads them (common/tls/certificate_details.h): the first kNamesListed
+    // of them, and how many it holds in all.
+    static constexpr size_t kNamesListed = 3;
+    std::vector<std::string> names;
+    size_t nameCount = 0;
+  };
 
-  Kind kind = Kind::kNone;
+  // The handshake failed otherwise: OpenSSL's reasons.
+  struct Handshake {
+    std::string reason;
+  };
 
-  // The library's or the system's words: of kTrustedCertificates why they
-  // could not be loaded (see trusted_certificates.h); of kCertificate
-  // OpenSSL's reason ("certificate has expired"); of kHandshake and kNotTls
-  // OpenSSL's reasons; of kAlert and kCertificateRequired the alert's name
+  // The server did not complete the handshake in time.
+  struct HandshakeTimedOut {};
+
+  // The server answered with something other than TLS: OpenSSL's reasons.
+  struct NotTls {
+    std::string reason;
+  };
+
+  // After the handshake the server sent a fatal alert: its name
+  // ("internal error").
+  struct Alert {
+    std::string name;
+  };
+
+  // That alert said a client certificate is required: its name
   // ("certificate required").
-  std::string reason;
+  struct CertificateRequired {
+    std::string alertName;
+  };
 
-  // Of kCertificate:
-  Chain chain = Chain::kOther;
-  // Of kExpired and kNotYetValid: the subject of the issuer's certificate
-  // that is outside its validity ("" for the server's own), and the end or
-  // the start of that validity in UTC ("2021-02-03 04:05:06 UTC"; "" when
-  // unknown).
-  std::string issuer;
-  std::string validity;
-  // Of kNoTrustedIssuer: the subject (RFC 2253) of the issuer at which the
-  // chain stops, neither trusted nor among the certificates the server
-  // sent; "" when the chain ends otherwise (at a self-signed certificate).
-  std::string unsentIssuer;
-  // Of kNoTrustedIssuer: the subject (RFC 2253) of the issuer at which the
-  // chain stops past a trusted certificate (the issuer of a trusted
-  // intermediate CA), itself not trusted: a chain ends only at a trusted
-  // self-signed root, and one the server sends is not trusted for being
-  // sent. "" when the chain stops elsewhere.
-  std::string untrustedIssuer;
+  using Kind = std::variant<TrustedCertificates, Certificate, CertificateName, Handshake,
+                            HandshakeTimedOut, NotTls, Alert, CertificateRequired>;
 
-  // Of kCertificateName:
-  // The host dialled, as written; "" when there was none to check the
-  // certificate against.
-  std::string host;
-  // The address that host was read as when it is written otherwise
-  // ("127.0.0.1" for "0177.0.0.1"), else "".
-  std::string address;
-  // The names the certificate was issued for, as the host-name check reads
-  // them (common/tls/certificate_details.h): the first kNamesListed of
-  // them, and how many it holds in all.
-  static constexpr size_t kNamesListed = 3;
-  std::vector<std::string> names;
-  size_t nameCount = 0;
+  // A refusal is one of its kinds.
+  template <typename OfKind, typename = std::enable_if_t<std::is_constructible_v<Kind, OfKind>>>
+  TlsRefusal(OfKind refused) : kind(std::move(refused)) {}  // NOLINT(google-explicit-constructor)
+
+  Kind kind;
 };

@@ -79,29 +79,25 @@ VerifyingSSLSocket::VerifyingSSLSocket(std::shared_ptr<SSLContext> ctx, const st
     : TSSLSocket(ctx, host, port) {}
 
 void VerifyingSSLSocket::open() {
-  refusal_ = TlsRefusal();
-  certificateRefused_ = TlsRefusal();
+  refusal_.reset();
   answeredWithoutTls_ = false;
   TSSLSocket::open();
 }
 
 void VerifyingSSLSocket::refuse(TlsRefusal refusal) {
-  if (refusal_.kind == TlsRefusal::Kind::kNone) {
+  if (!refusal_) {
     refusal_ = std::move(refusal);
   }
 }
 
 TlsRefusal VerifyingSSLSocket::handshakeRefusal(const TTransportException& e) const {
-  // A certificate that did not verify fails the handshake: it is the
-  // reason, as the verification noted it (noteVerification).
-  if (certificateRefused_.kind != TlsRefusal::Kind::kNone) {
-    return certificateRefused_;
-  }
   if (endedAWait(e)) {
-    return TlsRefusal(TlsRefusal::Kind::kHandshakeTimedOut);
+    return TlsRefusal::HandshakeTimedOut{};
   }
-  return {answeredWithoutTls_ ? TlsRefusal::Kind::kNotTls : TlsRefusal::Kind::kHandshake,
-          handshakeReason(e)};
+  if (answeredWithoutTls_) {
+    return TlsRefusal::NotTls{handshakeReason(e)};
+  }
+  return TlsRefusal::Handshake{handshakeReason(e)};
 }
 
 void VerifyingSSLSocket::noteTlsEvent(const SSL* ssl, int where, int value) {
@@ -114,10 +110,11 @@ void VerifyingSSLSocket::noteTlsEvent(const SSL* ssl, int where, int value) {
     // After the handshake only: an alert within it fails the handshake,
     // whose reason (OpenSSL's) names the alert already.
     const int description = value & 0xff;
-    socket->refuse({description == TLS13_AD_CERTIFICATE_REQUIRED
-                        ? TlsRefusal::Kind::kCertificateRequired
-                        : TlsRefusal::Kind::kAlert,
-                    alertName(description)});
+    if (description == TLS13_AD_CERTIFICATE_REQUIRED) {
+      socket->refuse(TlsRefusal::CertificateRequired{alertName(description)});
+    } else {
+      socket->refuse(TlsRefusal::Alert{alertName(description)});
+    }
   }
   if (where == SSL_CB_CONNECT_EXIT && value <= 0) {
     // The error is still queued here; the library takes it off for its
@@ -135,9 +132,9 @@ int VerifyingSSLSocket::noteVerification(int verified, X509_STORE_CTX* store) {
   auto* const socket = ssl == nullptr
                            ? nullptr
                            : static_cast<VerifyingSSLSocket*>(SSL_get_ex_data(ssl, socketIndex()));
-  if (verified != 1 && socket != nullptr &&
-      socket->certificateRefused_.kind == TlsRefusal::Kind::kNone) {
-    socket->certificateRefused_ = certificateRefusal(store, socket->getHost());
+  if (verified != 1 && socket != nullptr && !socket->refusal_) {
+    // It fails the handshake: the reason, kept before the handshake's own.
+    socket->refusal_ = certificateRefusal(store, socket->getHost());
   }
   return verified;
 }
@@ -158,7 +155,7 @@ void VerifyingSSLSocket::prepareHandshake() {
     return;
   }
   if (!requireHostName(SSL_get0_param(ssl_), getHost())) {
-    refuse(TlsRefusal(TlsRefusal::Kind::kCertificateName));
+    refuse(TlsRefusal::CertificateName{});
     throw TSSLException("no host name to check the certificate against");
   }
   SSL_set_verify(ssl_, SSL_get_verify_mode(ssl_), &VerifyingSSLSocket::noteVerification);

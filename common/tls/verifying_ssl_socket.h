@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <thrift/transport/TSSLSocket.h>
@@ -39,10 +40,10 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // What TLS refused on the connection opened last, the first reason found:
   // the server's certificate, when the handshake failed for it; else why
   // the handshake failed otherwise (e.g. "wrong version number" from a
-  // server that does not speak TLS, kNotTls); else a fatal alert that the
+  // server that does not speak TLS, NotTls); else a fatal alert that the
   // server sent after the handshake (e.g. "certificate required", from a
-  // server that wants a client certificate). kNone when TLS refused nothing.
-  const TlsRefusal& refusal() const { return refusal_; }
+  // server that wants a client certificate). Empty when TLS refused nothing.
+  const std::optional<TlsRefusal>& refusal() const { return refusal_; }
 
   // Whether the open connection's TLS handshake has completed: until then
   // nothing that was written has left as data.
@@ -74,7 +75,8 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   template <typename Call>
   auto duringHandshake(Call call);
   void prepareHandshake();
-  // Why the handshake that ended with e failed.
+  // Why the handshake that ended with e failed, when no refusal of the
+  // certificate explains it.
   TlsRefusal handshakeRefusal(const apache::thrift::transport::TTransportException& e) const;
   // Keeps refusal unless an earlier one explains the failure already.
   void refuse(TlsRefusal refusal);
@@ -88,8 +90,7 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   bool verifyServer_ = false;
   // Whether the handshake failed on bytes that are not TLS.
   bool answeredWithoutTls_ = false;
-  // What the verification of the server's certificate refused, as it found
-  // it within the handshake.
-  TlsRefusal certificateRefused_;
-  TlsRefusal refusal_;
+  // The first refusal found: a refused certificate is found within the
+  // handshake, before the handshake fails for it.
+  std::optional<TlsRefusal> refusal_;
 };

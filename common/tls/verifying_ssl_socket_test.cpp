@@ -53,7 +53,7 @@ TEST(VerifyingSSLSocketFactory, SocketsCarryNoAccessManager) {
     factory.access(std::make_shared<DefaultClientAccessManager>());
     const auto socket = probe(factory.createSocket("srv", 443));
     EXPECT_EQ(nullptr, socket->accessManager());
-    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind);
+    EXPECT_FALSE(socket->refusal());
   }
 }
 
@@ -98,14 +98,14 @@ TEST(VerifyingSSLSocket, KeepsWhyTheHandshakeFailed) {
     factory.setPeerVerification(PeerVerification{verify, ""});
     const auto socket = probe(factory.createSocket("127.0.0.1", server.port()));
     socket->open();
-    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind) << "no handshake yet";
+    EXPECT_FALSE(socket->refusal()) << "no handshake yet";
     const uint8_t request[] = "POST";
     EXPECT_THROW(socket->write(request, 4), TTransportException);
-    EXPECT_EQ(TlsRefusal::Kind::kNotTls, socket->refusal().kind);
-    EXPECT_EQ("wrong version number", socket->refusal().reason);
+    ASSERT_TRUE(socket->refusal());
+    EXPECT_EQ("wrong version number", std::get<TlsRefusal::NotTls>(socket->refusal()->kind).reason);
     socket->close();
     socket->open();
-    EXPECT_EQ(TlsRefusal::Kind::kNone, socket->refusal().kind);
+    EXPECT_FALSE(socket->refusal());
   }
 }
 
