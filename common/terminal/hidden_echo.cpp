@@ -1,5 +1,8 @@
 #include "common/terminal/hidden_echo.h"
 
+#include <iterator>
+
+#include <termios.h>
 #include <unistd.h>
 
 #include "common/terminal/terminal_echo.h"
@@ -28,7 +31,7 @@ void restoreTerminalAndResignal(int signalNumber) {
 
 }  // namespace
 
-static_assert(sizeof(kEndingSignals) / sizeof(int) == 4, "one saved disposition per signal");
+static_assert(std::size(kEndingSignals) == 4, "HiddenEcho saves one disposition per signal");
 
 HiddenEcho::HiddenEcho() {
   if (tcgetattr(STDIN_FILENO, &foundSettings) == 0) {

@@ -4,8 +4,6 @@
 
 #include <csignal>
 
-#include <termios.h>
-
 // Echo off for its lifetime (setStdinEcho); the terminal settings found are
 // written back at its end, when an exception leaves its scope, and when
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program meanwhile (the signal
@@ -22,6 +20,7 @@ class HiddenEcho {
   HiddenEcho& operator=(const HiddenEcho&) = delete;
 
  private:
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT.
   static constexpr int kEndingSignalCount = 4;
 
   void installHandlers();
