@@ -97,8 +97,9 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, const c
   });
 }
 
-// The reply message: a T_EXCEPTION, or the call's result struct with
-// 0 success (the result) or 1 ua (Unauthorized).
+// The reply message: the call's result struct with 0 success (the result)
+// or 1 ua (Unauthorized). The protocol's readMessageBegin has judged the
+// header, and thrown the server's exception for a T_EXCEPTION reply.
 template <typename Wire, typename Item, typename Convert>
 void recvList(TProtocol& in, const std::string& method, const char* recordKind,
               ListReply<Item>& result, Convert convert) {
@@ -106,13 +107,6 @@ void recvList(TProtocol& in, const std::string& method, const char* recordKind,
   TMessageType messageType = protocol::T_REPLY;
   int32_t seqid = 0;
   in.readMessageBegin(name, messageType, seqid);
-  if (messageType == protocol::T_EXCEPTION) {
-    TApplicationException failure;
-    failure.read(&in);
-    in.readMessageEnd();
-    in.getTransport()->readEnd();
-    throw failure;
-  }
   bool success = false;
   bool unauthorized = false;
   wire::Unauthorized ua;

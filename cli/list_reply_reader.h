@@ -15,11 +15,10 @@
 // the model, so that records without content cannot make the model many
 // times larger than the reply.
 //
-// The input protocol judges the reply header at readMessageBegin, as
-// ReplyReadingProtocol does: a reply that is neither the T_REPLY to the call
-// nor a T_EXCEPTION never gets here, and on ReplyReadingProtocol neither
-// does a T_EXCEPTION (it throws the server's exception as a
-// ServerException). A list's announced length is bounded by the protocol's
+// The input protocol is the ReplyReadingProtocol that the connections build,
+// which judges the reply header at readMessageBegin: a reply that is not the
+// T_REPLY to the call never gets here, and a T_EXCEPTION is thrown there as
+// the server's exception (ServerException). A list's announced length is bounded by the protocol's
 // readListBegin (the cap and the rest of the body) before any room is
 // reserved for it, and no more than a few thousand records' room is
 // reserved before they arrive.
@@ -48,10 +47,10 @@ using UsersReply = ListReply<kelvora::user::VXUser>;
 using GroupsReply = ListReply<kelvora::user::VXGroup>;
 
 // Read the reply to a getUsers or getGroups call just sent through the same
-// client into result. Throw as the generated client does: the
-// TApplicationException of a T_EXCEPTION reply, the declared
+// client into result. Throw as the generated client does: the declared
 // common::Unauthorized, TApplicationException MISSING_RESULT for a reply
-// with neither, and what the protocol or transport throws; and
+// with neither, and what the protocol or transport throws (the server's
+// exception in a T_EXCEPTION reply as ServerException); and
 // TProtocolException INVALID_DATA for a record without a name. After a throw
 // result holds whatever was read so far.
 void recvGetUsers(apache::thrift::protocol::TProtocol& in, UsersReply& result);

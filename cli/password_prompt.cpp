@@ -2,15 +2,31 @@
 
 #include <iostream>
 
-#include "common/terminal/hidden_input.h"
+#include "common/process/failure_words.h"
+#include "common/terminal/hidden_prompt.h"
+
+LineRead promptPasswordLine(std::ostream& out, const char* prompt) {
+  return promptHiddenLine(out, prompt, kPasswordLineLimit);
+}
+
+std::string noPasswordLine(const LineRead& answer) {
+  switch (answer.outcome) {
+    case LineRead::Outcome::kTooLong:
+      return passwordTooLongLine(kPasswordLineLimit);
+    case LineRead::Outcome::kMayBeCut:
+      return passwordCutByTerminalLine(kTerminalLineLimit, kPasswordLineLimit);
+    default:
+      return passwordInputEndedLine();
+  }
+}
 
 bool promptPassword(std::string& password) {
   for (;;) {
-    const HiddenLine entry = promptHiddenLine(std::cout, "Password:");
-    const HiddenLine retyped =
-        entry.isLine() ? promptHiddenLine(std::cout, "Retype Password:") : entry;
+    const LineRead entry = promptPasswordLine(std::cout, "Password:");
+    const LineRead retyped =
+        entry.isLine() ? promptPasswordLine(std::cout, "Retype Password:") : entry;
     if (!retyped.isLine()) {
-      std::cerr << noLineMessage(retyped) << std::endl;
+      std::cerr << noPasswordLine(retyped) << std::endl;
       return false;
     }
     if (entry.text == retyped.text) {

@@ -7,12 +7,12 @@
 
 #include <boost/program_options.hpp>
 
+#include "cli/password_prompt.h"
 #include "common/process/failure_words.h"
 #include "common/process/program_frame.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
 #include "common/session/session_token.h"
-#include "common/terminal/hidden_input.h"
 #include "common/tls/numeric_address.h"
 #include "common/tls/peer_verification_options.h"
 #include "gettoken/admin_service_connection.h"
@@ -92,9 +92,9 @@ int main(int argc, char* argv[]) {
   if (password.empty()) {
     // With --token-only standard output carries the token alone.
     std::ostream& prompt = tokenOnly ? std::cerr : std::cout;
-    HiddenLine typed = promptHiddenLine(prompt, "Password:");
+    LineRead typed = promptPasswordLine(prompt, "Password:");
     if (!typed.isLine()) {
-      std::cerr << noLineMessage(typed) << std::endl;
+      std::cerr << noPasswordLine(typed) << std::endl;
       return 1;
     }
     password = std::move(typed.text);

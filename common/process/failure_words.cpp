@@ -432,3 +432,21 @@ std::string caFileLine(const CaFileProblem& problem) {
   }
   return named + cannotLoadTrustedCertificates(trustFileFaultWords(problem.fault, problem.caFile));
 }
+
+std::string passwordInputEndedLine() {
+  return "no password entered: standard input ended at the password prompt!";
+}
+
+std::string passwordTooLongLine(std::size_t passwordLimit) {
+  return "password refused: the line entered at the password prompt is longer than " +
+         std::to_string(passwordLimit) + " bytes!";
+}
+
+std::string passwordCutByTerminalLine(std::size_t terminalLimit, std::size_t passwordLimit) {
+  return "password refused: a terminal keeps at most " + std::to_string(terminalLimit) +
+         " bytes of a line, so the line entered at the password prompt may have been cut; type "
+         "at most " +
+         std::to_string(terminalLimit - 1) +
+         " bytes, or give a longer password through a pipe (at most " +
+         std::to_string(passwordLimit) + " bytes) or with -p!";
+}

@@ -14,6 +14,7 @@
 // failure_words_test.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -99,3 +100,12 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
 // The line of a file of trusted certificates that cannot serve, named after
 // the setting that named it.
 std::string caFileLine(const CaFileProblem& problem);
+
+// The lines of a password prompt that took no password (nothing is sent
+// then): standard input ended before the password was read; the line
+// entered is longer than passwordLimit bytes; a terminal, which keeps at
+// most terminalLimit bytes of a line, may have cut the line entered (a pipe
+// or -p takes up to passwordLimit bytes).
+std::string passwordInputEndedLine();
+std::string passwordTooLongLine(std::size_t passwordLimit);
+std::string passwordCutByTerminalLine(std::size_t terminalLimit, std::size_t passwordLimit);

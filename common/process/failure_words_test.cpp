@@ -557,4 +557,22 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
   }
 }
 
+// The password prompt's refusals name the bounds they are given.
+TEST(PasswordLines, NameTheBounds) {
+  EXPECT_EQ("no password entered: standard input ended at the password prompt!",
+            passwordInputEndedLine());
+  EXPECT_EQ("password refused: the line entered at the password prompt is longer than 4096 bytes!",
+            passwordTooLongLine(4096));
+  EXPECT_EQ(
+      "password refused: a terminal keeps at most 4095 bytes of a line, so the line entered at the "
+      "password prompt may have been cut; type at most 4094 bytes, or give a longer password "
+      "through a pipe (at most 4096 bytes) or with -p!",
+      passwordCutByTerminalLine(4095, 4096));
+  EXPECT_EQ(
+      "password refused: a terminal keeps at most 1023 bytes of a line, so the line entered at the "
+      "password prompt may have been cut; type at most 1022 bytes, or give a longer password "
+      "through a pipe (at most 2048 bytes) or with -p!",
+      passwordCutByTerminalLine(1023, 2048));
+}
+
 }  // namespace

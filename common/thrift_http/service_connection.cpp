@@ -14,18 +14,19 @@ void ServiceConnection::aimAt(const std::string& server, uint16_t port) {
   keep(CallFailure());
 }
 
-bool ServiceConnection::answered(const std::function<void()>& call) {
+void ServiceConnection::startCall() {
   channel.startCall();
   keep(CallFailure());
+}
+
+void ServiceConnection::noteCallException(std::exception_ptr thrown) {
   try {
-    call();
-    return true;
+    std::rethrow_exception(thrown);
   } catch (const kelvora::thrift::common::Unauthorized&) {
     noteFailure(CallFailure::Unauthorized{});
   } catch (...) {
-    keep(channel.callFailure(std::current_exception()));
+    keep(channel.callFailure(thrown));
   }
-  return false;
 }
 
 void ServiceConnection::noteFailure(CallFailure::Kind kind) {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -39,11 +39,12 @@ class ServiceConnection {
   const CallFailure& lastFailure() const { return failure_; }
 
  protected:
-  // Makes a call of the derived connection's client: true when it
-  // returned; false when it threw, with the reason in lastFailure(): the
-  // server refusing the caller (the services' Unauthorized) is
-  // Unauthorized, everything else as callFailureOf tells it.
-  bool answered(const std::function<void()>& call);
+  // Readies the channel for a call and forgets the last failure.
+  void startCall();
+  // Notes why a call failed from what it threw: the server refusing the
+  // caller (the services' Unauthorized) is Unauthorized, everything else
+  // as callFailureOf tells it.
+  void noteCallException(std::exception_ptr thrown);
   // Where the connection goes, for the words of its failures; forgets the
   // last failure.
   void aimAt(const std::string& server, uint16_t port);
@@ -86,9 +87,23 @@ class ServiceClientConnection : public ServiceConnection {
  protected:
   explicit ServiceClientConnection(AddressOf addressOf) : addressOf_(addressOf) {}
 
-  // Makes one call on the client (see answered); false without a client.
-  bool called(const std::function<void(Client&)>& call) {
-    return client != nullptr && answered([&] { call(*client); });
+  // Makes one call on the client, call(client): true when it returned;
+  // false without a client, or when it threw, with the reason in
+  // lastFailure() (see noteCallException). The one place that catches what a
+  // call throws.
+  template <typename Call>
+  bool called(Call&& call) {
+    if (client == nullptr) {
+      return false;
+    }
+    startCall();
+    try {
+      call(*client);
+      return true;
+    } catch (...) {
+      noteCallException(std::current_exception());
+    }
+    return false;
   }
 
   // Set by connect and connectOver; null before and after a failed one.
