@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/process/error_line.h"
 #include "common/terminal/hidden_input.h"
 
 bool promptPassword(std::string& password) {
@@ -10,7 +11,7 @@ bool promptPassword(std::string& password) {
     const HiddenLine retyped =
         entry.isLine() ? promptHiddenLine(std::cout, "Retype Password:") : entry;
     if (!retyped.isLine()) {
-      std::cerr << noLineMessage(retyped) << std::endl;
+      printErrorLine(noLineMessage(retyped));
       return false;
     }
     if (entry.text == retyped.text) {
