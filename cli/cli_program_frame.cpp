@@ -1,18 +1,17 @@
 #include "cli/cli_program_frame.h"
 
-#include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "cli/token_environment.h"
-#include "common/process/shown_text.h"
+#include "common/process/error_line.h"
 #include "common/session/session_token.h"
 #include "common/tls/peer_verification_options.h"
 
 namespace po = boost::program_options;
 
 CliProgramFrame::CliProgramFrame(ProgramTexts program)
-    : ProgramFrame(std::move(program),
-                   {mapTokenEnvironmentName, mapCafileEnvironmentName, kCafileTrustOptions}) {
+    : ProgramFrame(std::move(program), {mapTokenEnvironmentName, mapCafileEnvironmentName}) {
   // clang-format off
   options().add_options()
       ("token,t", po::value(&token_)->required(),
@@ -22,10 +21,17 @@ CliProgramFrame::CliProgramFrame(ProgramTexts program)
 
 std::unique_ptr<CLIServiceConnection> CliProgramFrame::connect() {
   if (const std::optional<std::string> ignored = ignoredCommandLineValue("token")) {
-    std::cerr << shownOnStandardError(ignoredTokenOptionWarning(token_, *ignored)) << std::endl;
+    printErrorLine(ignoredTokenOptionWarning(token_, *ignored));
   }
-  std::optional<CliToken> token = decodeCliToken(token_, std::cerr);
+  std::ostringstream decodingError;
+  std::optional<CliToken> token = decodeCliToken(token_, decodingError);
   if (!token) {
+    // The decoder's one line, its line end left to the printer.
+    std::string line = decodingError.str();
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+    printErrorLine(line);
     return nullptr;
   }
   auto connection = std::make_unique<CLIServiceConnection>(std::move(token->session));

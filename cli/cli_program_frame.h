@@ -41,8 +41,7 @@ class CliProgramFrame : public ProgramFrame {
   // status 1: the token's decoding message (see decodeCliToken), or the
   // line of reachServer (a file of trusted certificates that cannot serve
   // among them: it is read only once the token is decoded), built on the
-  // CLI programs' line for a server without the capability, with
-  // kCafileTrustOptions as the way to trust an issuer.
+  // CLI programs' line for a server without the capability.
   // It first writes a one-line warning on standard error when VTRX_TOKEN
   // was used although --token gave another token (ignoredTokenOptionWarning:
   // the server of each token, or that VTRX_TOKEN is empty).

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/process/error_line.h"
 #include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
@@ -10,12 +11,11 @@ int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& m
                          const CallFailure& failure, const CommandOutcomeTexts& texts,
                          const ListedNames& listed) {
   if (!replied) {
-    std::cerr << shownOnStandardError(failedChangeLine(texts.callFailed, failure, texts.nextStep))
-              << std::endl;
+    printErrorLine(failedChangeLine(texts.callFailed, failure, texts.nextStep));
     return 1;
   }
   if (errorNumber != 0) {
-    std::cerr << shownOnStandardError(texts.refusedBefore + message + "'!") << std::endl;
+    printErrorLine(texts.refusedBefore + message + "'!");
     return 1;
   }
   std::cout << shownOnStandardOutput(texts.succeeded) << std::endl;

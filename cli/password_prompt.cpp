@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/process/error_line.h"
 #include "common/process/failure_words.h"
 #include "common/terminal/hidden_prompt.h"
 
@@ -26,7 +27,7 @@ bool promptPassword(std::string& password) {
     const LineRead retyped =
         entry.isLine() ? promptPasswordLine(std::cout, "Retype Password:") : entry;
     if (!retyped.isLine()) {
-      std::cerr << noPasswordLine(retyped) << std::endl;
+      printErrorLine(noPasswordLine(retyped));
       return false;
     }
     if (entry.text == retyped.text) {

@@ -7,14 +7,14 @@
 
 namespace {
 
-// " (server 'host:port')" for a token that decodes, "" for one that does not.
+// "server 'host:port'" for a token that decodes, "" for one that does not.
 std::string namedServer(const std::string& token) {
   std::ostringstream decodingErrors;
   const std::optional<CliToken> decoded = decodeCliToken(token, decodingErrors);
   if (!decoded) {
     return "";
   }
-  return " (" + serverNamed(decoded->server, decoded->port) + ")";
+  return serverNamed(decoded->server, decoded->port);
 }
 
 }  // namespace
@@ -26,8 +26,7 @@ std::string mapTokenEnvironmentName(const std::string& variable) {
 std::string ignoredTokenOptionWarning(const std::string& environmentToken,
                                       const std::string& optionToken) {
   if (environmentToken.empty()) {
-    return "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token";
+    return ignoredTokenOptionLine(true, "", "");
   }
-  return "WARNING: VTRX_TOKEN" + namedServer(environmentToken) + " is used instead of --token" +
-         namedServer(optionToken);
+  return ignoredTokenOptionLine(false, namedServer(environmentToken), namedServer(optionToken));
 }

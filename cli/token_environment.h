@@ -13,8 +13,9 @@
 std::string mapTokenEnvironmentName(const std::string& variable);
 
 // The one-line warning written before connecting when VTRX_TOKEN is used
-// although --token gave another token. It names the server and port of each
-// token, so that a user sees which server the command goes to:
+// although --token gave another token (worded by ignoredTokenOptionLine in
+// failure_words.h). It names the server and port of each token, so that a
+// user sees which server the command goes to:
 //   "WARNING: VTRX_TOKEN (server 'A:P') is used instead of --token (server 'B:P')";
 // a token that cannot be decoded is named without its server, e.g.
 //   "WARNING: VTRX_TOKEN is used instead of --token (server 'B:P')";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "test_support/loopback_port.h"
 
 namespace {
 
@@ -109,6 +110,22 @@ TEST_P(ClosedDescriptorTest, ReadsAClosedInputAsEndedAndFailsToWriteToAClosedOut
       EXPECT_NE(std::string::npos, closed.err.find("error while writing to standard output"))
           << what << "\n" << closed.err;
     }
+  }
+}
+
+// A failure line that standard error cannot take (a full disk, a
+// descriptor open for reading only) is lost, and the program ends all the
+// same, with the failure's status: no signal, no crash.
+TEST_P(ClosedDescriptorTest, AFailureLineThatStandardErrorRefusesIsLostAndTheStatusKept) {
+  const test_support::LoopbackPort refusing;
+  const Reach reach = reaching(GetParam(), "127.0.0.1", refusing.port());
+  for (const char* redirection : {"2>/dev/full", "2</dev/null"}) {
+    std::vector<std::string> arguments = {"-c", std::string("exec \"$0\" \"$@\" ") + redirection,
+                                          e2e::programPath(GetParam().program)};
+    arguments.insert(arguments.end(), reach.arguments.begin(), reach.arguments.end());
+    const ProcessResult r = e2e::runProgram("/bin/sh", arguments, reach.environment);
+    EXPECT_TRUE(r.exitedWith(1)) << redirection << "\n" << r.describe();
+    EXPECT_EQ("", r.out) << redirection;
   }
 }
 

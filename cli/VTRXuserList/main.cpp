@@ -11,6 +11,7 @@
 
 #include "cli/VTRXuserList/user_list_printers.h"
 #include "cli/cli_program_frame.h"
+#include "common/process/error_line.h"
 #include "common/process/failure_words.h"
 #include "common/process/shown_text.h"
 #include "common/process/standard_output.h"
@@ -166,7 +167,7 @@ int runQuery(CLIServiceConnection& connection, const Listing& listing) {
   if (!replied || errorNumber != 0) {
     // The server's message when it answered; why the call failed otherwise.
     const std::string why = replied ? message : failureCause(connection.lastFailure());
-    std::cerr << failureLine(listing.selection) << shownOnStandardError(why) << "'." << std::endl;
+    printErrorLine(failureLine(listing.selection) + why + "'.");
     return 1;
   }
   // A single user or group is always shown in the detailed view, unless as CSV.
@@ -201,9 +202,8 @@ int main(int argc, char* argv[]) {
 
   const std::optional<Listing> listing = listingFrom(frame.values());
   if (!listing) {
-    std::cerr << "You have to specify at one of list-users, list-groups, user or group."
-              << std::endl
-              << std::endl;
+    printErrorLine("You have to specify at one of list-users, list-groups, user or group.");
+    printErrorLine("");
     std::cout << kUsageLine << std::endl;
     frame.printOptionTable();
     return 1;

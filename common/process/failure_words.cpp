@@ -426,7 +426,8 @@ std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& 
 }  // namespace
 
 std::string caFileLine(const CaFileProblem& problem) {
-  const std::string named = problem.setting + " '" + problem.caFile + "': ";
+  const std::string setting = problem.setting.empty() ? kSystemCaFile : problem.setting;
+  const std::string named = setting + " '" + problem.caFile + "': ";
   if (problem.caFile.empty()) {
     return named + "names no file";
   }
@@ -449,4 +450,37 @@ std::string passwordCutByTerminalLine(std::size_t terminalLimit, std::size_t pas
          std::to_string(terminalLimit - 1) +
          " bytes, or give a longer password through a pipe (at most " +
          std::to_string(passwordLimit) + " bytes) or with -p!";
+}
+
+const char kSystemCaFile[] = "the system's CA file";
+
+const char kCafileTrustOptions[] = "--cafile FILE or VTRX_CAFILE";
+
+const char kInsecureWarning[] = "WARNING: --insecure: the server's certificate is not verified";
+
+const char kStandardOutputLost[] = "error while writing to standard output.";
+const char kStandardOutputLostAfterChange[] =
+    "error while writing to standard output (the change was made).";
+
+std::string serverNotInTokenLine(const std::string& server, bool ipv6Address) {
+  return "server name '" + server +
+         (ipv6Address ? "' is an IPv6 address and cannot be carried in a token: give a host name"
+                        " that resolves to it"
+                      : "' contains ':' and cannot be carried in a token: give the host name alone"
+                        " and the port with -o");
+}
+
+const char kSessionNotInToken[] =
+    "the session string of the server contains ':' and cannot be carried in a token";
+
+std::string ignoredTokenOptionLine(bool environmentEmpty, const std::string& environmentServer,
+                                   const std::string& optionServer) {
+  if (environmentEmpty) {
+    return "WARNING: VTRX_TOKEN is set but empty; it is used instead of --token";
+  }
+  const auto inParentheses = [](const std::string& server) {
+    return server.empty() ? "" : " (" + server + ")";
+  };
+  return "WARNING: VTRX_TOKEN" + inParentheses(environmentServer) + " is used instead of --token" +
+         inParentheses(optionServer);
 }

@@ -109,3 +109,37 @@ std::string caFileLine(const CaFileProblem& problem);
 std::string passwordInputEndedLine();
 std::string passwordTooLongLine(std::size_t passwordLimit);
 std::string passwordCutByTerminalLine(std::size_t terminalLimit, std::size_t passwordLimit);
+
+// The name of the system store's file when no variable named it, in
+// caFileLine: a CaFileProblem's setting "" stands for it.
+extern const char kSystemCaFile[];
+
+// How a user trusts a server's issuer, named after a refused chain (the
+// TrustAdvice of every program): "--cafile FILE or VTRX_CAFILE".
+extern const char kCafileTrustOptions[];
+
+// The warning written on standard error before a connection whose server's
+// certificate --insecure leaves unchecked.
+extern const char kInsecureWarning[];
+
+// What a program says on standard error when its output is lost
+// (standard_output.h): after a run that changed nothing on the server, and
+// after one that did (a command whose call succeeded), so that the user
+// does not repeat or undo it.
+extern const char kStandardOutputLost[];
+extern const char kStandardOutputLostAfterChange[];
+
+// The line of a server name that a token cannot carry, for it holds the
+// token's field separator ':': an IPv6 address (ipv6Address), which has no
+// form without one, or a name written with its port.
+std::string serverNotInTokenLine(const std::string& server, bool ipv6Address);
+
+// The line of a session string that a token cannot carry, for it holds ':'.
+extern const char kSessionNotInToken[];
+
+// The warning of a CLI program that uses VTRX_TOKEN although --token gave
+// another token: environmentEmpty when VTRX_TOKEN is set but empty;
+// otherwise environmentServer and optionServer name each token's server as
+// serverNamed does, "" for a token that does not decode.
+std::string ignoredTokenOptionLine(bool environmentEmpty, const std::string& environmentServer,
+                                   const std::string& optionServer);

@@ -527,7 +527,7 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
        "--cafile '/x/ca.pem" + cannot + "larger than 16 MB"},
       {{"SSL_CERT_FILE", "/x", unreadable(kNotARegularFile)},
        "SSL_CERT_FILE '/x" + cannot + "not a regular file (copy the certificates into a file)"},
-      {{kSystemCaFile, "/usr/lib/ssl/cert.pem", of(Kind::kNoPem)},
+      {{"", "/usr/lib/ssl/cert.pem", of(Kind::kNoPem)},
        "the system's CA file '/usr/lib/ssl/cert.pem" + cannot +
            "the file holds no PEM certificate"},
       {{"--cafile", "ca.der", of(Kind::kDer)},

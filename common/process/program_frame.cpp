@@ -8,10 +8,10 @@
 #include <thrift/TOutput.h>
 
 #include "common/process/broken_pipe.h"
+#include "common/process/error_line.h"
 #include "common/process/failure_words.h"
 #include "common/process/out_of_memory.h"
 #include "common/process/program_version.h"
-#include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
 #include "common/process/standard_descriptors.h"
 #include "common/process/standard_output.h"
@@ -41,8 +41,7 @@ ProgramFrame::ProgramFrame(ProgramTexts program, EnvironmentOptions environment)
   // Before anything opens a descriptor (nothing does before main, and the
   // members above hold texts and tables alone).
   if (const auto unmended = mendClosedStandardDescriptors(kNullDevice)) {
-    std::cerr << unmendedDescriptorLine(unmended->descriptor, kNullDevice, unmended->error)
-              << std::endl;
+    printErrorLine(unmendedDescriptorLine(unmended->descriptor, kNullDevice, unmended->error));
     std::exit(1);
   }
   apache::thrift::GlobalOutput.setOutputFunction(silentOutput);
@@ -92,11 +91,12 @@ std::optional<int> ProgramFrame::parseOptions(int argc, const char* const argv[]
     po::notify(values_);
     verification_ = peerVerificationFrom(values_);
   } catch (const std::exception& e) {
-    std::cerr << shownOnStandardError(e.what()) << std::endl << std::endl;
+    printErrorLine(e.what());
+    printErrorLine("");
     printUsage();
     return finishStandardOutput(1);
   } catch (...) {
-    std::cerr << "Unknown exception caught!" << std::endl;
+    printErrorLine("Unknown exception caught!");
     printOptionTable();
     return finishStandardOutput(1);
   }
@@ -122,7 +122,7 @@ bool ProgramFrame::exactlyOneSwitch(bool first, bool second, const std::string& 
   if (first != second) {
     return true;
   }
-  std::cerr << (first ? bothMessage : neitherMessage) << std::endl;
+  printErrorLine(first ? bothMessage : neitherMessage);
   printOptionTable();
   flushStandardOutput();
   return false;
@@ -130,7 +130,7 @@ bool ProgramFrame::exactlyOneSwitch(bool first, bool second, const std::string& 
 
 void ProgramFrame::warnWhenInsecure() const {
   if (!verification_.verify) {
-    std::cerr << kInsecureWarning << std::endl;
+    printErrorLine(kInsecureWarning);
   }
 }
 
@@ -140,8 +140,7 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   // A connection to the unspecified address goes to this machine, whatever
   // the certificate was issued for: refused before anything, --insecure too.
   if (isUnspecifiedAddress(server)) {
-    std::cerr << shownOnStandardError(unspecifiedServerLine(server, port, canonicalAddress(server)))
-              << std::endl;
+    printErrorLine(unspecifiedServerLine(server, port, canonicalAddress(server)));
     return false;
   }
   // The trusted certificates are loaded once, for every connection, once
@@ -149,17 +148,15 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   // cannot serve is the user's to mend: said before any server is
   // contacted, without blaming one.
   if (const auto problem = loadCaFile(verification_, caFileFromCommandLine_)) {
-    std::cerr << shownOnStandardError(caFileLine(*problem)) << std::endl;
+    printErrorLine(caFileLine(*problem));
     return false;
   }
   warnWhenInsecure();
   if (connection.connect(server, port, verification_) && isSupported()) {
     return true;
   }
-  const TrustAdvice advice{environment_.trustOptions, verification_.caFile,
+  const TrustAdvice advice{kCafileTrustOptions, verification_.caFile,
                            verification_.missingSystemCaFile};
-  std::cerr << shownOnStandardError(
-                   unreachedLine(connection.lastFailure(), unsupportedMessage, advice))
-            << std::endl;
+  printErrorLine(unreachedLine(connection.lastFailure(), unsupportedMessage, advice));
   return false;
 }

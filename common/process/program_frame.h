@@ -5,6 +5,8 @@
 // the command line (and the environment, for a program that reads it), help,
 // version, option errors, the certificate options, and the messages for a
 // server that names none or could not be reached, with their exit statuses.
+// Each line on standard error goes out through printErrorLine
+// (error_line.h).
 // A program's main holds only its own options, usage examples and
 // operation:
 //
@@ -58,8 +60,6 @@ struct EnvironmentOptions {
   NameMapper readFirst;
   // Read after the command line: the command line's values win over its.
   NameMapper readLast;
-  // How a user trusts a server's issuer, named after a refused chain.
-  const char* trustOptions = "--cafile FILE";
 };
 
 class ProgramFrame {
@@ -129,9 +129,9 @@ class ProgramFrame {
   // the capability check that carries the TLS handshake.
   // Returns false, when the program must end with status 1, after the one
   // line that says why on standard error: unreachedLine's
-  // (failure_words.h), built on unsupportedMessage, with the frame's
-  // trustOptions, CA file and a missing SSL_CERT_FILE as the advice on
-  // trusting an issuer.
+  // (failure_words.h), built on unsupportedMessage, with kCafileTrustOptions,
+  // the CA file and a missing SSL_CERT_FILE as the advice on trusting an
+  // issuer.
   // It first writes kInsecureWarning on standard error with --insecure.
   // A server written as the unspecified address (isUnspecifiedAddress in
   // numeric_address.h) is refused before that warning and any connection,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/program_options/errors.hpp>
 
+#include "common/process/failure_words.h"
 #include "common/tls/peer_verification_options.h"
 #include "test_support/standard_streams.h"
 #include "testserver/temporary_folder.h"
@@ -33,8 +34,7 @@ const std::string kUsage = "Usage: VTRXtest [options] <name>\n" + kOptionTable +
 // as "other" after it.
 EnvironmentOptions testEnvironment() {
   return {[](const std::string& variable) { return variable == "VTRXTEST_FIRST" ? "name" : ""; },
-          [](const std::string& variable) { return variable == "VTRXTEST_LAST" ? "other" : ""; },
-          "--cafile FILE or VTRXTEST_CA"};
+          [](const std::string& variable) { return variable == "VTRXTEST_LAST" ? "other" : ""; }};
 }
 
 // A frame with one required own option, "name,n", also positional; the

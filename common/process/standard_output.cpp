@@ -3,10 +3,7 @@
 #include <iostream>
 
 #include "common/process/broken_pipe.h"
-
-const char kStandardOutputLost[] = "error while writing to standard output.";
-const char kStandardOutputLostAfterChange[] =
-    "error while writing to standard output (the change was made).";
+#include "common/process/error_line.h"
 
 bool flushStandardOutput(const char* lostMessage) {
   if (std::cout.flush()) {
@@ -15,7 +12,7 @@ bool flushStandardOutput(const char* lostMessage) {
   if (standardOutputReaderGone()) {
     endByBrokenPipe();
   }
-  std::cerr << lostMessage << std::endl;
+  printErrorLine(lostMessage);
   return false;
 }
 

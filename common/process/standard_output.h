@@ -4,18 +4,15 @@
 // a program as quietly as it ends shell tools.
 #pragma once
 
-// What a program says on standard error when its output is lost: after a
-// run that changed nothing on the server, and after one that did (a command
-// whose call succeeded), so that the user does not repeat or undo it.
-// "error while writing to standard output."
-extern const char kStandardOutputLost[];
-// "error while writing to standard output (the change was made)."
-extern const char kStandardOutputLostAfterChange[];
+// The lines of a lost output, kStandardOutputLost and
+// kStandardOutputLostAfterChange, are worded in failure_words.h.
+#include "common/process/failure_words.h"
 
 // Flushes standard output. When it could not take everything written to it:
 // if its reader has gone (a closed pipe, as after "| head -1"), ends the
 // process by SIGPIPE; otherwise (a full disk, /dev/full) writes lostMessage
-// on standard error and returns false. The program then ends with status 1.
+// on standard error (printErrorLine) and returns false. The program then
+// ends with status 1.
 bool flushStandardOutput(const char* lostMessage = kStandardOutputLost);
 
 // For a program that ends with status after writing to standard output:

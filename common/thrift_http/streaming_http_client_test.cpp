@@ -261,7 +261,6 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     std::string incoming;
     std::string failure;
   } cases[] = {
-      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", "Bad Status: HTTP/1.1 101 Switching Protocols"},
       {kHead + "Content-Length: 12abc\r\n\r\n", "bad HTTP reply: bad Content-Length"},
       {kHead + "Content-Length: -1\r\n\r\n", "bad HTTP reply: bad Content-Length"},
       {kHead + "Content-Length: 99999999999999999999999\r\n\r\n",
@@ -304,19 +303,19 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
 TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
   const struct {
     std::string statusLine;
+    unsigned version;
     unsigned status;
     std::string reason;
-    std::string failure;
   } cases[] = {
-      {"HTTP/1.1 504 Gateway Time-out", 504, "Gateway Time-out",
-       "Bad Status: HTTP/1.1 504 Gateway Time-out"},
-      {"HTTP/1.1 502 Bad Gateway", 502, "Bad Gateway", "Bad Status: HTTP/1.1 502 Bad Gateway"},
-      {"HTTP/1.1 500 Internal Server Error", 500, "Internal Server Error",
-       "Bad Status: HTTP/1.1 500 Internal Server Error"},
-      {"HTTP/1.0 404 Not Found", 404, "Not Found", "Bad Status: HTTP/1.0 404 Not Found"},
-      {"HTTP/1.1 503 Try later", 503, "Try later", "Bad Status: HTTP/1.1 503 Try later"},
-      {"HTTP/1.1 599 ", 599, "", "Bad Status: HTTP/1.1 599"},
-      {"HTTP/1.1 204 No Content", 204, "No Content", "Bad Status: HTTP/1.1 204 No Content"},
+      {"HTTP/1.1 504 Gateway Time-out", 11, 504, "Gateway Time-out"},
+      {"HTTP/1.1 502 Bad Gateway", 11, 502, "Bad Gateway"},
+      {"HTTP/1.1 500 Internal Server Error", 11, 500, "Internal Server Error"},
+      {"HTTP/1.0 404 Not Found", 10, 404, "Not Found"},
+      {"HTTP/1.1 503 Try later", 11, 503, "Try later"},
+      {"HTTP/1.1 599 ", 11, 599, ""},
+      {"HTTP/1.1 204 No Content", 11, 204, "No Content"},
+      // Not an interim reply: no other reply follows it.
+      {"HTTP/1.1 101 Switching Protocols", 11, 101, "Switching Protocols"},
   };
   for (const auto& c : cases) {
     for (const std::string& rest :
@@ -328,7 +327,7 @@ TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
           exchange.take(1);
           ADD_FAILURE() << c.statusLine << ": read";
         } catch (const HttpStatusError& e) {
-          EXPECT_EQ(c.failure, std::string(e.what())) << step;
+          EXPECT_EQ(c.version, e.version()) << c.statusLine;
           EXPECT_EQ(c.status, e.status()) << c.statusLine;
           EXPECT_EQ(c.reason, e.reason()) << c.statusLine;
         }

@@ -6,9 +6,6 @@
 #include "common/tls/numeric_address.h"
 #include "common/tls/trusted_certificates.h"
 
-const char* const kInsecureWarning =
-    "WARNING: --insecure: the server's certificate is not verified";
-
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const PeerVerification& verification) {
   factory.authenticate(true);

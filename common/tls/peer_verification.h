@@ -62,6 +62,3 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
 // subject's common name only when there is no DNS entry. False, and nothing
 // would match, when host is empty or cannot be set.
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host);
-
-// The one line written to standard error before an unverified connection.
-extern const char* const kInsecureWarning;

@@ -64,8 +64,8 @@ std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fro
       }
       return std::nullopt;
     }
-    return CaFileProblem{system.fromVariable ? X509_get_default_cert_file_env() : kSystemCaFile,
-                         system.path, fault};
+    return CaFileProblem{system.fromVariable ? X509_get_default_cert_file_env() : "", system.path,
+                         fault};
   }
   const std::string setting = fromCommandLine ? "--cafile" : kCafileVariable;
   if (verification.caFile.empty()) {

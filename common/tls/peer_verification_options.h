@@ -19,10 +19,6 @@ void addPeerVerificationOptions(boost::program_options::options_description& opt
 // that --cafile wins over it.
 std::string mapCafileEnvironmentName(const std::string& variable);
 
-// How a user trusts a server's issuer with these, named after a refused
-// chain.
-inline constexpr const char* kCafileTrustOptions = "--cafile FILE or VTRX_CAFILE";
-
 // The choice made by those options; --insecure wins over --cafile.
 PeerVerification peerVerificationFrom(const boost::program_options::variables_map& values);
 
@@ -31,7 +27,8 @@ PeerVerification peerVerificationFrom(const boost::program_options::variables_ma
 // or the file of the system's trust store when none is named.
 struct CaFileProblem {
   // What named it: "--cafile" or "VTRX_CAFILE"; for the system's store
-  // "SSL_CERT_FILE", or kSystemCaFile for OpenSSL's default file.
+  // "SSL_CERT_FILE", or "" for OpenSSL's default file (which caFileLine
+  // words as the system's CA file).
   std::string setting;
   // The file as named; "" when --cafile named none.
   std::string caFile;
@@ -39,9 +36,6 @@ struct CaFileProblem {
   // loadSystemTrustStore in trusted_certificates.h).
   TrustFileFault fault;
 };
-
-// The name of the system store's file when no variable named it.
-inline constexpr const char* kSystemCaFile = "the system's CA file";
 
 // Loads the trusted certificates into verification (trustedCertificates)
 // before any server is contacted, so that a file that cannot serve is named
