@@ -1,8 +1,5 @@
 #include "common/tls/peer_verification_options.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
 #include <openssl/x509.h>
@@ -25,13 +22,6 @@ void addPeerVerificationOptions(po::options_description& options) {
 namespace {
 
 const char kCafileVariable[] = "VTRX_CAFILE";
-
-// Whether path names nothing, as the loader that skips a system CA file
-// that does not exist finds it (its open fails with ENOENT).
-bool doesNotExist(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) != 0 && errno == ENOENT;
-}
 
 }  // namespace
 
@@ -57,9 +47,10 @@ std::optional<CaFileProblem> loadCaFile(PeerVerification& verification, bool fro
   TrustFileFault fault;
   if (verification.caFile.empty() && !fromCommandLine) {
     const SystemCaFile system = systemCaFile();
-    verification.trustedCertificates = loadSystemTrustStore(system.path, fault);
+    bool fileMissing = false;
+    verification.trustedCertificates = loadSystemTrustStore(system.path, fault, &fileMissing);
     if (verification.trustedCertificates != nullptr) {
-      if (system.fromVariable && doesNotExist(system.path)) {
+      if (system.fromVariable && fileMissing) {
         verification.missingSystemCaFile = system.path;
       }
       return std::nullopt;

@@ -357,16 +357,17 @@ bool readRegularFile(int descriptor, int bound, std::string& text, std::string& 
 // Adds the certificates of the PEM file at path to store: read whole, at
 // most bound bytes (readRegularFile), then parsed from memory (OpenSSL
 // would read a descriptor's PEM text a byte per system call). A file that
-// does not exist adds none when missingAddsNone. False, with why in fault,
-// when the file cannot serve.
-bool addFileCertificates(const std::string& path, int bound, bool missingAddsNone,
-                         X509_STORE* store, TrustFileFault& fault) {
+// does not exist adds none when missing is given, which is then set. False,
+// with why in fault, when the file cannot serve.
+bool addFileCertificates(const std::string& path, int bound, bool* missing, X509_STORE* store,
+                         TrustFileFault& fault) {
   // Opened without waiting, so that a FIFO without a writer cannot hold the
   // program, and without taking a terminal; what was opened is judged, not
   // the name again.
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    if (errno == ENOENT && missingAddsNone) {
+    if (errno == ENOENT && missing != nullptr) {
+      *missing = true;
       return true;
     }
     fault = unreadable(std::strerror(errno));
@@ -396,7 +397,7 @@ std::shared_ptr<X509_STORE> newStore(TrustFileFault& fault) {
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
                                                     TrustFileFault& fault, int bound) {
   std::shared_ptr<X509_STORE> store = newStore(fault);
-  if (store == nullptr || !addFileCertificates(caFile, bound, false, store.get(), fault)) {
+  if (store == nullptr || !addFileCertificates(caFile, bound, nullptr, store.get(), fault)) {
     return nullptr;
   }
   return store;
@@ -412,10 +413,12 @@ SystemCaFile systemCaFile() {
   return {X509_get_default_cert_file(), false};
 }
 
-std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustFileFault& fault) {
+std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustFileFault& fault,
+                                                 bool* fileMissing) {
+  bool missing = false;
   std::shared_ptr<X509_STORE> store = newStore(fault);
   if (store == nullptr ||
-      !addFileCertificates(file, kTrustedCertificatesBound, true, store.get(), fault)) {
+      !addFileCertificates(file, kTrustedCertificatesBound, &missing, store.get(), fault)) {
     return nullptr;
   }
   // What X509_STORE_set_default_paths adds besides its file: the hashed
@@ -431,5 +434,8 @@ std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustF
   X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);
   X509_LOOKUP_add_store(uris, nullptr);
   ERR_clear_error();
+  if (fileMissing != nullptr) {
+    *fileMissing = missing;
+  }
   return store;
 }

@@ -88,5 +88,7 @@ SystemCaFile systemCaFile();
 // OpenSSL's own lookups besides its file, which search when a chain is
 // verified: the hashed directory (SSL_CERT_DIR, else OpenSSL's default)
 // and the default store URIs. Null when file cannot serve for any other
-// reason, with why in fault.
-std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustFileFault& fault);
+// reason, with why in fault. fileMissing, when given, is set to whether
+// file did not exist.
+std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustFileFault& fault,
+                                                 bool* fileMissing = nullptr);
