@@ -80,8 +80,9 @@ TYPED_TEST_P(ServiceConnectionTest, UnreadableCaFileIsAVerificationFailure) {
   const LoopbackPort closed;
   EXPECT_FALSE(connection->connect("127.0.0.1", closed.port(), verification));
   const auto& refusal = std::get<TlsRefusal>(connection->lastFailure().kind);
-  EXPECT_EQ("No such file or directory",
-            std::get<TlsRefusal::TrustedCertificates>(refusal.kind).reason);
+  const auto& unloaded = std::get<TlsRefusal::TrustedCertificates>(refusal.kind);
+  EXPECT_EQ("/nonexistent/ca.pem", unloaded.file);
+  EXPECT_EQ("No such file or directory", unloaded.fault.reason);
   EXPECT_FALSE(TypeParam::isSupported(*connection));
 }
 

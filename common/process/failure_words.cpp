@@ -195,6 +195,60 @@ std::string chainWords(const TlsRefusal::Certificate::Chain& chain, const TrustA
                     chain);
 }
 
+// Where a damaged PEM block of a trust file is: "certificate 2 (line 44)",
+// "the 'X509 CRL' block (line 9)".
+std::string damagedBlockPlace(const TrustFileFault& fault) {
+  const std::string line = "(line " + std::to_string(fault.line) + ")";
+  if (fault.certificate > 0) {
+    return "certificate " + std::to_string(fault.certificate) + " " + line;
+  }
+  return "the '" + fault.label + "' block " + line;
+}
+
+// What is wrong with the certificates of a file, and where, with the step
+// that mends it where there is one.
+std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& caFile) {
+  using Kind = TrustFileFault::Kind;
+  switch (fault.kind) {
+    case Kind::kUnreadable:
+      return fault.reason;
+    case Kind::kNotARegularFile:
+      return "not a regular file (copy the certificates into a file)";
+    case Kind::kTooLarge: {
+      // In MB where the bound is a whole number of them.
+      constexpr int kMegabyte = 1'000'000;
+      return "larger than " + (fault.bound % kMegabyte == 0 && fault.bound > 0
+                                   ? std::to_string(fault.bound / kMegabyte) + " MB"
+                                   : std::to_string(fault.bound) + " bytes");
+    }
+    case Kind::kOutOfMemory:
+      return "out of memory";
+    case Kind::kNoPem:
+      return "the file holds no PEM certificate";
+    case Kind::kDer:
+      return "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform "
+             "der -in " +
+             shellWord(caFile) + " -out " + shellWord(caFile + ".pem") + ")";
+    case Kind::kDamaged: {
+      if (fault.line == 0) {
+        return fault.reason;
+      }
+      const std::string place = damagedBlockPlace(fault);
+      if (fault.contents) {
+        return place + " does not decode: " + fault.reason;
+      }
+      const std::string words = place + ": " + fault.reason;
+      if (fault.joinedAt == 0) {
+        return words;
+      }
+      return words + " (line " + std::to_string(fault.joinedAt) +
+             " holds its END line and the next BEGIN line: each END line must end with a line "
+             "break)";
+    }
+  }
+  return fault.reason;
+}
+
 // Why trusted certificates could not be loaded, in the words of every
 // line that says so.
 std::string cannotLoadTrustedCertificates(const std::string& reason) {
@@ -210,7 +264,8 @@ std::string tlsRefusalWords(const TlsRefusal& refusal, const std::string& server
   return std::visit(
       Overloaded{
           [&](const TlsRefusal::TrustedCertificates& unloaded) {
-            return certificate + cannotLoadTrustedCertificates(unloaded.reason);
+            return certificate + cannotLoadTrustedCertificates(
+                                     trustFileFaultWords(unloaded.fault, unloaded.file));
           },
           [&](const TlsRefusal::Certificate& refused) {
             return certificate + refused.reason + chainWords(refused.chain, advice);
@@ -377,53 +432,6 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
   return std::string(names[descriptor]) + " is closed and '" + nullDevice +
          "' cannot be put in its place: " + std::strerror(error);
 }
-
-namespace {
-
-// Where a damaged PEM block of a trust file is: "certificate 2 (line 44)",
-// "the 'X509 CRL' block (line 9)".
-std::string damagedBlockPlace(const TrustFileFault& fault) {
-  const std::string line = "(line " + std::to_string(fault.line) + ")";
-  if (fault.certificate > 0) {
-    return "certificate " + std::to_string(fault.certificate) + " " + line;
-  }
-  return "the '" + fault.label + "' block " + line;
-}
-
-// What is wrong with the certificates of a file, and where, with the step
-// that mends it where there is one.
-std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& caFile) {
-  using Kind = TrustFileFault::Kind;
-  switch (fault.kind) {
-    case Kind::kUnreadable:
-      return fault.reason;
-    case Kind::kNoPem:
-      return "the file holds no PEM certificate";
-    case Kind::kDer:
-      return "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform "
-             "der -in " +
-             shellWord(caFile) + " -out " + shellWord(caFile + ".pem") + ")";
-    case Kind::kDamaged: {
-      if (fault.line == 0) {
-        return fault.reason;
-      }
-      const std::string place = damagedBlockPlace(fault);
-      if (fault.contents) {
-        return place + " does not decode: " + fault.reason;
-      }
-      const std::string words = place + ": " + fault.reason;
-      if (fault.joinedAt == 0) {
-        return words;
-      }
-      return words + " (line " + std::to_string(fault.joinedAt) +
-             " holds its END line and the next BEGIN line: each END line must end with a line "
-             "break)";
-    }
-  }
-  return fault.reason;
-}
-
-}  // namespace
 
 std::string caFileLine(const CaFileProblem& problem) {
   const std::string setting = problem.setting.empty() ? kSystemCaFile : problem.setting;

@@ -182,6 +182,9 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
   const CallFailure status = failed(F::HttpStatus{403, "Forbidden"});
   const CallFailure gateway = failed(F::HttpStatus{504, "Gateway Time-out"});
+  TrustFileFault der;
+  der.kind = TrustFileFault::Kind::kDer;
+  der.reason = "no certificate or crl found";
   const struct {
     CallFailure failure;
     TrustAdvice advice;
@@ -234,9 +237,10 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {refused(TlsRefusal::CertificateName{}), advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},
-      {refused(TlsRefusal::TrustedCertificates{"not a regular file"}), withCaFile,
+      {refused(TlsRefusal::TrustedCertificates{"/etc/ca.der", der}), withCaFile,
        "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
-       "not a regular file"},
+       "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der -in "
+       "/etc/ca.der -out /etc/ca.der.pem)"},
       {refused(TlsRefusal::Handshake{"unexpected eof while reading"}), advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
       {refused(TlsRefusal::CertificateRequired{"certificate required"}), advice,
@@ -495,6 +499,12 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
     fault.reason = std::move(reason);
     return fault;
   };
+  const auto ofKind = [](Kind kind, int bound = 0) {
+    TrustFileFault fault;
+    fault.kind = kind;
+    fault.bound = bound;
+    return fault;
+  };
   const auto of = [](Kind kind) {
     TrustFileFault fault;
     fault.kind = kind;
@@ -520,12 +530,16 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
   } cases[] = {
       {{"--cafile", "/x.pem", unreadable("No such file or directory")},
        "--cafile '/x.pem" + cannot + "No such file or directory"},
-      {{"VTRX_CAFILE", "/run/fifo", unreadable(kNotARegularFile)},
+      {{"VTRX_CAFILE", "/run/fifo", ofKind(Kind::kNotARegularFile)},
        "VTRX_CAFILE '/run/fifo" + cannot +
            "not a regular file (copy the certificates into a file)"},
-      {{"--cafile", "/x/ca.pem", unreadable("larger than 16 MB")},
+      {{"--cafile", "/x/ca.pem", ofKind(Kind::kTooLarge, 16'000'000)},
        "--cafile '/x/ca.pem" + cannot + "larger than 16 MB"},
-      {{"SSL_CERT_FILE", "/x", unreadable(kNotARegularFile)},
+      {{"--cafile", "/x/ca.pem", ofKind(Kind::kTooLarge, 2'500'000)},
+       "--cafile '/x/ca.pem" + cannot + "larger than 2500000 bytes"},
+      {{"--cafile", "/x/ca.pem", ofKind(Kind::kOutOfMemory)},
+       "--cafile '/x/ca.pem" + cannot + "out of memory"},
+      {{"SSL_CERT_FILE", "/x", ofKind(Kind::kNotARegularFile)},
        "SSL_CERT_FILE '/x" + cannot + "not a regular file (copy the certificates into a file)"},
       {{"", "/usr/lib/ssl/cert.pem", of(Kind::kNoPem)},
        "the system's CA file '/usr/lib/ssl/cert.pem" + cannot +

@@ -15,7 +15,7 @@ void HttpsThriftChannel::build(const PeerVerification& verification,
   try {
     factory_->setPeerVerification(verification);
   } catch (const TrustAnchorError& e) {
-    untrusted_ = TlsRefusal::TrustedCertificates{e.what()};
+    untrusted_ = TlsRefusal::TrustedCertificates{e.file(), e.fault()};
     throw;
   }
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(

@@ -12,10 +12,12 @@ void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factor
   std::shared_ptr<X509_STORE> trusted = verification.trustedCertificates;
   if (trusted == nullptr) {
     TrustFileFault fault;
-    trusted = verification.caFile.empty() ? loadSystemTrustStore(systemCaFile().path, fault)
-                                          : loadTrustedCertificates(verification.caFile, fault);
+    const std::string file =
+        verification.caFile.empty() ? systemCaFile().path : verification.caFile;
+    trusted = verification.caFile.empty() ? loadSystemTrustStore(file, fault)
+                                          : loadTrustedCertificates(file, fault);
     if (trusted == nullptr) {
-      throw TrustAnchorError(fault);
+      throw TrustAnchorError(file, fault);
     }
   }
   // The context takes a reference of its own.

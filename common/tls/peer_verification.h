@@ -10,9 +10,10 @@
 // but the server is not authenticated.
 #pragma once
 
+#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <openssl/ssl.h>
 #include <thrift/transport/TSSLSocket.h>
@@ -33,15 +34,19 @@ struct PeerVerification {
   std::string missingSystemCaFile;
 };
 
-// The trusted certificates could not be loaded: fault() says why (of
-// loadTrustedCertificates or loadSystemTrustStore), what() its reason.
-class TrustAnchorError : public std::runtime_error {
+// The trusted certificates could not be loaded: from which file, and why
+// (of loadTrustedCertificates or loadSystemTrustStore). It holds no
+// sentence: the failure words say it (common/process/failure_words.h).
+class TrustAnchorError : public std::exception {
  public:
-  explicit TrustAnchorError(const TrustFileFault& fault)
-      : std::runtime_error(fault.reason), fault_(fault) {}
+  TrustAnchorError(std::string file, TrustFileFault fault)
+      : file_(std::move(file)), fault_(std::move(fault)) {}
+  // The CA file, or the system store's file.
+  const std::string& file() const { return file_; }
   const TrustFileFault& fault() const { return fault_; }
 
  private:
+  std::string file_;
   TrustFileFault fault_;
 };
 

@@ -15,11 +15,14 @@
 #include <variant>
 #include <vector>
 
+#include "common/tls/trusted_certificates.h"
+
 struct TlsRefusal {
-  // The trusted certificates could not be loaded: why, in the library's or
-  // the system's words (see trusted_certificates.h).
+  // The trusted certificates could not be loaded: from which file (the CA
+  // file, or the system store's), and why.
   struct TrustedCertificates {
-    std::string reason;
+    std::string file;
+    TrustFileFault fault;
   };
 
   // The server's certificate did not verify: OpenSSL's reason ("certificate

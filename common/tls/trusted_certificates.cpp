@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-const char* const kNotARegularFile = "not a regular file (copy the certificates into a file)";
-
 namespace {
 
 // OpenSSL's words for error, a packed error code.
@@ -31,10 +29,24 @@ std::string openSslReason(unsigned long error) {
   return code;
 }
 
-// The fault of a file that cannot be read, for reason.
+// The fault of a file that cannot be read, for the system's reason.
 TrustFileFault unreadable(std::string reason) {
   TrustFileFault fault;
   fault.reason = std::move(reason);
+  return fault;
+}
+
+// A fault that is only its kind.
+TrustFileFault faultOfKind(TrustFileFault::Kind kind) {
+  TrustFileFault fault;
+  fault.kind = kind;
+  return fault;
+}
+
+// The fault of a file that holds more than bound bytes.
+TrustFileFault tooLarge(int bound) {
+  TrustFileFault fault = faultOfKind(TrustFileFault::Kind::kTooLarge);
+  fault.bound = bound;
   return fault;
 }
 
@@ -181,7 +193,7 @@ TrustFileFault damagedBlock(const std::string& text) {
   const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
   if (bio == nullptr) {
-    fault = unreadable("out of memory");
+    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
     return fault;
   }
   const auto readSoFar = [&] { return text.size() - static_cast<size_t>(BIO_pending(bio.get())); };
@@ -267,7 +279,7 @@ bool addCertificates(const std::string& text, X509_STORE* store, TrustFileFault&
   const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
   if (bio == nullptr) {
-    fault = unreadable("out of memory");
+    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
     return false;
   }
   ERR_clear_error();
@@ -292,7 +304,7 @@ bool addCertificates(const std::string& text, X509_STORE* store, TrustFileFault&
   sk_X509_INFO_pop_free(read, X509_INFO_free);
   ERR_clear_error();
   if (!added) {
-    fault = unreadable("out of memory");
+    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
     return false;
   }
   if (objects.empty()) {
@@ -303,31 +315,22 @@ bool addCertificates(const std::string& text, X509_STORE* store, TrustFileFault&
   return true;
 }
 
-// Why a file is refused for holding more than bound bytes: "larger than
-// 16 MB", or "larger than 100 bytes" for a bound of no whole number of MB.
-std::string largerThan(int bound) {
-  constexpr int kMegabyte = 1'000'000;
-  return "larger than " + (bound % kMegabyte == 0 && bound > 0
-                               ? std::to_string(bound / kMegabyte) + " MB"
-                               : std::to_string(bound) + " bytes");
-}
-
 // The whole text of the file open on descriptor, at most bound bytes, which
-// is then closed; false, with why in reason, when it is not a regular file,
+// is then closed; false, with why in fault, when it is not a regular file,
 // is larger than bound (by its size, or by what it gives when read, as a
 // file that grows does), or cannot be read.
-bool readRegularFile(int descriptor, int bound, std::string& text, std::string& reason) {
+bool readRegularFile(int descriptor, int bound, std::string& text, TrustFileFault& fault) {
   bool read = false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
-    reason = std::strerror(errno);
+    fault = unreadable(std::strerror(errno));
   } else if (S_ISDIR(status.st_mode)) {
     // A directory keeps the system's words, as reading it would say them.
-    reason = std::strerror(EISDIR);
+    fault = unreadable(std::strerror(EISDIR));
   } else if (!S_ISREG(status.st_mode)) {
-    reason = kNotARegularFile;
+    fault = faultOfKind(TrustFileFault::Kind::kNotARegularFile);
   } else if (status.st_size > bound) {
-    reason = largerThan(bound);
+    fault = tooLarge(bound);
   } else {
     // One byte past the bound is asked for, so that a file that grew past
     // it is told from one that holds it exactly.
@@ -342,12 +345,12 @@ bool readRegularFile(int descriptor, int bound, std::string& text, std::string& 
         read = true;
         break;
       } else if (errno != EINTR) {
-        reason = std::strerror(errno);
+        fault = unreadable(std::strerror(errno));
         break;
       }
     }
     if (text.size() == wanted) {
-      reason = largerThan(bound);
+      fault = tooLarge(bound);
     }
   }
   close(descriptor);
@@ -374,9 +377,7 @@ bool addFileCertificates(const std::string& path, int bound, bool* missing, X509
     return false;
   }
   std::string text;
-  std::string reason;
-  if (!readRegularFile(descriptor, bound, text, reason)) {
-    fault = unreadable(reason);
+  if (!readRegularFile(descriptor, bound, text, fault)) {
     return false;
   }
   return addCertificates(text, store, fault);
@@ -387,7 +388,7 @@ bool addFileCertificates(const std::string& path, int bound, bool* missing, X509
 std::shared_ptr<X509_STORE> newStore(TrustFileFault& fault) {
   std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
   if (store == nullptr) {
-    fault = unreadable("out of memory");
+    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
   }
   return store;
 }

@@ -12,11 +12,6 @@
 
 #include <openssl/x509_vfy.h>
 
-// The reason of loadTrustedCertificates for a file that is neither a
-// regular file nor a directory (a FIFO, a socket, a device, a process
-// substitution's /dev/fd/N), with what to do instead.
-extern const char* const kNotARegularFile;
-
 // The most bytes a file of trusted certificates may hold: far above any
 // trust bundle (Debian's is about 0.2 MB), so that a huge file, or one that
 // keeps growing, is refused rather than read into memory.
@@ -25,11 +20,17 @@ inline constexpr int kTrustedCertificatesBound = 16'000'000;
 // Why a file of trusted certificates cannot serve.
 struct TrustFileFault {
   enum class Kind {
-    // It cannot be read; reason says why: the system's words ("No such
-    // file or directory", "Is a directory"), kNotARegularFile, "larger than
-    // 16 MB" (the bound in MB, or in bytes when it is no whole number of
-    // MB), "out of memory".
+    // It cannot be opened or read: reason holds the system's words ("No
+    // such file or directory", "Is a directory"), or OpenSSL's where the
+    // system store's own lookups cannot be set up.
     kUnreadable,
+    // It is neither a regular file nor a directory: a FIFO, a socket, a
+    // device, a process substitution's /dev/fd/N.
+    kNotARegularFile,
+    // It holds more than bound bytes, or grew past them while it was read.
+    kTooLarge,
+    // Memory ran out while it was loaded.
+    kOutOfMemory,
     // It holds no PEM certificate or CRL, and is no DER certificate.
     kNoPem,
     // It holds a certificate in DER, the binary form, rather than PEM.
@@ -40,8 +41,11 @@ struct TrustFileFault {
   Kind kind = Kind::kUnreadable;
   // The system's or the library's words: of kUnreadable as above; of
   // kNoPem and kDer OpenSSL's "no certificate or crl found"; of kDamaged
-  // OpenSSL's first reason ("bad end line", "bad base64 decode").
+  // OpenSSL's first reason ("bad end line", "bad base64 decode"); "" of
+  // the other kinds.
   std::string reason;
+  // Of kTooLarge: the most bytes the file may hold.
+  int bound = 0;
   // Of kDamaged: the label of the block's BEGIN line ("CERTIFICATE"), its
   // place among the file's certificates (1 the first; 0 for a block of
   // another label), the line where it begins (1 the first).

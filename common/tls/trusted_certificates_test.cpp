@@ -111,10 +111,25 @@ int lineCount(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A fault as the tables below write it: the system's or OpenSSL's words,
+// else its kind and its bound.
+std::string described(const TrustFileFault& fault) {
+  switch (fault.kind) {
+    case TrustFileFault::Kind::kNotARegularFile:
+      return "not a regular file";
+    case TrustFileFault::Kind::kTooLarge:
+      return "larger than " + std::to_string(fault.bound) + " bytes";
+    case TrustFileFault::Kind::kOutOfMemory:
+      return "out of memory";
+    default:
+      return fault.reason;
+  }
+}
+
 // Why a CA file gives no certificates: the system's reason when it cannot
-// be opened or is a directory, "not a regular file" for what could hold the
+// be opened or is a directory, not a regular file for what could hold the
 // program on opening or reading it (a FIFO without a writer, a device),
-// "larger than 16 MB" for what would fill memory, else OpenSSL's, as its
+// larger than the bound for what would fill memory, else OpenSSL's, as its
 // own file lookup gives them. The connection and a program's check before
 // connecting give the same reason; the check names the setting it came
 // from.
@@ -126,7 +141,7 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
   std::ofstream(badPem) << "-----BEGIN CERTIFICATE-----\n@@@\n-----END CERTIFICATE-----\n";
   const std::string fifo = folder.path() + "/fifo.pem";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const std::string notRegular = "not a regular file (copy the certificates into a file)";
+  const std::string notRegular = "not a regular file";
   const struct {
     std::string caFile;
     std::string reason;
@@ -139,18 +154,19 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
       {fifo, notRegular},
       {"/dev/null", notRegular},
       {sparseFile(folder.path() + "/sparse.pem", kTrustedCertificatesBound + 1),
-       "larger than 16 MB"},
+       "larger than 16000000 bytes"},
   };
   ContextFactory factory;
   for (const auto& c : cases) {
     TrustFileFault fault;
     EXPECT_EQ(nullptr, loadTrustedCertificates(c.caFile, fault));
-    EXPECT_EQ(c.reason, fault.reason) << c.caFile;
+    EXPECT_EQ(c.reason, described(fault)) << c.caFile;
     try {
       requirePeerCertificate(factory, factory.context(), {true, c.caFile});
       ADD_FAILURE() << "no exception for " << c.caFile;
     } catch (const TrustAnchorError& e) {
-      EXPECT_EQ(c.reason, e.what());
+      EXPECT_EQ(c.caFile, e.file());
+      EXPECT_EQ(c.reason, described(e.fault()));
     }
     for (const bool fromCommandLine : {true, false}) {
       PeerVerification verification{true, c.caFile};
@@ -158,7 +174,7 @@ TEST(TrustedCertificates, ACaFileThatCannotServeSaysWhy) {
       ASSERT_TRUE(problem.has_value()) << c.caFile;
       EXPECT_EQ(fromCommandLine ? "--cafile" : "VTRX_CAFILE", problem->setting);
       EXPECT_EQ(c.caFile, problem->caFile);
-      EXPECT_EQ(c.reason, problem->fault.reason);
+      EXPECT_EQ(c.reason, described(problem->fault));
       EXPECT_EQ(nullptr, verification.trustedCertificates);
     }
     // Not checked when the server's certificate is not.
@@ -201,7 +217,7 @@ TEST(TrustedCertificates, ACaFileIsReadWithinItsBound) {
     TrustFileFault fault;
     const std::shared_ptr<X509_STORE> store = loadTrustedCertificates(c.caFile, fault, c.bound);
     EXPECT_EQ(c.reason.empty(), store != nullptr) << c.what;
-    EXPECT_EQ(c.reason, fault.reason) << c.what;
+    EXPECT_EQ(c.reason, described(fault)) << c.what;
   }
 }
 
@@ -257,10 +273,10 @@ TEST(TrustedCertificates, TheSystemStoresFileGoesThroughTheLoader) {
     std::string reason;  // "": loaded
     bool verifies;
   } cases[] = {
-      {"a FIFO", fifo, empty, "not a regular file (copy the certificates into a file)", false},
+      {"a FIFO", fifo, empty, "not a regular file", false},
       {"a directory", empty, empty, "Is a directory", false},
       {"over the bound", sparseFile(folder.path() + "/sparse.pem", kTrustedCertificatesBound + 1),
-       empty, "larger than 16 MB", false},
+       empty, "larger than 16000000 bytes", false},
       {"no certificate in it", notPem, empty, "no certificate or crl found", false},
       {"the server's CA", files.caFile, empty, "", true},
       {"another CA", otherCa, empty, "", false},
@@ -273,7 +289,7 @@ TEST(TrustedCertificates, TheSystemStoresFileGoesThroughTheLoader) {
     const ScopedVariable directory("SSL_CERT_DIR", c.certificateDirectory);
     TrustFileFault fault;
     const std::shared_ptr<X509_STORE> store = loadSystemTrustStore(c.file, fault);
-    EXPECT_EQ(c.reason, fault.reason) << c.what;
+    EXPECT_EQ(c.reason, described(fault)) << c.what;
     ASSERT_EQ(c.reason.empty(), store != nullptr) << c.what;
     if (store != nullptr) {
       EXPECT_EQ(c.verifies, chainVerifies(store.get(), files.chainFile)) << c.what;
@@ -291,12 +307,13 @@ TEST(TrustedCertificates, TheSystemStoresFileGoesThroughTheLoader) {
     ASSERT_TRUE(problem.has_value()) << c.what;
     EXPECT_EQ("SSL_CERT_FILE", problem->setting);
     EXPECT_EQ(c.file, problem->caFile);
-    EXPECT_EQ(c.reason, problem->fault.reason);
+    EXPECT_EQ(c.reason, described(problem->fault));
     try {
       requirePeerCertificate(factory, factory.context(), {true, ""});
       ADD_FAILURE() << "no exception for " << c.what;
     } catch (const TrustAnchorError& e) {
-      EXPECT_EQ(c.reason, e.what());
+      EXPECT_EQ(c.file, e.file());
+      EXPECT_EQ(c.reason, described(e.fault()));
     }
   }
 }
