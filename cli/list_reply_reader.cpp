@@ -5,8 +5,8 @@
 #include <utility>
 
 #include <thrift/TApplicationException.h>
-#include <thrift/protocol/TProtocolException.h>
 
+#include "common/thrift_http/reply_fault_error.h"
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 #include "common_types.h"
@@ -15,10 +15,10 @@ using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TInputRecursionTracker;
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
-using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
 namespace protocol = apache::thrift::protocol;
 namespace wire = kelvora::thrift::common;
+using Record = reply_fault::NamelessRecord::Record;
 
 namespace {
 
@@ -28,17 +28,21 @@ namespace {
 // far more than a byte.
 constexpr uint32_t kRecordsReservedAtMost = 4096;
 
+[[noreturn]] void refuseNameless(Record kind) {
+  throw ReplyMessageError(reply_fault::NamelessRecord{kind});
+}
+
 // The list field of the result, as the generated code reads it: a repeated
 // field starts the list over, and each record is read whatever element type
 // the list announces. A record without a name (one sent without its name
 // field, such as a struct of its field stop alone) is no user or group:
-// the reply is refused with TProtocolException INVALID_DATA. So each record
-// in the model came with at least the 8 bytes of a name field and its
-// stop, and the model grows with the bytes received, not with the number
-// of records (about 200 bytes for each).
+// the reply is refused (NamelessRecord). So each record in the model came
+// with at least the 8 bytes of a name field and its stop, and the model
+// grows with the bytes received, not with the number of records (about 200
+// bytes for each).
 template <typename Wire, typename Item, typename Convert>
 void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert convert,
-               const char* recordKind) {
+               Record kind) {
   items.clear();
   TType elementType = protocol::T_STOP;
   uint32_t size = 0;
@@ -48,8 +52,7 @@ void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert
     Wire record;
     record.read(&in);
     if (!record.__isset.name) {
-      throw TProtocolException(TProtocolException::INVALID_DATA,
-                               std::string("a ") + recordKind + " without a name");
+      refuseNameless(kind);
     }
     items.push_back(convert(std::move(record)));
   }
@@ -81,7 +84,7 @@ void readStruct(TProtocol& in, ReadField readField) {
 
 // UsersResult or GroupsResult: 1 errorNumber, 2 message, 3 the list.
 template <typename Wire, typename Item, typename Convert>
-void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, const char* recordKind) {
+void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, Record kind) {
   readStruct(in, [&](TType type, int16_t id) {
     if (id == 1 && type == protocol::T_I32) {
       in.readI32(result.errorNumber);
@@ -89,7 +92,7 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, const c
     } else if (id == 2 && type == protocol::T_STRING) {
       in.readString(result.message);
     } else if (id == 3 && type == protocol::T_LIST) {
-      readItems<Wire>(in, result.items, convert, recordKind);
+      readItems<Wire>(in, result.items, convert, kind);
     } else {
       return false;
     }
@@ -101,8 +104,8 @@ void readResult(TProtocol& in, ListReply<Item>& result, Convert convert, const c
 // or 1 ua (Unauthorized). The protocol's readMessageBegin has judged the
 // header, and thrown the server's exception for a T_EXCEPTION reply.
 template <typename Wire, typename Item, typename Convert>
-void recvList(TProtocol& in, const std::string& method, const char* recordKind,
-              ListReply<Item>& result, Convert convert) {
+void recvList(TProtocol& in, const std::string& method, Record kind, ListReply<Item>& result,
+              Convert convert) {
   std::string name;
   TMessageType messageType = protocol::T_REPLY;
   int32_t seqid = 0;
@@ -112,7 +115,7 @@ void recvList(TProtocol& in, const std::string& method, const char* recordKind,
   wire::Unauthorized ua;
   readStruct(in, [&](TType type, int16_t id) {
     if (id == 0 && type == protocol::T_STRUCT) {
-      readResult<Wire>(in, result, convert, recordKind);
+      readResult<Wire>(in, result, convert, kind);
       success = true;
     } else if (id == 1 && type == protocol::T_STRUCT) {
       ua.read(&in);
@@ -137,13 +140,13 @@ void recvList(TProtocol& in, const std::string& method, const char* recordKind,
 }  // namespace
 
 void recvGetUsers(TProtocol& in, UsersReply& result) {
-  recvList<wire::VXUser>(in, "getUsers", "user", result, [](wire::VXUser&& record) {
+  recvList<wire::VXUser>(in, "getUsers", Record::kUser, result, [](wire::VXUser&& record) {
     return kelvora::user::VXUserConverter::fromThrift(std::move(record));
   });
 }
 
 void recvGetGroups(TProtocol& in, GroupsReply& result) {
-  recvList<wire::VXGroup>(in, "getGroups", "group", result, [](wire::VXGroup&& record) {
+  recvList<wire::VXGroup>(in, "getGroups", Record::kGroup, result, [](wire::VXGroup&& record) {
     return kelvora::user::VXGroupConverter::fromThrift(std::move(record));
   });
 }

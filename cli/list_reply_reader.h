@@ -11,7 +11,7 @@
 // the records (the reply message, its result and the UsersResult or
 // GroupsResult fields) is read here, as the generated code reads it. One
 // difference: a record without a name is no user or group, and a reply
-// with one is refused (TProtocolException INVALID_DATA) before it enters
+// with one is refused (ReplyMessageError, NamelessRecord) before it enters
 // the model, so that records without content cannot make the model many
 // times larger than the reply.
 //
@@ -51,7 +51,7 @@ using GroupsReply = ListReply<kelvora::user::VXGroup>;
 // common::Unauthorized, TApplicationException MISSING_RESULT for a reply
 // with neither, and what the protocol or transport throws (the server's
 // exception in a T_EXCEPTION reply as ServerException); and
-// TProtocolException INVALID_DATA for a record without a name. After a throw
-// result holds whatever was read so far.
+// ReplyMessageError (NamelessRecord) for a record without a name. After a
+// throw result holds whatever was read so far.
 void recvGetUsers(apache::thrift::protocol::TProtocol& in, UsersReply& result);
 void recvGetGroups(apache::thrift::protocol::TProtocol& in, GroupsReply& result);

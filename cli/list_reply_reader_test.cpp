@@ -22,6 +22,7 @@
 #include "common/vxusermanagement/VXGroupConverter.h"
 #include "common/vxusermanagement/VXUserConverter.h"
 #include "test_support/heap_watch.h"
+#include "test_support/reply_fault_text.h"
 #include "test_support/scripted_transport.h"
 
 namespace protocol = apache::thrift::protocol;
@@ -246,7 +247,7 @@ struct ScriptedClient {
 };
 
 std::string describe(const std::exception& e) {
-  return std::string("throws ") + typeid(e).name() + ": " + e.what();
+  return std::string("throws ") + typeid(e).name() + ": " + test_support::thrownText(e);
 }
 
 std::string describe(const kelvora::user::VXUserPtrList& users) {
@@ -567,7 +568,8 @@ TEST(ListReplyReader, RefusesARecordWithoutAName) {
     const ListKind* kind;
     int16_t nameId;
     int16_t descriptionId;
-  } kinds[] = {{&kUsers, 4, 5}, {&kGroups, 3, 4}};
+    const char* refusal;
+  } kinds[] = {{&kUsers, 4, 5, "NamelessRecord user"}, {&kGroups, 3, 4, "NamelessRecord group"}};
   for (const auto& k : kinds) {
     const struct {
       const char* label;
@@ -589,7 +591,7 @@ TEST(ListReplyReader, RefusesARecordWithoutAName) {
           streamedReading(mixed, listReply(mixed, c.good + 2), 100000).first;
       EXPECT_EQ(0u, outcome.find(c.outcome)) << outcome;
       if (std::string(c.outcome) == "throws") {
-        EXPECT_NE(std::string::npos, outcome.find("without a name")) << outcome;
+        EXPECT_NE(std::string::npos, outcome.find(k.refusal)) << outcome;
       }
     }
   }

@@ -51,6 +51,8 @@ std::string notConnectedReason(const CallFailure::NotConnected& failure) {
       return "the network is unreachable";
     case Cause::kNoAnswer:
       return "it did not answer in time";
+    case Cause::kUnknown:
+      return "unknown error";
   }
   return failure.libraryWords;
 }
@@ -79,6 +81,44 @@ std::string serverExceptionWords(const CallFailure::ServerError& error) {
   return TApplicationException(
              static_cast<TApplicationException::TApplicationExceptionType>(worded))
       .what();
+}
+
+// Why a reply could not be read: the bound it went past, the type code that
+// names no type, or the words of the library or exception that found it.
+std::string replyFaultWords(const ReplyFault& fault) {
+  namespace R = reply_fault;
+  const std::string badHttpReply = "bad HTTP reply: ";
+  return std::visit(
+      Overloaded{
+          [&](const R::HeaderTooLong& f) {
+            return badHttpReply + "headers longer than " + std::to_string(f.bound) + " bytes";
+          },
+          [&](const R::RequestHeadersTooLong& f) {
+            return badHttpReply + "more than " + std::to_string(f.bound) + " bytes of headers";
+          },
+          [&](const R::ChunkExtrasTooLong& f) {
+            return badHttpReply + "chunk extensions and trailers longer than " +
+                   std::to_string(f.bound) + " bytes";
+          },
+          [](const R::BodyTooLarge& f) {
+            return "HTTP reply body larger than " + std::to_string(f.bound) + " bytes";
+          },
+          [&](const R::BadLineEnding&) { return badHttpReply + "bad line ending"; },
+          [&](const R::UnofferedTransferCoding&) {
+            return badHttpReply + "a transfer coding other than chunked";
+          },
+          [&](const R::ParserRefusal& f) { return badHttpReply + f.parserWords; },
+          [](const R::UnknownTypeCode& f) { return "unknown type code " + std::to_string(f.code); },
+          [](const R::NamelessRecord& f) {
+            return std::string(f.record == R::NamelessRecord::Record::kUser ? "a user"
+                                                                            : "a group") +
+                   " without a name";
+          },
+          [](const R::ThriftFinding& f) { return f.libraryWords; },
+          [](const R::OtherException& f) { return f.words; },
+          [](const R::UnknownException&) { return std::string("unknown error"); },
+      },
+      fault);
 }
 
 // How much of a name or a subject read from a certificate a line shows:
@@ -331,7 +371,7 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
                    (reply.mediaType.empty() ? "" : ": Content-Type " + reply.mediaType);
           },
           [&](const F::UnreadableReply& reply) {
-            return named.itsReply + " could not be read: " + reply.reason;
+            return named.itsReply + " could not be read: " + replyFaultWords(reply.fault);
           },
           [&](const F::CutShortReply&) {
             return named.itsReply + " could not be read: it holds less than it announces";

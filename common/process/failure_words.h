@@ -5,10 +5,10 @@
 // failed log-on, and the lines of what is refused before any connection (a
 // server written as the unspecified address, a file of trusted certificates
 // that cannot serve, a standard descriptor that cannot be mended). The
-// connection classifies (CallFailure, TlsRefusal: kinds and the libraries'
-// reasons); every sentence that names the server, and every step this
-// advises, is made here. Callers print the line through
-// shownOnStandardError.
+// connection classifies (CallFailure, TlsRefusal, ReplyFault: kinds, the
+// bounds and type codes that a reply broke, and the libraries' reasons);
+// every sentence that names the server, and every step this advises, is
+// made here. Callers print the line through shownOnStandardError.
 //
 // The lines themselves, cause by cause, are listed once: in the tables of
 // failure_words_test.cpp.

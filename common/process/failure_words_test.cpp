@@ -120,7 +120,7 @@ TEST(FailureWords, NameEachCauseAndWhatBecameOfTheChange) {
       {serverError("Internal error"),
        "add user failed! (server 'srv:8443' answered with an error: Internal error; the change "
        "may have been made: check with VTRXuserList -u jane)"},
-      {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}),
+      {failed(F::UnreadableReply{reply_fault::BadLineEnding{}}),
        "add user failed! (the reply of server 'srv:8443' could not be read: bad HTTP reply: bad "
        "line ending; the change may have been made: check with VTRXuserList -u jane)"},
       {failed(F::CutShortReply{}),
@@ -260,7 +260,7 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {status, advice, "not supported (it answered HTTP 403 Forbidden)"},
       {serverError("Internal error"), advice,
        "not supported (it answered with an error: Internal error)"},
-      {failed(F::UnreadableReply{"bad HTTP reply: bad line ending"}), advice,
+      {failed(F::UnreadableReply{reply_fault::BadLineEnding{}}), advice,
        "not supported (its reply could not be read: bad HTTP reply: bad line ending)"},
       {failed(F::CutShortReply{}), advice,
        "not supported (its reply could not be read: it holds less than it announces)"},
@@ -466,6 +466,40 @@ TEST(FailureWords, TheServersExceptionWithoutAMessageIsNamedByItsType) {
     EXPECT_EQ(c.line, failureCause(c.failure))
         << std::get<CallFailure::ServerError>(c.failure.kind).exceptionType;
   }
+}
+
+// Each kind of unreadable reply in its words: the bound or the type code it
+// holds, the words of the library or exception that found it.
+TEST(FailureWords, AnUnreadableReplyIsNamedByWhatWasFound) {
+  namespace R = reply_fault;
+  using Record = R::NamelessRecord::Record;
+  const std::string unreadable = "the reply of server 'srv:8443' could not be read: ";
+  const struct {
+    ReplyFault fault;
+    std::string words;
+  } cases[] = {
+      {R::HeaderTooLong{65536}, "bad HTTP reply: headers longer than 65536 bytes"},
+      {R::RequestHeadersTooLong{1048576}, "bad HTTP reply: more than 1048576 bytes of headers"},
+      {R::ChunkExtrasTooLong{65536},
+       "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"},
+      {R::BodyTooLarge{268435456}, "HTTP reply body larger than 268435456 bytes"},
+      {R::BadLineEnding{}, "bad HTTP reply: bad line ending"},
+      {R::UnofferedTransferCoding{}, "bad HTTP reply: a transfer coding other than chunked"},
+      {R::ParserRefusal{"bad Content-Length"}, "bad HTTP reply: bad Content-Length"},
+      {R::UnknownTypeCode{-7}, "unknown type code -7"},
+      {R::UnknownTypeCode{20}, "unknown type code 20"},
+      {R::NamelessRecord{Record::kUser}, "a user without a name"},
+      {R::NamelessRecord{Record::kGroup}, "a group without a name"},
+      {R::ThriftFinding{"TProtocolException: Exceeded size limit"},
+       "TProtocolException: Exceeded size limit"},
+      {R::OtherException{"std::bad_alloc"}, "std::bad_alloc"},
+      {R::UnknownException{}, "unknown error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unreadable + c.words, failureCause(failed(F::UnreadableReply{c.fault})));
+  }
+  EXPECT_EQ("connection to server 'srv:8443' failed! (unknown error)",
+            failureCause(notConnected(F::NotConnected::Cause::kUnknown)));
 }
 
 TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {

@@ -252,7 +252,7 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
        "not supported (it answered HTTP 302 Found)\n"},
       {{true, false, failed(F::ConnectionLost{"No more data to read."})},
        "not supported (the connection to server 'srv:8443' ended before a complete reply)\n"},
-      {{true, false, failed(F::UnreadableReply{"bad HTTP reply: x"})},
+      {{true, false, failed(F::UnreadableReply{reply_fault::ParserRefusal{"x"}})},
        "not supported (its reply could not be read: bad HTTP reply: x)\n"},
       {{true, false, failed(F::ServerError{"Invalid method name"})},
        "not supported (it answered with an error: Invalid method name)\n"},

@@ -10,6 +10,7 @@
 
 #include "common/thrift_http/http_status_error.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/reply_fault_error.h"
 #include "common/thrift_http/server_exception.h"
 
 using apache::thrift::TApplicationException;
@@ -59,14 +60,14 @@ CallFailure connectFailureOf(std::exception_ptr error) {
   } catch (const std::exception& e) {
     return notConnected(e.what(), false);
   } catch (...) {
-    return notConnected("unknown error", false);
+    return {CallFailure::NotConnected{CallFailure::NotConnected::Cause::kUnknown, ""}};
   }
 }
 
 namespace {
 
-CallFailure unreadable(std::string reason) {
-  return {CallFailure::UnreadableReply{std::move(reason)}};
+CallFailure unreadable(ReplyFault fault) {
+  return {CallFailure::UnreadableReply{std::move(fault)}};
 }
 
 // Why a call failed on a connection that had opened.
@@ -75,12 +76,14 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     std::rethrow_exception(error);
   } catch (const HttpStatusError& e) {
     return {CallFailure::HttpStatus{e.status(), e.reason()}};
+  } catch (const ReplyFaultError& e) {
+    return unreadable(e.fault());
   } catch (const TTransportException& e) {
     if (e.getType() == TTransportException::TIMED_OUT) {
       return {CallFailure::TimedOut{}};
     }
     if (e.getType() == TTransportException::CORRUPTED_DATA) {
-      return unreadable(e.what());
+      return unreadable(reply_fault::ThriftFinding{e.what()});
     }
     if (e.getType() == TTransportException::END_OF_FILE &&
         state.progress == RequestProgress::kWritten && !state.connectionEnded) {
@@ -96,7 +99,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     }
     return {CallFailure::NotThriftReply{state.mediaType}};
   } catch (const TProtocolException& e) {
-    return unreadable(e.what());
+    return unreadable(reply_fault::ThriftFinding{e.what()});
   } catch (const TApplicationException& e) {
     // The client's own findings on a reply it read: the generated code's
     // for a result that holds no field at all ("delGroup failed: unknown
@@ -105,11 +108,11 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
     if (e.getType() == TApplicationException::MISSING_RESULT) {
       return {CallFailure::NoOutcome{}};
     }
-    return unreadable(e.what());
+    return unreadable(reply_fault::ThriftFinding{e.what()});
   } catch (const std::exception& e) {
-    return unreadable(e.what());
+    return unreadable(reply_fault::OtherException{e.what()});
   } catch (...) {
-    return unreadable("unknown error");
+    return unreadable(reply_fault::UnknownException{});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/thrift_http/reply_fault.h"
 #include "common/thrift_http/request_progress.h"
 #include "common/tls/tls_refusal.h"
 
@@ -30,6 +31,7 @@ struct CallFailure {
       kNoRoute,             // EHOSTUNREACH
       kNetworkUnreachable,  // ENETUNREACH
       kNoAnswer,            // ETIMEDOUT, or the library's own time limit
+      kUnknown,             // something thrown that is no std::exception
     };
     Cause cause = Cause::kOther;
     // The library's words for why ("socket open() error: Permission denied").
@@ -71,9 +73,10 @@ struct CallFailure {
     std::string mediaType;
   };
 
-  // The reply was not one of the call: why, in the words of what found it.
+  // The reply was not one of the call: why, as what found it classified
+  // it.
   struct UnreadableReply {
-    std::string reason;
+    ReplyFault fault;
   };
 
   // The reply ended before the message it announced was complete.
@@ -129,10 +132,11 @@ struct RequestState {
 // Why a call that threw error failed, on a stack in state: what TLS
 // refused, when it refused anything; a connection that did not open,
 // whatever the opening threw, when a new one was being opened (see
-// connectFailureOf); otherwise the exceptions, told apart
-// by their classes and types: a status but 200, a time-out, a lost
-// connection, a reply that is empty or no Thrift message, a reply that
-// cannot be read, a result that holds no field (the generated client's
+// connectFailureOf); otherwise the exceptions, told apart by their classes
+// and types: a status but 200, a time-out, a lost connection, a reply that
+// is empty or no Thrift message, a reply that cannot be read (the fault that
+// a ReplyFaultError holds; else Thrift's words for what it found, or the
+// exception's), a result that holds no field (the generated client's
 // TApplicationException MISSING_RESULT: no outcome), the server's own
 // exception (ServerException). Without TLS's word on it, a failure while
 // the request was written counts as sent once the handshake had completed.
@@ -141,5 +145,5 @@ CallFailure callFailureOf(std::exception_ptr error, const RequestState& state);
 // Why opening a connection failed (error is what the open threw), as
 // NotConnected: the connection was refused, the name did not resolve, there
 // was no route, it did not answer in time, or the library's words for
-// anything else.
+// anything else (none for something thrown that is no std::exception).
 CallFailure connectFailureOf(std::exception_ptr error);

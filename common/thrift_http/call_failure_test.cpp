@@ -10,7 +10,9 @@
 
 #include "common/thrift_http/http_status_error.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/reply_fault_error.h"
 #include "common/thrift_http/server_exception.h"
+#include "test_support/reply_fault_text.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ TEST(ConnectFailure, NamesWhyTheSocketDidNotOpen) {
       {thrown(TTransportException(TTransportException::TIMED_OUT, "slow")), Why::kNoAnswer},
       {thrown(TTransportException(TTransportException::NOT_OPEN, "socket open() error", EACCES)),
        Why::kOther},
+      {thrown(42), Why::kUnknown},
   };
   for (const auto& c : cases) {
     const CallFailure failure = connectFailureOf(c.error);
@@ -78,7 +81,8 @@ RequestState ended(RequestState state) {
   return state;
 }
 
-// The library's words a failure keeps, of the kinds that keep them; "".
+// The library's words a failure keeps, of the kinds that keep them, and
+// the kind and data of an unreadable reply's fault; "".
 std::string libraryWords(const CallFailure& failure) {
   if (const auto* notConnected = std::get_if<F::NotConnected>(&failure.kind)) {
     return notConnected->libraryWords;
@@ -87,7 +91,7 @@ std::string libraryWords(const CallFailure& failure) {
     return lost->libraryWords;
   }
   if (const auto* unreadable = std::get_if<F::UnreadableReply>(&failure.kind)) {
-    return unreadable->reason;
+    return test_support::faultText(unreadable->fault);
   }
   return "";
 }
@@ -138,11 +142,22 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
       {"no reply in time", thrown(timedOut), at(Progress::kWritten), F::TimedOut{}, "", true},
       {"gateway time-out", thrown(HttpStatusError(11, 504, "Gateway Time-out")),
        at(Progress::kWritten), F::HttpStatus{}, "", true},
-      {"bad framing",
-       thrown(TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: x")),
-       at(Progress::kWritten), F::UnreadableReply{}, "bad HTTP reply: x", true},
-      {"bad message", thrown(TProtocolException(TProtocolException::INVALID_DATA, "bad")),
-       at(Progress::kWritten), F::UnreadableReply{}, "bad", true},
+      // A fault found in the reply, kept as found; Thrift's own findings
+      // in its words.
+      {"bad framing", thrown(ReplyFramingError(reply_fault::HeaderTooLong{65536})),
+       at(Progress::kWritten), F::UnreadableReply{}, "HeaderTooLong 65536", true},
+      {"bad message", thrown(ReplyMessageError(reply_fault::UnknownTypeCode{-3})),
+       at(Progress::kWritten), F::UnreadableReply{}, "UnknownTypeCode -3", true},
+      {"data corrupted below the framing",
+       thrown(TTransportException(TTransportException::CORRUPTED_DATA, "corrupt")),
+       at(Progress::kWritten), F::UnreadableReply{}, "ThriftFinding corrupt", true},
+      {"message refused by Thrift",
+       thrown(TProtocolException(TProtocolException::INVALID_DATA, "bad")), at(Progress::kWritten),
+       F::UnreadableReply{}, "ThriftFinding bad", true},
+      {"exception of another class", thrown(std::runtime_error("odd")), at(Progress::kWritten),
+       F::UnreadableReply{}, "OtherException odd", true},
+      {"no std::exception", thrown(42), at(Progress::kWritten), F::UnreadableReply{},
+       "UnknownException", true},
       {"server's exception", thrown(ServerException("it broke", 6)), at(Progress::kWritten),
        F::ServerError{}, "", true},
       // The client's own finding of no result, unlike the server's
@@ -153,13 +168,14 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
        at(Progress::kWritten), F::NoOutcome{}, "", true},
       {"reply to another call",
        thrown(TApplicationException(TApplicationException::WRONG_METHOD_NAME, "wrong method")),
-       at(Progress::kWritten), F::UnreadableReply{}, "wrong method", true},
+       at(Progress::kWritten), F::UnreadableReply{}, "ThriftFinding wrong method", true},
       {"empty reply", thrown(NotThriftReply(NotThriftReply::Body::kEmpty)), at(Progress::kWritten),
        F::EmptyReply{}, "", true},
       {"not a Thrift message", thrown(NotThriftReply(NotThriftReply::Body::kNotAMessage)),
        at(Progress::kWritten), F::NotThriftReply{}, "", true},
       {"before the request was written", thrown(TProtocolException(TProtocolException::SIZE_LIMIT)),
-       at(Progress::kNone), F::UnreadableReply{}, "TProtocolException: Exceeded size limit", false},
+       at(Progress::kNone), F::UnreadableReply{},
+       "ThriftFinding TProtocolException: Exceeded size limit", false},
   };
   for (const auto& c : cases) {
     const CallFailure failure = callFailureOf(c.error, c.state);

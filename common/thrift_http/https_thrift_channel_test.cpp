@@ -19,6 +19,7 @@
 
 #include "VantorixCLIService.h"
 #include "test_support/loopback_port.h"
+#include "test_support/reply_fault_text.h"
 #include "test_support/scripted_transport.h"
 #include "test_support/test_server_fixture.h"
 
@@ -198,7 +199,8 @@ std::string reply200(const std::string& contentType, const std::string& body) {
 }
 
 // What a failure keeps beside its kind: the server's message, the media
-// type of a reply that is no Thrift message, or the reason.
+// type of a reply that is no Thrift message, or the fault of one that cannot
+// be read.
 std::string keptOf(const CallFailure& failure) {
   if (const auto* error = std::get_if<CallFailure::ServerError>(&failure.kind)) {
     return error->message;
@@ -207,7 +209,7 @@ std::string keptOf(const CallFailure& failure) {
     return notThrift->mediaType;
   }
   if (const auto* unreadable = std::get_if<CallFailure::UnreadableReply>(&failure.kind)) {
-    return unreadable->reason;
+    return test_support::faultText(unreadable->fault);
   }
   return "";
 }

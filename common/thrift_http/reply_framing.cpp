@@ -7,15 +7,14 @@
 #include <string>
 #include <utility>
 
-#include <thrift/transport/TTransportException.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "common/thrift_http/http_status_error.h"
+#include "common/thrift_http/reply_fault_error.h"
 
-using apache::thrift::transport::TTransportException;
 namespace http = boost::beast::http;
 
 struct ReplyFraming::Parser : http::response_parser<http::buffer_body> {
@@ -69,38 +68,18 @@ std::string mediaTypeOf(boost::beast::string_view contentType) {
   return boost::beast::iequals(named, "application/x-thrift") ? "" : std::string(named);
 }
 
-[[noreturn]] void badReply(const std::string& what) {
-  throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: " + what);
-}
-
-[[noreturn]] void bodyTooLarge(int32_t maxBodyBytes) {
-  throw TTransportException(
-      TTransportException::CORRUPTED_DATA,
-      "HTTP reply body larger than " + std::to_string(maxBodyBytes) + " bytes");
-}
-
-[[noreturn]] void headerTooLong() {
-  badReply("headers longer than " + std::to_string(ReplyFraming::kMaxHeaderBytes) + " bytes");
-}
-
-[[noreturn]] void requestHeadersTooLong() {
-  badReply("more than " + std::to_string(ReplyFraming::kMaxRequestHeaderBytes) +
-           " bytes of headers");
-}
-
-[[noreturn]] void chunkExtrasTooLong() {
-  badReply("chunk extensions and trailers longer than " +
-           std::to_string(ReplyFraming::kMaxChunkExtrasBytes) + " bytes");
+[[noreturn]] void refused(ReplyFault fault) {
+  throw ReplyFramingError(std::move(fault));
 }
 
 // Throws what the parser's error says of the reply; nothing when it only
 // wants more bytes or more room.
 void failOn(const boost::beast::error_code& error, int32_t maxBodyBytes) {
   if (error == http::error::body_limit) {
-    bodyTooLarge(maxBodyBytes);
+    refused(reply_fault::BodyTooLarge{static_cast<uint64_t>(maxBodyBytes)});
   }
   if (error && error != http::error::need_more && error != http::error::need_buffer) {
-    badReply(error.message());
+    refused(reply_fault::ParserRefusal{error.message()});
   }
 }
 
@@ -235,7 +214,7 @@ void ReplyFraming::takeHeader() {
   const auto codings = reply.count(http::field::transfer_encoding);
   if (codings > 1 ||
       (codings == 1 && !boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"))) {
-    badReply("a transfer coding other than chunked");
+    refused(reply_fault::UnofferedTransferCoding{});
   }
   // The body: as much of it per put as the buffers allow.
   parser_->eager(true);
@@ -250,7 +229,7 @@ uint32_t ReplyFraming::headerReceived() {
   // A header that has not ended within as many bytes as it may have ends
   // past them.
   if (unparsed >= kMaxHeaderBytes) {
-    headerTooLong();
+    refused(reply_fault::HeaderTooLong{kMaxHeaderBytes});
   }
   return 0;
 }
@@ -265,7 +244,7 @@ uint32_t ReplyFraming::chunkFramingReceived(bool* chunkLine) {
   // complete.
   if (framing.kind == Kind::kArriving &&
       chunkExtrasBytes_ + unparsed > kMaxChunkExtrasBytes + kChunkFramingNeeds) {
-    chunkExtrasTooLong();
+    refused(reply_fault::ChunkExtrasTooLong{kMaxChunkExtrasBytes});
   }
   *chunkLine = framing.kind == Kind::kChunkLine;
   return framing.bytes;
@@ -291,17 +270,17 @@ void ReplyFraming::takeChunkHeader(uint64_t size, boost::beast::string_view exte
 void ReplyFraming::countChunkExtras(uint64_t bytes) {
   chunkExtrasBytes_ += bytes;
   if (chunkExtrasBytes_ > kMaxChunkExtrasBytes) {
-    chunkExtrasTooLong();
+    refused(reply_fault::ChunkExtrasTooLong{kMaxChunkExtrasBytes});
   }
 }
 
 void ReplyFraming::countHeaderBytes(uint32_t bytes) {
   if (bytes > kMaxHeaderBytes) {
-    headerTooLong();
+    refused(reply_fault::HeaderTooLong{kMaxHeaderBytes});
   }
   requestHeaderBytes_ += bytes;
   if (requestHeaderBytes_ > kMaxRequestHeaderBytes) {
-    requestHeadersTooLong();
+    refused(reply_fault::RequestHeadersTooLong{kMaxRequestHeaderBytes});
   }
 }
 
@@ -326,6 +305,6 @@ void ReplyFraming::receivedEnd() {
   boost::beast::error_code error;
   parser_->put_eof(error);
   if (error) {
-    badReply(error.message());
+    refused(reply_fault::ParserRefusal{error.message()});
   }
 }

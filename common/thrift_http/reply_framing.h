@@ -10,8 +10,9 @@
 // (a reply with both is refused). Interim 1xx replies are skipped, each with
 // a parser of its own, so that nothing of them reaches the final reply. Any
 // final status but 200 is refused with an HttpStatusError that names the
-// status, as THttpClient refuses it; so is any transfer coding but chunked
-// alone (the requests offer none).
+// status, as THttpClient refuses it; any transfer coding but chunked alone
+// (the requests offer none), and all that the parser refuses, with a
+// ReplyFramingError that holds the fault (reply_fault_error.h).
 //
 // Each received byte is looked at a bounded number of times, however the
 // bytes trickle in: what the parser has not taken yet stays where it is
@@ -21,31 +22,30 @@
 // scanner's (reply_line_scanner.h); a chunk's data goes to the parser in
 // puts of its own.
 //
-// Bounds against a hostile server, one mechanism and one message each:
+// Bounds against a hostile server, one mechanism and one fault each:
 // - kMaxBodyBytes (the cap the framing is made with; tests choose smaller
 //   ones): the body; a larger Content-Length, or a chunk that would take
 //   the body past it, fails the read as soon as it is announced, by the
-//   parser's body_limit ("HTTP reply body larger than N bytes");
+//   parser's body_limit (BodyTooLarge);
 // - kMaxHeaderBytes: one reply's status line and header lines, however
-//   many lines they take ("headers longer than N bytes"). A header reaches
-//   the parser only whole, so the framing judges its length: a header that
-//   ends past the bound, or received bytes as many as the bound without
-//   its end, fail the read (the parser's own header_limit, which holds per
-//   put, is not used);
+//   many lines they take (HeaderTooLong). A header reaches the parser only
+//   whole, so the framing judges its length: a header that ends past the
+//   bound, or received bytes as many as the bound without its end, fail
+//   the read (the parser's own header_limit, which holds per put, is not
+//   used);
 // - kMaxRequestHeaderBytes: the status lines and headers of all replies to
-//   one request, interim replies included ("more than N bytes of headers");
+//   one request, interim replies included (RequestHeadersTooLong);
 // - kMaxChunkExtrasBytes: what one reply spends on chunk extensions and
 //   trailers together: the extensions as the parser hands them over, the
 //   trailer lines with their line endings, and the digits of a chunk size
-//   beyond the 16 that any size takes ("chunk extensions and trailers
-//   longer than N bytes"). The size digits and line endings of chunk lines
-//   count against nothing, so that any chunking of a body reads alike. A
-//   chunk line, or the trailers, still arriving count with what they hold
-//   already, less what a chunk's framing needs besides (its size digits
-//   and line endings): so a chunk line too long, or trailers that never
-//   end, fail once they are surely past the allowance, and the buffer of
-//   received bytes, a little larger than the allowance, holds any framing
-//   within it.
+//   beyond the 16 that any size takes (ChunkExtrasTooLong). The size
+//   digits and line endings of chunk lines count against nothing, so that
+//   any chunking of a body reads alike. A chunk line, or the trailers,
+//   still arriving count with what they hold already, less what a chunk's
+//   framing needs besides (its size digits and line endings): so a chunk
+//   line too long, or trailers that never end, fail once they are surely
+//   past the allowance, and the buffer of received bytes, a little larger
+//   than the allowance, holds any framing within it.
 // Memory follows the bytes received, never the sizes announced.
 //
 // Why the chunk extensions and trailers are counted here: Boost.Beast 1.74

@@ -9,6 +9,7 @@
 
 #include "test_support/heap_watch.h"
 #include "test_support/http_reply_bytes.h"
+#include "test_support/reply_fault_text.h"
 #include "test_support/scripted_transport.h"
 
 using apache::thrift::transport::TTransportException;
@@ -81,7 +82,7 @@ Reading read(const std::string& incoming, uint32_t step, int32_t maxBody = 1000)
       reading.body.append(reinterpret_cast<const char*>(buffer), *written);
     } while (*written > 0);
   } catch (const TTransportException& e) {
-    reading.failure = e.what();
+    reading.failure = test_support::thrownText(e);
   } catch (const CutShort&) {
     reading.failure = kCutShort;
   }
@@ -133,8 +134,7 @@ TEST(ReplyFraming, ReadsABodyAlikeHoweverItIsChunked) {
 // body a chunk, each chunk line with an extension of 65,000 bytes, once
 // made a program read 718 MB of framing for an 11 KB body.)
 TEST(ReplyFraming, BoundsChunkExtensionsAndTrailersTogether) {
-  const std::string overAllowance =
-      "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes";
+  const std::string overAllowance = "ChunkExtrasTooLong 65536";
   const std::string trailerLine = "X-Trailer: " + std::string(1000, 't') + "\r\n";
   const struct {
     const char* label;
@@ -202,7 +202,7 @@ TEST(ReplyFraming, BoundsTheHeadersOfAReplyWhateverTheirLines) {
   for (uint32_t step : {1u, 1000u, 100000u}) {
     EXPECT_EQ("abc", read(kHead + shortLines(60000) + "Content-Length: 3\r\n\r\nabc", step).body)
         << step;
-    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
+    EXPECT_EQ("HeaderTooLong 65536",
               read(kHead + shortLines(76000) + "Content-Length: 3\r\n\r\nabc", step).failure)
         << step;
     // A header of the bound's length, and one a byte longer.
@@ -211,13 +211,13 @@ TEST(ReplyFraming, BoundsTheHeadersOfAReplyWhateverTheirLines) {
     const std::size_t exact = ReplyFraming::kMaxHeaderBytes - kHead.size() - lengthLine.size();
     const std::string exactLine = padding + std::string(exact - padding.size() - 2, 'p') + "\r\n";
     EXPECT_EQ("abc", read(kHead + exactLine + lengthLine + "abc", step).body) << step;
-    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes",
+    EXPECT_EQ("HeaderTooLong 65536",
               read(kHead + "X" + exactLine + lengthLine + "abc", step).failure)
         << step;
     // A line that never ends, from a server that then holds the connection
     // open: nothing more than the bound is received.
     const Reading endless = read(kHead + padding + std::string(200000, 'p'), step);
-    EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes", endless.failure) << step;
+    EXPECT_EQ("HeaderTooLong 65536", endless.failure) << step;
     EXPECT_LT(endless.handedOut, ReplyFraming::kMaxHeaderBytes + step + 100) << step;
   }
   // Interim replies count with the final one.
@@ -225,8 +225,7 @@ TEST(ReplyFraming, BoundsTheHeadersOfAReplyWhateverTheirLines) {
   while (interims.size() <= ReplyFraming::kMaxRequestHeaderBytes) {
     interims += "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
   }
-  EXPECT_EQ("bad HTTP reply: more than 1048576 bytes of headers",
-            read(interims + withLength("abc"), 100000).failure);
+  EXPECT_EQ("RequestHeadersTooLong 1048576", read(interims + withLength("abc"), 100000).failure);
 }
 
 // A header line that ends in a bare line feed fails the read as soon as it
@@ -243,8 +242,7 @@ TEST(ReplyFraming, RefusesBareLineFeedsInAHeaderAtOnce) {
         std::string("\n0\r\n\r\nContent-Length: 96\r\n")}) {
     for (uint32_t step : {1u, 3u, 100000u}) {
       const Reading reading = read(incoming + more, step);
-      EXPECT_EQ("bad HTTP reply: bad line ending", reading.failure)
-          << incoming.substr(0, 20) << " " << step;
+      EXPECT_EQ("BadLineEnding", reading.failure) << incoming.substr(0, 20) << " " << step;
       EXPECT_LT(reading.handedOut, incoming.size() + more.size()) << step;
     }
   }
@@ -275,7 +273,7 @@ TEST(ReplyFraming, RefusesBareLineFeedsInChunkFramingAtOnce) {
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 3u, 7u, 100000u}) {
       const Reading reading = read(chunked(c.chunks) + more, step);
-      EXPECT_EQ("bad HTTP reply: bad line ending", reading.failure) << c.chunks << " " << step;
+      EXPECT_EQ("BadLineEnding", reading.failure) << c.chunks << " " << step;
       EXPECT_EQ(c.body, reading.body) << c.chunks << " " << step;
       EXPECT_LT(reading.handedOut, chunked(c.chunks).size() + more.size()) << step;
     }
@@ -305,7 +303,7 @@ TEST(ReplyFraming, RefusesAChunksDataNotFollowedByALineEnd) {
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 2u, 7u, 100000u}) {
       const Reading reading = read(chunked(c.chunks) + more, step);
-      EXPECT_EQ("bad HTTP reply: bad chunk", reading.failure) << c.chunks << " " << step;
+      EXPECT_EQ("ParserRefusal bad chunk", reading.failure) << c.chunks << " " << step;
       EXPECT_EQ(c.body, reading.body) << c.chunks << " " << step;
       EXPECT_LT(reading.handedOut, chunked(c.chunks).size() + more.size()) << step;
     }
@@ -341,7 +339,7 @@ TEST(ReplyFraming, RefusesBareCarriageReturnsAtOnce) {
   for (const auto& c : cases) {
     for (uint32_t step : {1u, 2u, 7u, 100000u}) {
       const Reading reading = read(c.incoming + more, step);
-      EXPECT_EQ("bad HTTP reply: bad line ending", reading.failure) << c.incoming << " " << step;
+      EXPECT_EQ("BadLineEnding", reading.failure) << c.incoming << " " << step;
       EXPECT_EQ(c.body, reading.body) << c.incoming << " " << step;
       EXPECT_LT(reading.handedOut, c.incoming.size() + more.size()) << step;
     }
@@ -387,7 +385,7 @@ TEST(ReplyFraming, BodyBytesBeforeAFramingErrorAreReadFirst) {
 // Only chunked frames a body: a transfer coding that the request did not
 // offer (the programs offer none) fails the read, even with chunked last.
 TEST(ReplyFraming, RefusesATransferCodingButChunked) {
-  const std::string refused = "bad HTTP reply: a transfer coding other than chunked";
+  const std::string refused = "UnofferedTransferCoding";
   const std::string chunks = "3\r\nabc\r\n0\r\n\r\n";
   const struct {
     std::string fields;
@@ -397,7 +395,7 @@ TEST(ReplyFraming, RefusesATransferCodingButChunked) {
       {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", refused},
       // Chunked in two fields: the parser's own refusal.
       {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-       "bad HTTP reply: bad Transfer-Encoding"},
+       "ParserRefusal bad Transfer-Encoding"},
       {"Transfer-Encoding: chunked, chunked\r\n", refused},
       {"Transfer-Encoding: identity\r\n", refused},
       {"Transfer-Encoding: gzip\r\n", refused},

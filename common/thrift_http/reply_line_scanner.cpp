@@ -1,13 +1,11 @@
 #include "common/thrift_http/reply_line_scanner.h"
 
-#include <thrift/transport/TTransportException.h>
-
-using apache::thrift::transport::TTransportException;
+#include "common/thrift_http/reply_fault_error.h"
 
 namespace {
 
 [[noreturn]] void badLineEnding() {
-  throw TTransportException(TTransportException::CORRUPTED_DATA, "bad HTTP reply: bad line ending");
+  throw ReplyFramingError(reply_fault::BadLineEnding{});
 }
 
 }  // namespace

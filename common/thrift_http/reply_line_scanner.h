@@ -53,8 +53,8 @@ class ReplyLineScanner {
 
   // The bytes not yet parsed of a header, unparsed[0, size) (they start
   // its first line): how many make it, up to the end of the empty line
-  // that ends it; 0 until that has arrived. Throws TTransportException
-  // CORRUPTED_DATA on a bare line feed or carriage return.
+  // that ends it; 0 until that has arrived. Throws ReplyFramingError
+  // (BadLineEnding) on a bare line feed or carriage return.
   uint32_t headerEnd(const uint8_t* unparsed, uint32_t size);
   // The bytes not yet parsed between chunks' data: those of a chunk line,
   // after the line end that ends the data before it if any; once the last

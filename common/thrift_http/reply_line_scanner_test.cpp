@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include <thrift/transport/TTransportException.h>
+#include "common/thrift_http/reply_fault_error.h"
 
-using apache::thrift::transport::TTransportException;
 using Kind = ReplyLineScanner::ChunkFraming::Kind;
 
 namespace {
@@ -53,8 +52,8 @@ Found scanArriving(const std::string& text, std::size_t arrived, std::size_t ste
        size = std::min(size + step, text.size())) {
     try {
       found = scan(bytesOf(text), static_cast<uint32_t>(size));
-    } catch (const TTransportException& e) {
-      EXPECT_EQ(std::string("bad HTTP reply: bad line ending"), e.what());
+    } catch (const ReplyFramingError& e) {
+      EXPECT_TRUE(std::holds_alternative<reply_fault::BadLineEnding>(e.fault()));
       return kBadLineEnding;
     }
     // Bytes that go unsearched go as far as they have arrived.

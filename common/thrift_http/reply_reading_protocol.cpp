@@ -5,6 +5,7 @@
 
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/reply_fault_error.h"
 #include "common/thrift_http/reply_header.h"
 #include "common/thrift_http/server_exception.h"
 
@@ -23,8 +24,7 @@ constexpr uint32_t kValueTypes =
     1u << protocol::T_SET | 1u << protocol::T_LIST;
 
 [[noreturn]] void unknownType(int8_t code) {
-  throw TProtocolException(TProtocolException::INVALID_DATA,
-                           "unknown type code " + std::to_string(code));
+  throw ReplyMessageError(reply_fault::UnknownTypeCode{code});
 }
 
 // The type that code names, when it names a type a value can have.

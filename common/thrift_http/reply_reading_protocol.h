@@ -15,8 +15,9 @@
 //   and type as data, and thrown as a ServerException (server_exception.h):
 //   the client only ever sees a T_REPLY.
 // - A field, element, key or value type that is no Thrift type is refused
-//   with TProtocolException INVALID_DATA as it is read, so that no TType
-//   holds a value outside the enumeration.
+//   as it is read, with a ReplyMessageError (a TProtocolException
+//   INVALID_DATA) that holds its code, so that no TType holds a value
+//   outside the enumeration.
 // - A string, list, set or map may announce no more than the caps of
 //   capped_binary_protocol.h (SIZE_LIMIT), and no more than the rest of the
 //   reply body can hold, at least one byte per element (the transport's

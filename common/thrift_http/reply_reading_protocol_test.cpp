@@ -16,6 +16,7 @@
 #include "common/thrift_http/call_recording_protocol.h"
 #include "common/thrift_http/capped_binary_protocol.h"
 #include "common/thrift_http/not_thrift_reply.h"
+#include "common/thrift_http/reply_fault_error.h"
 #include "common/thrift_http/server_exception.h"
 #include "test_support/scripted_transport.h"
 
@@ -199,23 +200,27 @@ TEST(ReplyReadingProtocol, RefusesSizesTheRestOfTheBodyCannotHold) {
   }
 }
 
-// No TType ever holds a code that names no type.
+// No TType ever holds a code that names no type: the refusal holds the code.
 TEST(ReplyReadingProtocol, RefusesTypeCodesThatNameNoType) {
-  const std::string cases[] = {
-      std::string("\x78\x00\x01", 3),                          // field
-      std::string("\x01\x00\x01", 3),                          // field of type void
-      std::string("\x0f\x00\x03\x78\x00\x00\x00\x00", 8),      // list element (in a field)
-      std::string("\x0d\x00\x03\x00\x0b\x00\x00\x00\x00", 9),  // map key stop
-      std::string("\x0e\x00\x03\x88\x00\x00\x00\x00", 8),      // set element, negative
+  const struct {
+    std::string body;
+    int8_t code;
+  } cases[] = {
+      {std::string("\x78\x00\x01", 3), 0x78},                       // field
+      {std::string("\x01\x00\x01", 3), 1},                          // field of type void
+      {std::string("\x0f\x00\x03\x78\x00\x00\x00\x00", 8), 0x78},   // list element
+      {std::string("\x0d\x00\x03\x00\x0b\x00\x00\x00\x00", 9), 0},  // map key stop
+      {std::string("\x0e\x00\x03\x88\x00\x00\x00\x00", 8), -0x78},  // set element
   };
-  for (const std::string& body : cases) {
-    BodyReader reader(body + std::string(1, '\0'));
+  for (const auto& c : cases) {
+    BodyReader reader(c.body + std::string(1, '\0'));
     cli::CLIResult result;
     try {
       result.read(&reader.in);
       ADD_FAILURE() << "read without failure";
-    } catch (const TProtocolException& e) {
+    } catch (const ReplyMessageError& e) {
       EXPECT_EQ(TProtocolException::INVALID_DATA, e.getType());
+      EXPECT_EQ(c.code, std::get<reply_fault::UnknownTypeCode>(e.fault()).code);
     }
   }
 }

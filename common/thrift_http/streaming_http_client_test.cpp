@@ -7,6 +7,7 @@
 
 #include "common/thrift_http/http_status_error.h"
 #include "test_support/http_reply_bytes.h"
+#include "test_support/reply_fault_text.h"
 #include "test_support/scripted_transport.h"
 
 using apache::thrift::transport::TTransportException;
@@ -61,7 +62,7 @@ std::string failureOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const TTransportException& e) {
-    return e.what();
+    return test_support::thrownText(e);
   }
   return "no failure";
 }
@@ -226,7 +227,7 @@ TEST(StreamingHttpClient, ReadsAheadUnderAContentLengthToo) {
 // announced length before any body byte is read, a chunk when it is
 // announced.
 TEST(StreamingHttpClient, RefusesABodyOverTheCapWhenItIsAnnounced) {
-  const std::string tooLarge = "HTTP reply body larger than 100 bytes";
+  const std::string tooLarge = "BodyTooLarge 100";
   for (const char* length : {"101", "4294967295", "18446744073709551615"}) {
     const std::string headers = kHead + "Content-Length: " + length + "\r\n\r\n";
     for (uint32_t step : {1u, 100000u}) {
@@ -256,28 +257,27 @@ TEST(StreamingHttpClient, RefusesABodyOverTheCapWhenItIsAnnounced) {
 }
 
 TEST(StreamingHttpClient, RefusesMalformedReplies) {
-  const std::string bothFramings = "bad HTTP reply: bad ";
+  const std::string bothFramings = "ParserRefusal bad ";
   const struct {
     std::string incoming;
     std::string failure;
   } cases[] = {
-      {kHead + "Content-Length: 12abc\r\n\r\n", "bad HTTP reply: bad Content-Length"},
-      {kHead + "Content-Length: -1\r\n\r\n", "bad HTTP reply: bad Content-Length"},
+      {kHead + "Content-Length: 12abc\r\n\r\n", "ParserRefusal bad Content-Length"},
+      {kHead + "Content-Length: -1\r\n\r\n", "ParserRefusal bad Content-Length"},
       {kHead + "Content-Length: 99999999999999999999999\r\n\r\n",
-       "bad HTTP reply: bad Content-Length"},
-      {kHead + "Content-Length: 1" + std::string(1, '\0') + "\r\n\r\nab", "bad HTTP reply: "},
-      {kHead + "Content-Length: " + std::string(1, '\0') + "1\r\n\r\nab", "bad HTTP reply: "},
+       "ParserRefusal bad Content-Length"},
+      {kHead + "Content-Length: 1" + std::string(1, '\0') + "\r\n\r\nab", "ParserRefusal "},
+      {kHead + "Content-Length: " + std::string(1, '\0') + "1\r\n\r\nab", "ParserRefusal "},
       // Both framings: refused, whichever comes first.
       {kHead + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
        bothFramings},
       {kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
        bothFramings},
-      {chunked("zz\r\n"), "bad HTTP reply: bad chunk"},
-      {chunked("2\r\nabc\r\n0\r\n\r\n"), "bad HTTP reply: bad chunk"},
-      {kHead + std::string(ReplyFraming::kMaxHeaderBytes, 'h'),
-       "bad HTTP reply: headers longer than 65536 bytes"},
+      {chunked("zz\r\n"), "ParserRefusal bad chunk"},
+      {chunked("2\r\nabc\r\n0\r\n\r\n"), "ParserRefusal bad chunk"},
+      {kHead + std::string(ReplyFraming::kMaxHeaderBytes, 'h'), "HeaderTooLong 65536"},
       {chunked("3;" + std::string(ReplyFraming::kMaxChunkExtrasBytes + 100, 'e')),
-       "bad HTTP reply: chunk extensions and trailers longer than 65536 bytes"},
+       "ChunkExtrasTooLong 65536"},
       {kHead + std::string(20000, 'X') + "\r\n" + std::string(20000, 'X'),
        "Could not refill buffer"},
       {withLength("abc").substr(0, withLength("abc").size() - 1), "Could not refill buffer"},
@@ -295,7 +295,7 @@ TEST(StreamingHttpClient, RefusesMalformedReplies) {
     manyHeaders += "X-Filler: " + std::string(1000, 'f') + "\r\n";
   }
   Exchange endless(manyHeaders + "\r\n", 100000);
-  EXPECT_EQ("bad HTTP reply: headers longer than 65536 bytes", failureOf([&] { endless.take(1); }));
+  EXPECT_EQ("HeaderTooLong 65536", failureOf([&] { endless.take(1); }));
 }
 
 // A final status but 200 fails the read with the status as received: its
