@@ -128,7 +128,7 @@ constexpr size_t kShownNameBytes = 256;
 
 // text read from a certificate (a name, a subject), quoted; cut after
 // kShownNameBytes (at the start of a UTF-8 character) and marked "..."
-// where it is longer. Its bytes are the line's: shownOnStandardError
+// where it is longer. Its bytes are the line's: printErrorLine
 // escapes them on a terminal.
 std::string quotedFromCertificate(const std::string& text) {
   if (text.size() <= kShownNameBytes) {

@@ -8,7 +8,7 @@
 // connection classifies (CallFailure, TlsRefusal, ReplyFault: kinds, the
 // bounds and type codes that a reply broke, and the libraries' reasons);
 // every sentence that names the server, and every step this advises, is
-// made here. Callers print the line through shownOnStandardError.
+// made here. Callers print the line through printErrorLine (error_line.h).
 //
 // The lines themselves, cause by cause, are listed once: in the tables of
 // failure_words_test.cpp.
