@@ -28,10 +28,6 @@ namespace {
 // far more than a byte.
 constexpr uint32_t kRecordsReservedAtMost = 4096;
 
-[[noreturn]] void refuseNameless(Record kind) {
-  throw ReplyMessageError(reply_fault::NamelessRecord{kind});
-}
-
 // The list field of the result, as the generated code reads it: a repeated
 // field starts the list over, and each record is read whatever element type
 // the list announces. A record without a name (one sent without its name
@@ -52,7 +48,7 @@ void readItems(TProtocol& in, std::vector<std::shared_ptr<Item>>& items, Convert
     Wire record;
     record.read(&in);
     if (!record.__isset.name) {
-      refuseNameless(kind);
+      throw ReplyMessageError(reply_fault::NamelessRecord{kind});
     }
     items.push_back(convert(std::move(record)));
   }

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/tls/trusted_certificates.h"
+#include "common/tls/trust_file_fault.h"
 
 struct TlsRefusal {
   // The trusted certificates could not be loaded: from which file (the CA
