@@ -212,6 +212,10 @@ TEST_F(GetTokenTest, AFailedLogonCallIsReportedWithItsReason) {
       {Misbehaviour::dropConnection(),
        "error: the connection to " + named + " ended before a complete reply\n"},
       {Misbehaviour::http500(), "error: " + named + " answered HTTP 500 Internal Server Error\n"},
+      {Misbehaviour::haproxyForbidden(),
+       "error: " + named +
+           " answered HTTP 403 Forbidden saying '403 Forbidden: Request forbidden by "
+           "administrative rules.'\n"},
       {Misbehaviour::htmlPage(),
        "error: the reply of " + named + " is not a Thrift message: Content-Type text/html\n"},
       {Misbehaviour::emptyBody(), "error: the reply of " + named + " is empty\n"},

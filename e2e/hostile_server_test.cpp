@@ -191,14 +191,23 @@ TEST(CapabilityChecks, AreThoseOfAllNinePrograms) {
   EXPECT_EQ(9u, e2e::onePerProgram().size()) << "the token tool and the eight CLI programs";
 }
 
+// nginx's page for a client that sent no certificate where it requires one.
+const char* const kNginxNoCertificatePage =
+    "<html>\r\n<head><title>400 No required SSL certificate was sent</title></head>\r\n"
+    "<body>\r\n<center><h1>400 Bad Request</h1></center>\r\n"
+    "<center>No required SSL certificate was sent</center>\r\n"
+    "<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+
 class CapabilityErrorTest : public e2e::ServerTest,
                             public testing::WithParamInterface<ProgramRun> {};
 
 // A server error on the capability call, as a gateway answers for a
-// server that is down (502, 503) or silent (504), is named with its status
+// server that is down (502, 503) or silent (504), and a front-end's refusal
+// of the request (400, 401, 403, 407, 421, 429) are named with the status
 // as received, in place of the message that the server lacks support; any
-// other status keeps that message and names the status after it. The
-// program's own call is not made.
+// other status keeps that message and names the status after it. What the
+// status's page says follows it, but a server error's. The program's own
+// call is not made.
 TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
   server().accounts().addAdministrator("CORP", "boss", "quietcloak");
   const ProgramRun& program = GetParam();
@@ -213,18 +222,51 @@ TEST_P(CapabilityErrorTest, AServerErrorOnTheCapabilityCallIsNamed) {
        "answered HTTP 503 Service Unavailable", ""},
       {Misbehaviour::httpStatus(504, "Gateway Time-out"), "answered HTTP 504 Gateway Time-out", ""},
       {Misbehaviour::httpStatus(500, "Oops, no backend"), "answered HTTP 500 Oops, no backend", ""},
-      {Misbehaviour::httpStatus(401, "Unauthorized"), "", "HTTP 401 Unauthorized"},
-      {Misbehaviour::httpStatus(403, "Forbidden"), "", "HTTP 403 Forbidden"},
+      {Misbehaviour::httpStatus(401, "Unauthorized"), "answered HTTP 401 Unauthorized", ""},
+      {Misbehaviour::httpStatus(403, "Forbidden"), "answered HTTP 403 Forbidden", ""},
       {Misbehaviour::httpStatus(404, "Not Found"), "", "HTTP 404 Not Found"},
-      {Misbehaviour::httpStatus(407, "Proxy Authentication Required"), "",
-       "HTTP 407 Proxy Authentication Required"},
-      {Misbehaviour::httpStatus(429, "Too Many Requests"), "", "HTTP 429 Too Many Requests"},
+      {Misbehaviour::httpStatus(407, "Proxy Authentication Required"),
+       "answered HTTP 407 Proxy Authentication Required", ""},
+      {Misbehaviour::httpStatus(421, "Misdirected Request"),
+       "answered HTTP 421 Misdirected Request", ""},
+      {Misbehaviour::httpStatus(429, "Too Many Requests"), "answered HTTP 429 Too Many Requests",
+       ""},
       {Misbehaviour::httpStatus(301, "Moved Permanently"), "", "HTTP 301 Moved Permanently"},
+      // With a page that says why: its words follow the status, but a
+      // server error's.
+      {Misbehaviour::errorPage(400, "Bad Request", "text/html", kNginxNoCertificatePage),
+       "answered HTTP 400 Bad Request saying '400 No required SSL certificate was sent'", ""},
+      {Misbehaviour::errorPage(400, "Bad Request", "text/html", kNginxNoCertificatePage, 7),
+       "answered HTTP 400 Bad Request saying '400 No required SSL certificate was sent'", ""},
+      {Misbehaviour::haproxyForbidden(),
+       "answered HTTP 403 Forbidden saying '403 Forbidden: Request forbidden by administrative "
+       "rules.'",
+       ""},
+      {Misbehaviour::errorPage(429, "Too Many Requests", "text/plain; charset=utf-8",
+                               "\r\nRate limit exceeded\r\nTry again later.\r\n", 5),
+       "answered HTTP 429 Too Many Requests saying 'Rate limit exceeded'", ""},
+      {Misbehaviour::errorPage(405, "Method Not Allowed", "text/plain", "Only GET here.\n"), "",
+       "HTTP 405 Method Not Allowed saying 'Only GET here.'"},
+      {Misbehaviour::errorPage(501, "Not Implemented", "text/html",
+                               "<title>POST is not implemented</title>"),
+       "", "HTTP 501 Not Implemented saying 'POST is not implemented'"},
+      {Misbehaviour::errorPage(404, "Not Found", "text/html",
+                               "<html><head><title>404 Not Found</title></head></html>"),
+       "", "HTTP 404 Not Found"},
+      {Misbehaviour::errorPage(503, "Service Unavailable", "text/html",
+                               "<html><body><h1>503 Service Unavailable</h1>\nNo server is "
+                               "available to handle this request.\n</body></html>\n"),
+       "answered HTTP 503 Service Unavailable", ""},
+      // A page that stops arriving is named without its words, at once.
+      {Misbehaviour::stalledErrorPage(400, "Bad Request", "text/html", kNginxNoCertificatePage, 40),
+       "answered HTTP 400 Bad Request", ""},
+      // Outside text: each control byte escaped on standard error.
+      {Misbehaviour::errorPage(403, "Forbidden", "text/html",
+                               "<title>\x1b[2J&#27;denied\n\tby \xff</title>"),
+       "answered HTTP 403 Forbidden saying '\\x1b[2J\\x1bdenied by \xff'", ""},
   };
   for (const auto& c : statuses) {
-    const std::string label =
-        program.program + " " +
-        std::to_string(std::get<Misbehaviour::StatusLine>(c.status.details).status);
+    const std::string label = program.program + " " + (c.named.empty() ? c.answered : c.named);
     server().behave();
     server().misbehave(program.version, c.status);
     const std::size_t before = server().calls().calls().size();

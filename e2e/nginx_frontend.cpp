@@ -60,6 +60,9 @@ std::string configuration(const std::string& folder, uint16_t port,
        << "    proxy_ssl_verify on;\n"
        << "    proxy_ssl_trusted_certificate " << options.upstreamCaFile << ";\n"
        << "    proxy_ssl_name " << options.upstreamName << ";\n"
+       << (options.clientCaFile.empty() ? ""
+                                        : "    ssl_verify_client on;\n    ssl_client_certificate " +
+                                              options.clientCaFile + ";\n")
        << "    location = /thrift/binary { proxy_pass " << upstream << "; }\n"
        << "    location = /thrift/cli/v1/binary { proxy_pass " << upstream << "; }\n"
        << "  }\n"

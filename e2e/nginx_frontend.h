@@ -23,6 +23,10 @@ class NginxFrontend {
     std::string certificateChain;  // what nginx shows its clients
     std::string privateKey;
     std::chrono::seconds keepaliveTimeout{75};  // idle client connections close after it
+    // Given: nginx requires a client certificate issued by a CA of this
+    // file (ssl_verify_client on) and answers a client without one with its
+    // page "400 No required SSL certificate was sent".
+    std::string clientCaFile;
   };
 
   // The nginx program, or "" when it is not installed.

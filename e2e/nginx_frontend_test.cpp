@@ -1,7 +1,8 @@
 // The programs behind a real front-end: Debian's nginx terminating TLS in
 // front of the test server and checking the server's certificate, set up as
 // the README's reverse-proxy example. nginx closes idle client connections
-// after its keepalive_timeout, and answers 502 when its server is gone.
+// after its keepalive_timeout, and answers 502 when its server is gone;
+// set up to require a client certificate, it answers 400 with its page.
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -37,8 +38,10 @@ class NginxFrontendTest : public e2e::SeededServerTest {
   // Starts nginx in front of 127.0.0.1:upstreamPort (the test server's port
   // unless the test holds a closed one), showing clients the test server's
   // certificate.
-  void startNginx(std::chrono::seconds keepaliveTimeout, uint16_t upstreamPort) {
+  void startNginx(std::chrono::seconds keepaliveTimeout, uint16_t upstreamPort,
+                  const std::string& clientCaFile = "") {
     NginxFrontend::Options options;
+    options.clientCaFile = clientCaFile;
     options.upstreamPort = upstreamPort;
     options.upstreamCaFile = caFile();
     options.upstreamName = "localhost";
@@ -144,5 +147,31 @@ TEST_F(NginxFrontendTest, AStoppedServersBadGatewayIsNamed) {
   EXPECT_EQ(2, nginx_->requestsAnswered());
   EXPECT_TRUE(server().calls().calls().empty());
 }
+
+class ClientCertificateNginxTest : public NginxFrontendTest,
+                                   public testing::WithParamInterface<ProgramRun> {};
+
+// nginx with ssl_verify_client on completes the handshake without the
+// client certificate that these programs never send, then answers every
+// request with 400 and its page: each program names the status and the
+// page's words in place of its line that the server lacks support.
+TEST_P(ClientCertificateNginxTest, NamesTheFrontendsPage) {
+  ASSERT_NO_FATAL_FAILURE(startNginx(std::chrono::seconds(75), port(), caFile()));
+  const ProgramRun& p = GetParam();
+  const ProcessResult r = runAgainst(p, "127.0.0.1", nginx_->port());
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe() << nginx_->errorLog();
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("server '" + nginxAddress() +
+                "' answered HTTP 400 Bad Request saying '400 No required SSL certificate was "
+                "sent'\n",
+            r.err);
+  EXPECT_TRUE(server().calls().calls().empty()) << "nothing reached the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ClientCertificateNginxTest,
+                         testing::ValuesIn(e2e::onePerProgram()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) {
+                           return info.param.program;
+                         });
 
 }  // namespace

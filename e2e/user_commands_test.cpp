@@ -128,6 +128,11 @@ TEST_P(CommandTest, ReportsACallThatGotNoReplyWithWhy) {
        filled(command.failed, "{why}", named + " answered HTTP 502 Bad Gateway")},
       {Misbehaviour::httpStatus(504, "Gateway Time-out"),
        filled(command.failed, "{why}", named + " answered HTTP 504 Gateway Time-out")},
+      // A front-end's refusal, with what its page says.
+      {Misbehaviour::haproxyForbidden(),
+       filled(command.failed, "{why}",
+              named + " answered HTTP 403 Forbidden saying '403 Forbidden: Request forbidden by "
+                      "administrative rules.'")},
   };
   for (const auto& failure : failures) {
     server().misbehave(command.method, failure.failure);

@@ -353,10 +353,10 @@ TEST_F(UserListTest, EmptySessionIsTheServersToRefuse) {
   const e2e::ProcessResult result =
       list({"-U"}, withToken(e2e::makeToken("127.0.0.1", port(), "")));
   EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-  EXPECT_EQ("error while getting all users. Error was: 'server '127.0.0.1:" +
-                std::to_string(port()) +
-                "' refused the session: log on again with VTRXgetToken'.\n",
-            result.err);
+  EXPECT_EQ(
+      "error while getting all users. Error was: 'server '127.0.0.1:" + std::to_string(port()) +
+          "' refused the session: log on again with VTRXgetToken'.\n",
+      result.err);
   EXPECT_EQ("", server().calls().callsTo("cli:getUsers").at(0).argument("authToken"));
 }
 
@@ -497,6 +497,12 @@ TEST_F(UserListTest, FailedQueriesReportTheServersMessageOrWhyAndEndWithOne) {
        Misbehaviour::httpStatus(504, "Gateway Time-out"),
        {"-g", "Users"},
        "error while getting a group.'" + address + " answered HTTP 504 Gateway Time-out'.\n"},
+      {"cli:getUsers",
+       Misbehaviour::haproxyForbidden(),
+       {"-U"},
+       "error while getting all users. Error was: '" + address +
+           " answered HTTP 403 Forbidden saying '403 Forbidden: Request forbidden by "
+           "administrative rules.''.\n"},
   };
   for (const auto& c : cases) {
     server().behave();

@@ -513,6 +513,28 @@ HttpAnswer applicationException(const Misbehaviour& misbehaviour, const HandledC
   return withBody(buffer->getBufferAsString());
 }
 
+// A status with a page; the page stalls after the bytes sent of it.
+HttpAnswer errorPage(const Misbehaviour& misbehaviour, const HandledCall&) {
+  const auto& page = std::get<Misbehaviour::Page>(misbehaviour.details);
+  if (page.sentBytes) {
+    return RawBytes{"HTTP/1.1 " + std::to_string(page.status.status) + " " + page.status.reason +
+                    "\r\nContent-Type: " + page.contentType +
+                    "\r\nContent-Length: " + std::to_string(page.body.size()) + "\r\n\r\n" +
+                    page.body.substr(0, *page.sentBytes)};
+  }
+  HttpResponse response;
+  response.status = page.status.status;
+  response.reason = page.status.reason;
+  response.contentType = page.contentType;
+  response.body = page.body;
+  if (page.chunkBytes > 0) {
+    Chunks chunks;
+    chunks.bytes = page.chunkBytes;
+    response.delivery = chunks;
+  }
+  return response;
+}
+
 // Whether the handler makes the call's reply (Kept: the handler may play
 // the misbehaviour itself) or abandons the call and leaves the database
 // untouched, the network layer answering in its place (Replaced).
@@ -650,6 +672,10 @@ constexpr Row kRows[] = {
     // The server's exception (a T_EXCEPTION reply): a TApplicationException
     // of the type given with the message given as its text.
     {Kind::ApplicationException, Reply::Replaced, applicationException},
+    // A status with a page of the type given, as a front-end answers: at
+    // once with a Content-Length, or chunked, or stalling after its first
+    // bytes.
+    {Kind::ErrorPage, Reply::Replaced, errorPage},
 };
 
 constexpr bool rowsInKindOrder() {
@@ -660,7 +686,7 @@ constexpr bool rowsInKindOrder() {
   return true;
 }
 static_assert(rowsInKindOrder(), "kRows lists the kinds in the order of Misbehaviour::Kind");
-static_assert(std::size(kRows) == static_cast<std::size_t>(Kind::ApplicationException) + 1,
+static_assert(std::size(kRows) == static_cast<std::size_t>(Kind::ErrorPage) + 1,
               "kRows holds a row for every kind");
 
 const Row& rowOf(const Misbehaviour& misbehaviour) {

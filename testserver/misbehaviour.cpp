@@ -164,6 +164,25 @@ Misbehaviour Misbehaviour::emptyRecords(uint32_t records) {
   return {Kind::EmptyRecords, RecordCount{records}};
 }
 
+Misbehaviour Misbehaviour::errorPage(unsigned status, std::string reason, std::string contentType,
+                                     std::string body, std::size_t chunkBytes) {
+  return {Kind::ErrorPage, Page{StatusLine{status, std::move(reason)}, std::move(contentType),
+                                std::move(body), chunkBytes, std::nullopt}};
+}
+
+Misbehaviour Misbehaviour::stalledErrorPage(unsigned status, std::string reason,
+                                            std::string contentType, std::string body,
+                                            std::size_t sentBytes) {
+  return {Kind::ErrorPage, Page{StatusLine{status, std::move(reason)}, std::move(contentType),
+                                std::move(body), 0, sentBytes}};
+}
+
+Misbehaviour Misbehaviour::haproxyForbidden() {
+  return errorPage(403, "Forbidden", "text/html",
+                   "<html><body><h1>403 Forbidden</h1>\nRequest forbidden by administrative "
+                   "rules.\n</body></html>\n");
+}
+
 Misbehaviour Misbehaviour::htmlPage() {
   return {Kind::HtmlPage, {}};
 }

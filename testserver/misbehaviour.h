@@ -60,6 +60,7 @@ struct Misbehaviour {
     JsonBody,
     EmptyBody,
     ApplicationException,
+    ErrorPage,
   };
 
   // What the kinds that take arguments hold, one struct each.
@@ -96,8 +97,19 @@ struct Misbehaviour {
     int32_t type = 0;
     std::string message;
   };
+  // ErrorPage: a status with a page, as a front-end answers: its media
+  // type and body, in chunks of chunkBytes (0: with a Content-Length); only
+  // the first sentBytes of the body are sent, when given, then the
+  // connection waits as if the rest were to come.
+  struct Page {
+    StatusLine status;
+    std::string contentType;
+    std::string body;
+    std::size_t chunkBytes = 0;
+    std::optional<std::size_t> sentBytes;
+  };
   using Details = std::variant<std::monostate, ResultError, StatusLine, Drip, ChunkSize, EarlyReply,
-                               RecordCount, ApplicationError>;
+                               RecordCount, ApplicationError, Page>;
 
   Kind kind;
   Details details;
@@ -148,6 +160,13 @@ struct Misbehaviour {
   static Misbehaviour jsonBody();
   static Misbehaviour emptyBody();
   static Misbehaviour applicationException(int32_t type, std::string message);
+  static Misbehaviour errorPage(unsigned status, std::string reason, std::string contentType,
+                                std::string body, std::size_t chunkBytes = 0);
+  static Misbehaviour stalledErrorPage(unsigned status, std::string reason, std::string contentType,
+                                       std::string body, std::size_t sentBytes);
+  // haproxy's own page for 403, as it sends it: no title, a heading and a
+  // line.
+  static Misbehaviour haproxyForbidden();
 };
 
 // Thread-safe: which calls misbehave. Calls are named by their Thrift

@@ -1,6 +1,9 @@
 #include "common/process/failure_words.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <variant>
 
 #include <thrift/TApplicationException.h>
@@ -125,20 +128,63 @@ std::string replyFaultWords(const ReplyFault& fault) {
 // whatever the server sent, one name cannot swamp the line. A DNS name has
 // at most 253 bytes, so none is cut.
 constexpr size_t kShownNameBytes = 256;
+// How much of the words of a page a line shows.
+constexpr size_t kShownPageWordsBytes = 200;
 
-// text read from a certificate (a name, a subject), quoted; cut after
-// kShownNameBytes (at the start of a UTF-8 character) and marked "..."
-// where it is longer. Its bytes are the line's: printErrorLine
-// escapes them on a terminal.
-std::string quotedFromCertificate(const std::string& text) {
-  if (text.size() <= kShownNameBytes) {
+// text from the server, quoted; cut after shownBytes (at the start of a
+// UTF-8 character) and marked "..." where it is longer. Its bytes are the
+// line's: printErrorLine escapes them.
+std::string quotedFromServer(const std::string& text, size_t shownBytes) {
+  if (text.size() <= shownBytes) {
     return "'" + text + "'";
   }
-  size_t cut = kShownNameBytes;
+  size_t cut = shownBytes;
   for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back) {
     --cut;
   }
   return "'" + text.substr(0, cut) + "...'";
+}
+
+// text read from a certificate (a name, a subject), quoted and cut after
+// kShownNameBytes.
+std::string quotedFromCertificate(const std::string& text) {
+  return quotedFromServer(text, kShownNameBytes);
+}
+
+// Whether a status is a server's trouble, as a gateway answers for a server
+// that is down or silent (a 5xx status), rather than its answer that it
+// does not implement what was asked (501).
+bool isServerTrouble(const CallFailure::HttpStatus& status) {
+  return status.code / 100 == 5 && status.code != 501;
+}
+
+// Whether a status is a front-end's refusal of the request, not an answer
+// about the service: bad request (400, as nginx answers a client without
+// the certificate it requires), authentication required (401, 407),
+// forbidden (403), misdirected (421) or too many requests (429).
+bool isRefusal(const CallFailure::HttpStatus& status) {
+  const unsigned refusals[] = {400, 401, 403, 407, 421, 429};
+  return std::find(std::begin(refusals), std::end(refusals), status.code) != std::end(refusals);
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// What the page of a status said, after the status: " saying '<words>'",
+// quoted and cut after kShownPageWordsBytes; "" for a server's trouble (its
+// page, a gateway's, says what the status says), and for words that only
+// repeat the status ("404 Not Found", "Not Found").
+std::string pageWordsAfter(const CallFailure::HttpStatus& status) {
+  const std::string& words = status.pageWords;
+  if (words.empty() || isServerTrouble(status) || equalIgnoringCase(words, statusWords(status)) ||
+      equalIgnoringCase(words, status.phrase) || words == std::to_string(status.code)) {
+    return "";
+  }
+  return " saying " + quotedFromServer(words, kShownPageWordsBytes);
 }
 
 // The names the certificate of a name refusal was issued for: "it was
@@ -357,7 +403,7 @@ std::string cause(const CallFailure& failure, const ServerWords& named) {
             return "the connection to " + named.server + " ended before a complete reply";
           },
           [&](const F::HttpStatus& status) {
-            return named.server + " answered HTTP " + statusWords(status);
+            return named.server + " answered HTTP " + statusWords(status) + pageWordsAfter(status);
           },
           [&](const F::Unauthorized&) {
             return named.server + " refused the session: log on again with VTRXgetToken";
@@ -427,8 +473,11 @@ std::string unreachedLine(const CallFailure& failure, const std::string& unsuppo
   }
   const auto* status = std::get_if<F::HttpStatus>(&failure.kind);
   if (failure.is<F::NotConnected>() || failure.is<F::TimedOut>() ||
-      (status != nullptr && status->code / 100 == 5)) {
-    // A gateway in front of a server that is down or silent answers 5xx.
+      (status != nullptr && (isServerTrouble(*status) || isRefusal(*status)))) {
+    // A gateway in front of a server that is down or silent answers 5xx; a
+    // front-end that refuses the request answers 400, 401, 403 and the
+    // like: neither says that the service is not there, as a 404, 405 or
+    // 501 on its path does.
     return failureCause(failure);
   }
   if (failure.is<F::None>()) {

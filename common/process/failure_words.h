@@ -27,7 +27,10 @@ std::string serverNamed(const std::string& server, uint16_t port);
 
 // Why the call failed, the server named in full; "" when the connection
 // noted no reason (None). Each name or subject read from a certificate is
-// quoted and shows its first 256 bytes at most, cut short with "...".
+// quoted and shows its first 256 bytes at most, cut short with "...". A
+// status but 200 is followed by what its page said (" saying '...'", its
+// first 200 bytes at most, cut short so), unless it is a server's trouble
+// (5xx but 501) or the words only repeat the status.
 std::string failureCause(const CallFailure& failure);
 
 // How a user trusts a server's issuer: the advice after a certificate whose
@@ -46,10 +49,12 @@ struct TrustAdvice {
 // (ProgramFrame::reachServer): unsupportedMessage is the program's line for
 // a server that does not offer the service. What stopped the call takes the
 // place of that line when it is the server's own trouble (a connection that
-// did not open, TLS, a time-out, a server error); any other failure of the
-// call follows it in parentheses, and the server's own answer that it does
-// not offer the service leaves it alone. advice follows a certificate chain
-// that reaches no trusted issuer.
+// did not open, TLS, a time-out, a server error: 5xx but 501) or a
+// front-end's refusal of the request (400, 401, 403, 407, 421, 429); any
+// other failure of the call (another status, such as 404, 405 or 501 on the
+// service's path) follows it in parentheses, and the server's own answer
+// that it does not offer the service leaves it alone. advice follows a
+// certificate chain that reaches no trusted issuer.
 std::string unreachedLine(const CallFailure& failure, const std::string& unsupportedMessage,
                           const TrustAdvice& advice);
 

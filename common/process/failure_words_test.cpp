@@ -257,7 +257,9 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
        "connection to server 'srv:8443' failed! (it did not answer in time)"},
       {failed(F::TimedOut{}), advice, "server 'srv:8443' did not answer in time"},
       {gateway, advice, "server 'srv:8443' answered HTTP 504 Gateway Time-out"},
-      {status, advice, "not supported (it answered HTTP 403 Forbidden)"},
+      {status, advice, "server 'srv:8443' answered HTTP 403 Forbidden"},
+      {failed(F::HttpStatus{404, "Not Found"}), advice,
+       "not supported (it answered HTTP 404 Not Found)"},
       {serverError("Internal error"), advice,
        "not supported (it answered with an error: Internal error)"},
       {failed(F::UnreadableReply{reply_fault::BadLineEnding{}}), advice,
@@ -281,6 +283,66 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       "certificate (the chain stops at issuer 'CN=VTRX test intermediate CA', whose certificate "
       "the server did not send)",
       failureCause(refusedAtUnsentIssuer("CN=VTRX test intermediate CA")));
+}
+
+// A status names what its page said, but where it is a server's trouble,
+// whose page (a gateway's) says no more than its status, or where the words
+// only repeat the status. On the first call a front-end's refusal of the
+// request stands alone; a status that says the service is not on its path
+// (404, 405, 501, and any other but a server's trouble) follows the
+// program's line.
+TEST(FailureWords, AStatusNamesWhatItsPageSaid) {
+  const TrustAdvice advice{"--cafile FILE or VTRX_CAFILE", ""};
+  const std::string srv = "server 'srv:8443' answered HTTP ";
+  const std::string it = "not supported (it answered HTTP ";
+  // 199 bytes and a character of 3 that crosses the 200th.
+  const std::string longWords = std::string(199, 'w') + "â¬" + "tail";
+  const struct {
+    F::HttpStatus status;
+    std::string firstLine;
+  } cases[] = {
+      {{400, "Bad Request", "400 No required SSL certificate was sent"},
+       srv + "400 Bad Request saying '400 No required SSL certificate was sent'"},
+      {{403, "Forbidden", "403 Forbidden: Request forbidden by administrative rules."},
+       srv + "403 Forbidden saying '403 Forbidden: Request forbidden by administrative rules.'"},
+      {{401, "Unauthorized", ""}, srv + "401 Unauthorized"},
+      {{407, "Proxy Authentication Required", "Log in first"},
+       srv + "407 Proxy Authentication Required saying 'Log in first'"},
+      {{421, "Misdirected Request", ""}, srv + "421 Misdirected Request"},
+      {{429, "Too Many Requests", "Slow down"}, srv + "429 Too Many Requests saying 'Slow down'"},
+      {{404, "Not Found", "404 not found"}, it + "404 Not Found)"},
+      {{404, "Not Found", "Not Found"}, it + "404 Not Found)"},
+      {{404, "", "404"}, it + "404)"},
+      {{405, "Method Not Allowed", "Only GET here"},
+       it + "405 Method Not Allowed saying 'Only GET here')"},
+      {{501, "Not Implemented", "POST is not implemented"},
+       it + "501 Not Implemented saying 'POST is not implemented')"},
+      {{302, "Found", "Moved to the login portal"},
+       it + "302 Found saying 'Moved to the login portal')"},
+      {{502, "Bad Gateway", "502 Bad Gateway"}, srv + "502 Bad Gateway"},
+      {{503, "Service Unavailable",
+        "503 Service Unavailable: No server is available to handle this request."},
+       srv + "503 Service Unavailable"},
+      {{500, "Internal Server Error", "Oops"}, srv + "500 Internal Server Error"},
+      {{403, "Forbidden", longWords},
+       srv + "403 Forbidden saying '" + std::string(199, 'w') + "...'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.firstLine, unreachedLine(failed(c.status), "not supported", advice))
+        << c.status.code << " " << c.status.pageWords;
+  }
+  const CallFailure forbidden =
+      failed(F::HttpStatus{403, "Forbidden", "Request forbidden by administrative rules."});
+  EXPECT_EQ(
+      "add user failed! (server 'srv:8443' answered HTTP 403 Forbidden saying 'Request forbidden "
+      "by administrative rules.'; the change may have been made: check with VTRXuserList -u "
+      "jane)",
+      failedChangeLine("add user failed!", forbidden,
+                       NextStep::checkListing("VTRXuserList -u jane")));
+  EXPECT_EQ(
+      "error: server 'srv:8443' answered HTTP 403 Forbidden saying 'Request forbidden by "
+      "administrative rules.'",
+      failedLogonLine(forbidden, "refused"));
 }
 
 // A chain that reaches no trusted issuer, by where it stops, on the first

@@ -75,7 +75,7 @@ CallFailure classified(std::exception_ptr error, const RequestState& state) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpStatusError& e) {
-    return {CallFailure::HttpStatus{e.status(), e.reason()}};
+    return {CallFailure::HttpStatus{e.status(), e.reason(), e.pageWords()}};
   } catch (const ReplyFaultError& e) {
     return unreadable(e.fault());
   } catch (const TTransportException& e) {

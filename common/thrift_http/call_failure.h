@@ -47,10 +47,12 @@ struct CallFailure {
   };
 
   // A final status but 200: its code and reason phrase as received, ""
-  // without one.
+  // without one, and what the page that came with it says of why
+  // (error_page_words.h), "" when it said nothing that was read.
   struct HttpStatus {
     unsigned code = 0;
     std::string phrase;
+    std::string pageWords;
   };
 
   // The server refused the caller (the services' Unauthorized): the

@@ -105,6 +105,7 @@ void ReplyFraming::startParser() {
   // over body_limit when it goes on into body bytes in the same put.
   parser_->eager(false);
   headerParsed_ = false;
+  pageReadable_ = false;
   deferredError_ = {};
   lines_ = ReplyLineScanner();
   chunkLeft_ = 0;
@@ -207,17 +208,22 @@ void ReplyFraming::takeHeader() {
     return;
   }
   headerParsed_ = true;
-  if (status != 200) {
-    throw HttpStatusError(reply.version(), status, std::string(ReceivedReason::of(reply)));
-  }
   // The requests offer no transfer coding; chunked alone frames a reply.
   const auto codings = reply.count(http::field::transfer_encoding);
-  if (codings > 1 ||
-      (codings == 1 && !boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"))) {
-    refused(reply_fault::UnofferedTransferCoding{});
-  }
+  const bool offeredCoding =
+      codings == 0 ||
+      (codings == 1 && boost::beast::iequals(reply[http::field::transfer_encoding], "chunked"));
   // The body: as much of it per put as the buffers allow.
   parser_->eager(true);
+  if (status != 200) {
+    // Its body, a page, may still be read (parseBody) where its bytes are as
+    // they were sent.
+    pageReadable_ = offeredCoding;
+    throw HttpStatusError(reply.version(), status, std::string(ReceivedReason::of(reply)));
+  }
+  if (!offeredCoding) {
+    refused(reply_fault::UnofferedTransferCoding{});
+  }
 }
 
 uint32_t ReplyFraming::headerReceived() {

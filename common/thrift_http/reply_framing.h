@@ -10,7 +10,10 @@
 // (a reply with both is refused). Interim 1xx replies are skipped, each with
 // a parser of its own, so that nothing of them reaches the final reply. Any
 // final status but 200 is refused with an HttpStatusError that names the
-// status, as THttpClient refuses it; any transfer coding but chunked alone
+// status, as THttpClient refuses it, once its header is parsed: the body, a
+// page that may say why, can then be read on as any body is, within the same
+// bounds, unless a transfer coding other than chunked changed its bytes
+// (pageReadable); any transfer coding but chunked alone
 // (the requests offer none), and all that the parser refuses, with a
 // ReplyFramingError that holds the fault (reply_fault_error.h).
 //
@@ -87,6 +90,10 @@ class ReplyFraming {
   bool parseHeader();
   // Whether it has been parsed (and, past it, the reply read on).
   bool headerParsed() const { return headerParsed_; }
+  // Whether the body of a reply refused for its status can be read with
+  // parseBody: it is framed by chunks, a Content-Length or the connection's
+  // end, without another transfer coding.
+  bool pageReadable() const { return pageReadable_; }
   // The Content-Length of a reply not chunked, once its header is parsed.
   std::optional<uint64_t> contentLength() const;
   // The media type of the reply, once its header is parsed, where it is not
@@ -168,6 +175,7 @@ class ReplyFraming {
 
   std::unique_ptr<Parser> parser_;  // of the reply being read
   bool headerParsed_ = false;
+  bool pageReadable_ = false;  // of a reply refused for its status
   // What the parser said of the bytes after the body bytes that parseBody
   // handed out last; judged when it is called again.
   boost::system::error_code deferredError_;

@@ -6,6 +6,8 @@
 
 #include <thrift/TConfiguration.h>
 
+#include "common/thrift_http/error_page_words.h"
+#include "common/thrift_http/http_status_error.h"
 #include "common/thrift_http/idle_connection_probe.h"
 
 using apache::thrift::TConfiguration;
@@ -118,12 +120,53 @@ void StreamingHttpClient::readAhead(long numBytes) {
 }
 
 void StreamingHttpClient::readHeader() {
-  while (!framing_.parseHeader()) {
-    receive();
+  try {
+    while (!framing_.parseHeader()) {
+      receive();
+    }
+  } catch (HttpStatusError& status) {
+    const bool ended = connectionEnded_;
+    std::string page;
+    const bool pageEnded = readArrivedPage(&page);
+    connectionEnded_ = ended;
+    status.setPageWords(errorPageWords(framing_.mediaType(), page, pageEnded));
+    throw;
   }
   if (const auto length = framing_.contentLength()) {
     updateKnownMessageSize(static_cast<long>(*length));
   }
+}
+
+bool StreamingHttpClient::readArrivedPage(std::string* page) {
+  if (!framing_.pageReadable()) {
+    return false;
+  }
+  auto* probe = dynamic_cast<IdleConnectionProbe*>(transport_.get());
+  page->resize(kErrorPageBytes);
+  auto* into = reinterpret_cast<uint8_t*>(page->data());
+  uint32_t read = 0;
+  bool ended = false;
+  try {
+    while (read < kErrorPageBytes) {
+      const std::optional<uint32_t> written =
+          framing_.parseBody(into + read, kErrorPageBytes - read);
+      if (written) {
+        read += *written;
+        ended = *written == 0;
+        if (ended) {
+          break;
+        }
+      } else if (probe != nullptr && probe->closedOrHoldingBytes()) {
+        receive();
+      } else {
+        break;  // the rest has not arrived
+      }
+    }
+  } catch (const std::exception&) {
+    // The page ends where its bytes could not be read.
+  }
+  page->resize(read);
+  return ended;
 }
 
 uint32_t StreamingHttpClient::readBody(uint8_t* into, uint32_t room) {

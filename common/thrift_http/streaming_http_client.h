@@ -25,6 +25,11 @@
 // TTransport interface reaches the same code. readEnd reads what is left of
 // the body, so that the next reply on a kept-alive connection starts clean.
 //
+// A reply with a status but 200 fails the call (HttpStatusError) with the
+// words of its page (error_page_words.h): the first kErrorPageBytes of its
+// body at most, as far as they have arrived when its header has, without
+// waiting for more. The connection is not used again after it.
+//
 // A reply that ends the connection (Connection: close, or HTTP/1.0 without
 // keep-alive), or one not read to its end, leaves the connection unusable:
 // the next request goes out on a new connection, opened by the transport
@@ -54,6 +59,9 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
  public:
   // The body buffer's size until a read ahead needs more.
   static constexpr uint32_t kBodyBufferBytes = 64 * 1024;
+  // How much of the page that comes with a status but 200 is read for its
+  // words: enough for the head and first heading of a front-end's page.
+  static constexpr uint32_t kErrorPageBytes = 4096;
 
   // Requests go over transport as POSTs to path with the Host header host.
   StreamingHttpClient(std::shared_ptr<apache::thrift::transport::TTransport> transport,
@@ -159,8 +167,16 @@ class StreamingHttpClient : public apache::thrift::transport::THttpClient {
   [[noreturn]] void consumeTooMuch() const;
 
   // Reads the header of the reply to the last request, as the framing
-  // judges it.
+  // judges it. A status but 200 throws the framing's HttpStatusError with
+  // the words of the page that came with it, as far as it has arrived.
   void readHeader();
+  // Reads into *page the start of the body of a reply refused for its
+  // status: at most kErrorPageBytes, of the bytes received already and of
+  // those that the transport has without waiting (an IdleConnectionProbe's
+  // answer; none from another transport), so that the failure comes no
+  // later than without the page. Whether the body ended within them; a
+  // body that cannot be read ends the page.
+  bool readArrivedPage(std::string* page);
   // Reads body bytes into [into, into + room): the number read, 0 at the end
   // of the body.
   uint32_t readBody(uint8_t* into, uint32_t room);

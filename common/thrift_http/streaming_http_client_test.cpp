@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -334,6 +335,64 @@ TEST(StreamingHttpClient, RefusesAStatusButOkNamingIt) {
       }
     }
   }
+}
+
+// The page that comes with a status but 200 gives its words, from what has
+// arrived with the status, however its bytes arrive: whole, chunked or up
+// to the end of the connection; the first kErrorPageBytes of a longer one;
+// none from bytes that the server has not sent yet (here: held back until
+// the next request), from a page cut off by the connection before its
+// title ends, or from a body in a transfer coding other than chunked.
+TEST(StreamingHttpClient, AStatusButOkCarriesTheWordsOfItsPage) {
+  const std::string status = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n";
+  const std::string page = "<html><head><title>400 No required SSL certificate was sent</title>";
+  const std::string words = "400 No required SSL certificate was sent";
+  const std::string late = std::string(StreamingHttpClient::kErrorPageBytes, ' ') + page;
+  const auto hexSize = [](std::size_t size) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%zx", size);
+    return std::string(digits);
+  };
+  const struct {
+    const char* what;
+    std::string incoming;
+    std::string words;
+  } cases[] = {
+      {"with a Content-Length",
+       status + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page, words},
+      {"chunked",
+       status + "Transfer-Encoding: chunked\r\n\r\n5\r\n" + page.substr(0, 5) + "\r\n" +
+           hexSize(page.size() - 5) + "\r\n" + page.substr(5) + "\r\n0\r\n\r\n",
+       words},
+      {"to the end of the connection", status + "Connection: close\r\n\r\n" + page, words},
+      {"past the bytes read",
+       status + "Content-Length: " + std::to_string(late.size()) + "\r\n\r\n" + late, ""},
+      {"not sent yet",
+       status + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" +
+           ScriptedTransport::kNextRequest + page,
+       ""},
+      {"cut off by the connection",
+       status + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page.substr(0, 30),
+       ""},
+      {"gzip", status + "Content-Encoding: x\r\nTransfer-Encoding: gzip\r\n\r\n" + page, ""},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t step : {1u, 5u, 100000u}) {
+      Exchange exchange(c.incoming, step, 2000000);
+      try {
+        exchange.take(1);
+        ADD_FAILURE() << c.what << ": read";
+      } catch (const HttpStatusError& e) {
+        EXPECT_EQ(400u, e.status()) << c.what;
+        EXPECT_EQ(c.words, e.pageWords()) << c.what << " " << step;
+      }
+    }
+  }
+  // Of a huge page, what one read brings at most: not the rest.
+  const std::string huge = status + "Content-Length: 1000000\r\n\r\n" + std::string(1000000, 'x');
+  Exchange exchange(huge, 100000000, 2000000);
+  EXPECT_THROW(exchange.take(1), HttpStatusError);
+  EXPECT_LT(exchange.server->handedOut(), 200000u);
 }
 
 // A header that the connection cuts short fails alike however its bytes
