@@ -51,6 +51,9 @@ void PrintTo(const Prompting& prompting, std::ostream* out) {
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
 const std::string kEnded = "no password entered: standard input ended at the password prompt!\n";
+const std::string kEndedAfterMismatch =
+    "no password entered: standard input ended at the password prompt after passwords that did "
+    "not match!\n";
 
 class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInterface<Prompting> {
  protected:
@@ -102,18 +105,21 @@ TEST_P(PasswordPromptTest, EndOfInputBeforeConfirmationSendsNothing) {
   const struct Case {
     std::string input;
     std::string prompts;
+    std::string err = kEnded;
   } cases[] = {
       {"", "Password:\n"},
       {"\n\n", "Password:\n"},
       {"secret\n", kRound},
-      {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
-      {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
+      // Standard error alone tells a script whose standard output goes
+      // elsewhere why.
+      {"one\ntwo\n", kRound + kMismatch + "Password:\n", kEndedAfterMismatch},
+      {"one\ntwo\nthree\n", kRound + kMismatch + kRound, kEndedAfterMismatch},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runWithInput(c.input);
     EXPECT_TRUE(r.exitedWith(1)) << c.input << r.describe();
     EXPECT_EQ(c.prompts, r.out);
-    EXPECT_EQ(kEnded, r.err);
+    EXPECT_EQ(c.err, r.err);
   }
   EXPECT_TRUE(passwordCalls().empty());
   EXPECT_FALSE(server().database().storedUser("newuser").has_value());
