@@ -55,6 +55,11 @@ const std::string kEndedAfterMismatch =
     "no password entered: standard input ended at the password prompt after passwords that did "
     "not match!\n";
 
+// text as a terminal shows it: each line end "\r\n".
+std::string onTerminal(const std::string& text) {
+  return e2e::filled(text, "\n", "\r\n");
+}
+
 class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInterface<Prompting> {
  protected:
   void SetUp() override {
@@ -202,23 +207,30 @@ TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
   EXPECT_EQ("pw", passwordCalls().at(0).argument(p.passwordArgument));
 }
 
+// On a terminal the mismatch line stands right above the prompt: the line
+// of the end of input stays the same after one.
 TEST_P(PasswordPromptTest, EndOfInputOnATerminalSendsNothing) {
   const Prompting& p = GetParam();
-  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+  const std::vector<std::string> typedBeforeTheEnd[] = {{"secret"}, {"one", "two", "three"}};
+  for (const std::vector<std::string>& typed : typedBeforeTheEnd) {
+    e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+    std::string shown;
+    for (size_t entry = 0; entry <= typed.size(); ++entry) {
+      shown += entry % 2 == 0 ? "Password:" : "Retype Password:";
+      ASSERT_TRUE(terminal.waitForOutput(shown)) << terminal.output();
+      ASSERT_TRUE(terminal.waitForEcho(false));
+      if (entry < typed.size()) {
+        terminal.writeLine(typed[entry]);
+        shown += entry % 2 == 1 ? "\r\nEntered passwords do not match!\r\n" : "\r\n";
+      }
+    }
+    terminal.write(std::string(1, '\x04'));  // Ctrl-D, the terminal's end of input
 
-  ASSERT_TRUE(terminal.waitForOutput("Password:"));
-  ASSERT_TRUE(terminal.waitForEcho(false));
-  terminal.writeLine("secret");
-  ASSERT_TRUE(terminal.waitForOutput("Retype Password:"));
-  ASSERT_TRUE(terminal.waitForEcho(false));
-  terminal.write(std::string(1, '\x04'));  // Ctrl-D, the terminal's end of input
-
-  const ProcessResult r = terminal.wait();
-  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_NE(std::string::npos,
-            r.out.find("no password entered: standard input ended at the password prompt!"))
-      << r.out;
-  EXPECT_TRUE(terminal.echoOn());
+    const ProcessResult r = terminal.wait();
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(shown + "\r\n" + onTerminal(kEnded), r.out);
+    EXPECT_TRUE(terminal.echoOn());
+  }
   EXPECT_TRUE(passwordCalls().empty());
 }
 
@@ -315,11 +327,6 @@ const std::string kMayBeCut =
     "password refused: a terminal keeps at most 4095 bytes of a line, so the line entered at the "
     "password prompt may have been cut; type at most 4094 bytes, or give a longer password through "
     "a pipe (at most 4096 bytes) or with -p!\n";
-
-// text as a terminal shows it: each line end "\r\n".
-std::string onTerminal(const std::string& text) {
-  return e2e::filled(text, "\n", "\r\n");
-}
 
 // The runs of the program table that prompt, on a terminal, which keeps
 // 4095 bytes of a line and drops the rest without a word.
