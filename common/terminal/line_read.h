@@ -15,9 +15,10 @@ constexpr std::size_t kTerminalLineLimit = 4095;
 
 // After a line that the terminal may have cut, its input is discarded until
 // it has been quiet this long: a paste reaches the terminal in pieces, its
-// rest only once the cut line has been taken off, within a few milliseconds
-// on a loaded machine; a person who types on takes longer than this between
-// keys only seldom, and waits this little more for the refusal.
+// rest only once the cut line has been taken off, each piece within a few
+// milliseconds of the last even on a loaded machine, so a pause many times
+// as long means the paste is over; and the refusal comes no later than a
+// person would notice.
 constexpr std::chrono::milliseconds kTerminalQuietTime{150};
 // ... and for at most this long in all, so that a terminal that never falls
 // quiet (a paste of megabytes, a stuck key) does not hold the program.
