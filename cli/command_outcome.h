@@ -46,7 +46,8 @@ struct ListedNames {
 // made).", or the end by SIGPIPE). On success the listed names follow
 // texts.succeeded. The texts, the message and the names may hold what the
 // server sent or the user typed: on a terminal they are shown escaped, and
-// on standard error their control bytes below 0x20 wherever it goes.
+// on standard error their control characters (C0, DEL, C1) wherever it
+// goes.
 int reportCommandOutcome(bool replied, int32_t errorNumber, const std::string& message,
                          const CallFailure& failure, const CommandOutcomeTexts& texts,
                          const ListedNames& listed = {});

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include "common/process/error_line.h"
 #include "common/process/failure_words.h"
 #include "common/terminal/hidden_prompt.h"
@@ -22,12 +24,19 @@ std::string noPasswordLine(const LineRead& answer) {
 }
 
 bool promptPassword(std::string& password) {
+  // A script that sends standard output elsewhere sees only standard
+  // error: the mismatch that kept the prompt asking goes into its line.
+  const bool fromTerminal = isatty(STDIN_FILENO) == 1;
+  bool mismatched = false;
   for (;;) {
     const LineRead entry = promptPasswordLine(std::cout, "Password:");
     const LineRead retyped =
         entry.isLine() ? promptPasswordLine(std::cout, "Retype Password:") : entry;
     if (!retyped.isLine()) {
-      printErrorLine(noPasswordLine(retyped));
+      const bool endedAfterMismatch =
+          mismatched && !fromTerminal && retyped.outcome == LineRead::Outcome::kInputEnded;
+      printErrorLine(endedAfterMismatch ? passwordInputEndedAfterMismatchLine()
+                                        : noPasswordLine(retyped));
       return false;
     }
     if (entry.text == retyped.text) {
@@ -35,5 +44,6 @@ bool promptPassword(std::string& password) {
       return true;
     }
     std::cout << "Entered passwords do not match!" << std::endl;
+    mismatched = true;
   }
 }

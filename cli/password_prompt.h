@@ -34,7 +34,9 @@ std::string noPasswordLine(const LineRead& answer);
 // output and asks again. Returns true with the confirmed password.
 //
 // Returns false, password untouched, when standard input ends before both
-// entries of a round were read (also after a mismatch), when an entry is
+// entries of a round were read (also after a mismatch: then, when standard
+// input is no terminal, the line says that the passwords given did not
+// match, passwordInputEndedAfterMismatchLine), when an entry is
 // longer than kPasswordLineLimit (read no further), or when a terminal may
 // have cut an entry, having written noPasswordLine on standard error: the
 // caller must then send nothing and end with status 1. The terminal is left

@@ -50,6 +50,9 @@ PromptRun runPrompt(const std::string& typed) {
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
 const std::string kEnded = "no password entered: standard input ended at the password prompt!\n";
+const std::string kEndedAfterMismatch =
+    "no password entered: standard input ended at the password prompt after passwords that did "
+    "not match!\n";
 
 TEST(PromptPassword, ConfirmedEntries) {
   struct Case {
@@ -83,6 +86,7 @@ TEST(PromptPassword, EndOfInputBeforeBothEntriesGivesNoPassword) {
   struct Case {
     const char* typed;
     std::string out;
+    std::string err = kEnded;
   } const cases[] = {
       {"", "Password:\n"},
       // Only empty lines: no password, never an empty one.
@@ -90,15 +94,19 @@ TEST(PromptPassword, EndOfInputBeforeBothEntriesGivesNoPassword) {
       {"secret\n\r\n\n", kRound},
       {"secret\n", kRound},
       {"secret", kRound},
-      {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
-      {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
+      // After a mismatch the line says so: a script that sends standard
+      // output elsewhere sees only this line.
+      {"one\ntwo\n", kRound + kMismatch + "Password:\n", kEndedAfterMismatch},
+      {"one\ntwo\nthree\n", kRound + kMismatch + kRound, kEndedAfterMismatch},
+      {"a\nb\nc\nd\n\n", kRound + kMismatch + kRound + kMismatch + "Password:\n",
+       kEndedAfterMismatch},
   };
   for (const Case& c : cases) {
     const PromptRun run = runPrompt(c.typed);
     EXPECT_FALSE(run.confirmed) << c.typed;
     EXPECT_EQ("untouched", run.password) << c.typed;
     EXPECT_EQ(c.out, run.out) << c.typed;
-    EXPECT_EQ(kEnded, run.err) << c.typed;
+    EXPECT_EQ(c.err, run.err) << c.typed;
   }
 }
 

@@ -3,7 +3,8 @@
 // without a line end ends them at once with the line that refuses it,
 // having read a few kilobytes of it, instead of a read that keeps the whole
 // line until memory runs out. Any program given too little address space to
-// start, or to do its work, ends with the one line "out of memory!". Left
+// start, or to do its work, ends with the one line "out of memory!" and
+// status 1, also when its standard error is a pipe whose reader has gone. Left
 // out of a sanitized build, whose programs cannot start under such a limit.
 #include <fcntl.h>
 #include <unistd.h>
@@ -160,6 +161,16 @@ std::vector<ProgramRun> getTokenAndACliProgram() {
   return runs;
 }
 
+// The write end of a pipe whose reader has gone.
+int pipeWithoutReader() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  close(ends[0]);
+  return ends[1];
+}
+
 class StartingShortOfMemoryTest : public e2e::SeededServerTest,
                                   public testing::WithParamInterface<ProgramRun> {};
 
@@ -185,6 +196,13 @@ TEST_P(StartingShortOfMemoryTest, EveryLimitEndsInTheLineOrTheWork) {
       EXPECT_EQ("out of memory!\n", r.err) << under << r.describe();
       EXPECT_EQ("", r.out) << under << r.describe();
       ++endedWithTheLine;
+      // The line's write to a standard error whose reader has gone ends
+      // the program with status 1 all the same, not by SIGPIPE.
+      const ProcessResult unread = e2e::runProgramWithinAddressSpaceWithError(
+          limit, pipeWithoutReader(), e2e::programPath(p.program), reach.arguments,
+          reach.environment, p.input, kKillLimit);
+      EXPECT_TRUE(unread.exitedWith(1)) << under << "standard error without reader\n"
+                                        << unread.describe();
     } else if (r.exitedWith(127)) {
       EXPECT_NE(std::string::npos, r.err.find(": error while loading shared libraries: "))
           << under << r.describe();

@@ -51,6 +51,14 @@ void PrintTo(const Prompting& prompting, std::ostream* out) {
 const std::string kRound = "Password:\nRetype Password:\n";
 const std::string kMismatch = "Entered passwords do not match!\n";
 const std::string kEnded = "no password entered: standard input ended at the password prompt!\n";
+const std::string kEndedAfterMismatch =
+    "no password entered: standard input ended at the password prompt after passwords that did "
+    "not match!\n";
+
+// text as a terminal shows it: each line end "\r\n".
+std::string onTerminal(const std::string& text) {
+  return e2e::filled(text, "\n", "\r\n");
+}
 
 class PasswordPromptTest : public e2e::ServerTest, public testing::WithParamInterface<Prompting> {
  protected:
@@ -102,18 +110,21 @@ TEST_P(PasswordPromptTest, EndOfInputBeforeConfirmationSendsNothing) {
   const struct Case {
     std::string input;
     std::string prompts;
+    std::string err = kEnded;
   } cases[] = {
       {"", "Password:\n"},
       {"\n\n", "Password:\n"},
       {"secret\n", kRound},
-      {"one\ntwo\n", kRound + kMismatch + "Password:\n"},
-      {"one\ntwo\nthree\n", kRound + kMismatch + kRound},
+      // Standard error alone tells a script whose standard output goes
+      // elsewhere why.
+      {"one\ntwo\n", kRound + kMismatch + "Password:\n", kEndedAfterMismatch},
+      {"one\ntwo\nthree\n", kRound + kMismatch + kRound, kEndedAfterMismatch},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runWithInput(c.input);
     EXPECT_TRUE(r.exitedWith(1)) << c.input << r.describe();
     EXPECT_EQ(c.prompts, r.out);
-    EXPECT_EQ(kEnded, r.err);
+    EXPECT_EQ(c.err, r.err);
   }
   EXPECT_TRUE(passwordCalls().empty());
   EXPECT_FALSE(server().database().storedUser("newuser").has_value());
@@ -196,23 +207,30 @@ TEST_P(PasswordPromptTest, EnterAloneIsNoAnswerOnATerminal) {
   EXPECT_EQ("pw", passwordCalls().at(0).argument(p.passwordArgument));
 }
 
+// On a terminal the mismatch line stands right above the prompt: the line
+// of the end of input stays the same after one.
 TEST_P(PasswordPromptTest, EndOfInputOnATerminalSendsNothing) {
   const Prompting& p = GetParam();
-  e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+  const std::vector<std::string> typedBeforeTheEnd[] = {{"secret"}, {"one", "two", "three"}};
+  for (const std::vector<std::string>& typed : typedBeforeTheEnd) {
+    e2e::TerminalProgram terminal(e2e::programPath(p.program), p.arguments, cliEnvironment());
+    std::string shown;
+    for (size_t entry = 0; entry <= typed.size(); ++entry) {
+      shown += entry % 2 == 0 ? "Password:" : "Retype Password:";
+      ASSERT_TRUE(terminal.waitForOutput(shown)) << terminal.output();
+      ASSERT_TRUE(terminal.waitForEcho(false));
+      if (entry < typed.size()) {
+        terminal.writeLine(typed[entry]);
+        shown += entry % 2 == 1 ? "\r\nEntered passwords do not match!\r\n" : "\r\n";
+      }
+    }
+    terminal.write(std::string(1, '\x04'));  // Ctrl-D, the terminal's end of input
 
-  ASSERT_TRUE(terminal.waitForOutput("Password:"));
-  ASSERT_TRUE(terminal.waitForEcho(false));
-  terminal.writeLine("secret");
-  ASSERT_TRUE(terminal.waitForOutput("Retype Password:"));
-  ASSERT_TRUE(terminal.waitForEcho(false));
-  terminal.write(std::string(1, '\x04'));  // Ctrl-D, the terminal's end of input
-
-  const ProcessResult r = terminal.wait();
-  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
-  EXPECT_NE(std::string::npos,
-            r.out.find("no password entered: standard input ended at the password prompt!"))
-      << r.out;
-  EXPECT_TRUE(terminal.echoOn());
+    const ProcessResult r = terminal.wait();
+    EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+    EXPECT_EQ(shown + "\r\n" + onTerminal(kEnded), r.out);
+    EXPECT_TRUE(terminal.echoOn());
+  }
   EXPECT_TRUE(passwordCalls().empty());
 }
 
@@ -309,11 +327,6 @@ const std::string kMayBeCut =
     "password refused: a terminal keeps at most 4095 bytes of a line, so the line entered at the "
     "password prompt may have been cut; type at most 4094 bytes, or give a longer password through "
     "a pipe (at most 4096 bytes) or with -p!\n";
-
-// text as a terminal shows it: each line end "\r\n".
-std::string onTerminal(const std::string& text) {
-  return e2e::filled(text, "\n", "\r\n");
-}
 
 // The runs of the program table that prompt, on a terminal, which keeps
 // 4095 bytes of a line and drops the rest without a word.

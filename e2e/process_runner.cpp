@@ -289,4 +289,17 @@ ProcessResult runProgramWithinAddressSpace(uint64_t addressSpaceBytes, int input
                       static_cast<rlim_t>(addressSpaceBytes));
 }
 
+ProcessResult runProgramWithinAddressSpaceWithError(uint64_t addressSpaceBytes, int error,
+                                                    const std::string& program,
+                                                    const std::vector<std::string>& arguments,
+                                                    const Environment& environment,
+                                                    const std::string& input,
+                                                    std::chrono::milliseconds timeout) {
+  OtherStart givenError;
+  givenError.descriptor = STDERR_FILENO;
+  givenError.given = error;
+  return runWithStart(program, arguments, environment, input, nullptr, timeout, givenError,
+                      static_cast<rlim_t>(addressSpaceBytes));
+}
+
 }  // namespace e2e

@@ -86,6 +86,14 @@ ProcessResult runProgramWithinAddressSpace(
     const std::vector<std::string>& arguments, const Environment& environment,
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The same with the program's standard error on `error`, a descriptor that
+// the runner takes over as it takes over `input` above; what the program
+// writes there is not captured.
+ProcessResult runProgramWithinAddressSpaceWithError(
+    uint64_t addressSpaceBytes, int error, const std::string& program,
+    const std::vector<std::string>& arguments, const Environment& environment,
+    const std::string& input, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 namespace detail {
 // Shared with TerminalProgram: argv/envp built before fork, PATH lookup,
 // and the child's part after fork (closes inherited descriptors, execs).

@@ -2,8 +2,8 @@
 // back, end to end: hostile names, descriptions and messages as the test
 // server holds and sends them, shown escaped when the program writes to a
 // terminal (a pseudo-terminal here); through a pipe, every byte as sent on
-// standard output, and on standard error each control byte below 0x20
-// escaped, so that each failure stays one line (one_line_failures_test.cpp
+// standard output, and on standard error each control character (C0, DEL,
+// C1) escaped, so that each failure stays one line (one_line_failures_test.cpp
 // holds line breaks).
 #include <unistd.h>
 
@@ -46,15 +46,13 @@ const HostileText kHostileTexts[] = {
     {"cursor up and erase line", "up\x1b[1A\x1b[2Kx", "up\\x1b[1A\\x1b[2Kx", "up\\x1b[1A\\x1b[2Kx"},
     {"carriage return, tab and line feed", "cr\rtab\tlf\nx", "cr\\rtab\\tlf\\nx",
      "cr\\rtab\\tlf\\nx"},
-    {"DEL and backspace", "de\x7f\x08l", "de\\x7f\\x08l", "de\x7f\\x08l"},
+    {"DEL and backspace", "de\x7f\x08l", "de\\x7f\\x08l", "de\\x7f\\x08l"},
     {"C1 control CSI",
      "c1\xc2\x9b"
      "2J",
-     "c1\\xc2\\x9b2J",
-     "c1\xc2\x9b"
-     "2J"},
+     "c1\\xc2\\x9b2J", "c1\\xc2\\x9b2J"},
     {"Latin-1 byte outside UTF-8", "J\xfcrgen", "J\\xfcrgen", "J\xfcrgen"},
-    {"overlong ESC", "ov\xc0\x9b", "ov\\xc0\\x9b", "ov\xc0\x9b"},
+    {"overlong ESC", "ov\xc0\x9b", "ov\\xc0\\x9b", "ov\xc0\\x9b"},
     {"right-to-left override and isolate", "ab\u202Ecd\u2066e\u2069f",
      "ab\\u202ecd\\u2066e\\u2069f", "ab\u202Ecd\u2066e\u2069f"},
     {"invisible characters and a line separator", "ad\u200Bmin\uFEFFx\u2028y",
@@ -226,14 +224,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostileTextEachTest, testing::ValuesIn(kHostileT
 // The user and group names used below, raw, as a terminal shows them and
 // as standard error shows them through a pipe.
 const HostileText kUser = {"user", "u\x1b]0;t\x07\xc2\x9b", "u\\x1b]0;t\\x07\\xc2\\x9b",
-                           "u\\x1b]0;t\\x07\xc2\x9b"};
+                           "u\\x1b]0;t\\x07\\xc2\\x9b"};
 const HostileText kGroup = {"group", "g\x1b[2J\r\xff", "g\\x1b[2J\\r\\xff", "g\\x1b[2J\\r\xff"};
 // The user's name as a shell word in the command that checks a change, on
 // standard error: in bash's $'...' quoting, which reads the escapes back as
-// the name's bytes; through a pipe with its control bytes alone escaped.
+// the name's bytes; through a pipe with its control characters alone
+// escaped.
 // (The name never goes to standard output as a word.)
 const HostileText kUserWord = {"user word", "", "$'u\\x1b]0;t\\x07\\xc2\\x9b'",
-                               "$'u\\x1b]0;t\\x07\xc2\x9b'"};
+                               "$'u\\x1b]0;t\\x07\\xc2\\x9b'"};
 
 // Where a line goes: standard output through a pipe, a terminal, or
 // standard error through a pipe.
@@ -347,8 +346,8 @@ TEST_F(TerminalTextTest, EveryCommandShowsTheNamesItEchoesEscaped) {
 // sent: an option the parser refused, a server name that cannot go into a
 // token, the server's message after a failed query, the reason phrase of a
 // gateway's status (a byte that some terminals take as an escape). Through
-// a pipe their control bytes below 0x20 are escaped too, the rest is as
-// sent.
+// a pipe their control characters (C0, DEL, C1) are escaped too, the rest
+// is as sent.
 TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
   server().misbehave("cli:getUsers", Misbehaviour::error(3, "no \x1b]52;c;aGk=\x07 today"));
   server().misbehave("cli:delUser", Misbehaviour::httpStatus(504,
@@ -379,13 +378,7 @@ TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
        {"-U"},
        "error while getting all users. Error was: 'no \\x1b]52;c;aGk=\\x07 today'.\n",
        "error while getting all users. Error was: 'no \\x1b]52;c;aGk=\\x07 today'.\n"},
-      {"VTRXdelUser",
-       {"demo2"},
-       gateway + "\\x9b2J" + check,
-       gateway +
-           "\x9b"
-           "2J" +
-           check},
+      {"VTRXdelUser", {"demo2"}, gateway + "\\x9b2J" + check, gateway + "\\x9b2J" + check},
   };
   for (const Case& c : cases) {
     const ProcessResult terminal = onTerminal(c.program, c.arguments);
@@ -402,12 +395,12 @@ TEST_F(TerminalTextTest, ErrorMessagesShowTypedAndSentTextEscaped) {
 // Whether a text is escaped depends on the stream it goes to alone: with
 // one stream on the terminal and the other into a file, the terminal shows
 // its line escaped, and the file gets its line as it is (standard output)
-// or with its control bytes below 0x20 escaped (standard error). The
+// or with its control characters escaped (standard error). The
 // warning about the --token given beside VTRX_TOKEN names the server typed
 // in it (on standard error); the success line names the user (on standard
 // output).
 TEST_F(TerminalTextTest, EachStreamIsJudgedOnItsOwn) {
-  const std::string typedToken = e2e::makeToken("ho\x1b]0;t\x07s\xc2\x9bt", 443, "s");
+  const std::string typedToken = e2e::makeToken("ho\x1b]0;t\x07s\u202et", 443, "s");
   const std::string warning = "WARNING: VTRX_TOKEN (server '127.0.0.1:" + std::to_string(port()) +
                               "') is used instead of --token (server 'ho";
   const std::string file = testing::TempDir() + "terminal_text_" + std::to_string(getpid());
@@ -416,10 +409,10 @@ TEST_F(TerminalTextTest, EachStreamIsJudgedOnItsOwn) {
     std::string onTerminal;
     std::string inFile;
   } cases[] = {
-      {">", warning + "\\x1b]0;t\\x07s\\xc2\\x9bt:443')\n",
+      {">", warning + "\\x1b]0;t\\x07s\\u202et:443')\n",
        "user '" + kUser.raw + "' successfully deleted!\n"},
       {"2>", "user '" + kUser.shown + "' successfully deleted!\n",
-       warning + "\\x1b]0;t\\x07s\xc2\x9bt:443')\n"},
+       warning + "\\x1b]0;t\\x07s\u202et:443')\n"},
   };
   for (const Case& c : cases) {
     kelvora::thrift::common::VXUser user;

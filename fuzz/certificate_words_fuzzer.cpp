@@ -12,13 +12,14 @@
 // - as a terminal shows it (escapedForTerminal), each line is one line of
 //   visible text: no control byte;
 // - as standard error shows it through a pipe (keptOnOneLine), each line is
-//   one line: no control byte below 0x20.
+//   one line: no control character (C0, DEL, C1).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <openssl/err.h>
@@ -57,10 +58,13 @@ void checkLine(const std::string& line) {
       broken("the line as a terminal shows it holds no control byte", line);
     }
   }
-  for (const char c : keptOnOneLine(line)) {
-    if (isC0Control(static_cast<unsigned char>(c))) {
-      broken("the line as standard error shows it through a pipe holds no C0 control", line);
+  const std::string onOneLine = keptOnOneLine(line);
+  for (std::string_view shown = onOneLine; !shown.empty();) {
+    const TerminalPiece piece = firstOneLinePiece(shown);
+    if (piece.escaped) {
+      broken("the line as standard error shows it through a pipe holds no control character", line);
     }
+    shown.remove_prefix(piece.length);
   }
 }
 

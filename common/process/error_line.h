@@ -10,7 +10,8 @@
 
 // Writes line and a line end on standard error (std::cerr, flushed), line
 // shown as shownOnStandardError shows text that the program did not write
-// (shown_text.h): escaped on a terminal, its C0 controls escaped elsewhere.
+// (shown_text.h): escaped on a terminal, its control characters (C0, DEL,
+// C1) escaped elsewhere.
 // A line is the program's own words with foreign text in them; the
 // program's words hold no control bytes and are shown as written, so the
 // whole line is passed once. When standard error cannot take the line (it

@@ -535,6 +535,11 @@ std::string passwordInputEndedLine() {
   return "no password entered: standard input ended at the password prompt!";
 }
 
+std::string passwordInputEndedAfterMismatchLine() {
+  return "no password entered: standard input ended at the password prompt after passwords that "
+         "did not match!";
+}
+
 std::string passwordTooLongLine(std::size_t passwordLimit) {
   return "password refused: the line entered at the password prompt is longer than " +
          std::to_string(passwordLimit) + " bytes!";

@@ -107,11 +107,13 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
 std::string caFileLine(const CaFileProblem& problem);
 
 // The lines of a password prompt that took no password (nothing is sent
-// then): standard input ended before the password was read; the line
+// then): standard input ended before the password was read (and, through a
+// pipe or from a file, after passwords given that did not match); the line
 // entered is longer than passwordLimit bytes; a terminal, which keeps at
 // most terminalLimit bytes of a line, may have cut the line entered (a pipe
 // or -p takes up to passwordLimit bytes).
 std::string passwordInputEndedLine();
+std::string passwordInputEndedAfterMismatchLine();
 std::string passwordTooLongLine(std::size_t passwordLimit);
 std::string passwordCutByTerminalLine(std::size_t terminalLimit, std::size_t passwordLimit);
 

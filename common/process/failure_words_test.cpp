@@ -671,6 +671,10 @@ TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
 TEST(PasswordLines, NameTheBounds) {
   EXPECT_EQ("no password entered: standard input ended at the password prompt!",
             passwordInputEndedLine());
+  EXPECT_EQ(
+      "no password entered: standard input ended at the password prompt after passwords that did "
+      "not match!",
+      passwordInputEndedAfterMismatchLine());
   EXPECT_EQ("password refused: the line entered at the password prompt is longer than 4096 bytes!",
             passwordTooLongLine(4096));
   EXPECT_EQ(

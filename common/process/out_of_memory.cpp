@@ -1,6 +1,7 @@
 #include "common/process/out_of_memory.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ const char kOutOfMemoryLine[] = "out of memory!\n";
 // handler below; it must not return. Only async-signal-safe calls, and no
 // allocation.
 [[noreturn]] void writeLineAndExit() {
+  // Standard error may be a pipe whose reader has gone, and the line may
+  // come before the program has made SIGPIPE harmless: the status is 1
+  // all the same, not a death by the signal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   const char* left = kOutOfMemoryLine;
   size_t size = sizeof kOutOfMemoryLine - 1;
   while (size > 0) {

@@ -6,7 +6,9 @@
 #pragma once
 
 // Installs the new-handler that ends the program so. It allocates nothing:
-// the line goes out with one write(2) to descriptor 2, then _exit(1).
+// the line goes out with one write(2) to descriptor 2, then _exit(1), with
+// SIGPIPE ignored first, so that a standard error whose reader has gone
+// ends the program with status 1 too.
 void endProgramWhenMemoryRunsOut();
 
 // Installs the terminate handler that ends the program so when the

@@ -56,6 +56,23 @@ TEST(OutOfMemoryDeathTest, AFailedAllocationEndsTheProgramWithOneLine) {
   }
 }
 
+// The line may come before anything made SIGPIPE harmless: a standard
+// error whose reader has gone does not turn the status into a death by it.
+TEST(OutOfMemoryDeathTest, AStandardErrorWithoutReaderStillEndsWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (pipe(ends) != 0)
+          _exit(2);
+        close(ends[0]);
+        dup2(ends[1], STDERR_FILENO);
+        std::signal(SIGPIPE, SIG_DFL);
+        endProgramWhenMemoryRunsOut();
+        kept = new char[impossibleSize];
+      },
+      testing::ExitedWithCode(1), "");
+}
+
 TEST(OutOfMemoryDeathTest, TheProgramFrameInstallsTheHandler) {
   EXPECT_EXIT(
       {

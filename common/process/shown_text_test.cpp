@@ -28,9 +28,9 @@ TEST(ShownText, EscapesOnATerminalAndKeepsStandardErrorToOneLineElsewhere) {
       {"NUL", "a\0b"s, "a\\x00b", "a\\x00b", "a\0b"s},
       {"escape sequence", "\x1b]0;t\x07", "\\x1b]0;t\\x07", "\\x1b]0;t\\x07", "\x1b]0;t\x07"},
       {"unit separator", "\x1f", "\\x1f", "\\x1f", "\x1f"},
+      {"DEL", "a\x7f", "a\\x7f", "a\\x7f", "a\x7f"},
+      {"C1 control", "a\xc2\x9b", "a\\xc2\\x9b", "a\\xc2\\x9b", "a\xc2\x9b"},
       // What stays on its line is kept off a terminal.
-      {"DEL", "a\x7f", "a\\x7f", "a\x7f", "a\x7f"},
-      {"C1 control", "a\xc2\x9b", "a\\xc2\\x9b", "a\xc2\x9b", "a\xc2\x9b"},
       {"byte outside UTF-8", "J\xfcrgen", "J\\xfcrgen", "J\xfcrgen", "J\xfcrgen"},
       {"right-to-left override", "a\u202eb", "a\\u202eb", "a\u202eb", "a\u202eb"},
       {"backslash", "DOMAIN\\admin", "DOMAIN\\admin", "DOMAIN\\admin", "DOMAIN\\admin"},

@@ -1,7 +1,10 @@
 #include "common/terminal/line_read.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +78,37 @@ bool stdinCutsLongLines() {
   return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
 }
 
+// Discards the terminal's pending input, and whatever else arrives until it
+// has been quiet for kTerminalQuietTime, for at most kTerminalDiscardBound
+// in all. The terminal passes input on byte by byte meanwhile, so that a
+// line in the making counts as input, and is then put back as it was found.
+void discardTerminalInputUntilQuiet() {
+  termios found{};
+  if (tcgetattr(STDIN_FILENO, &found) != 0) {
+    return;
+  }
+  termios byteByByte = found;
+  byteByByte.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  byteByByte.c_cc[VMIN] = 1;
+  byteByByte.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &byteByByte);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + kTerminalDiscardBound;
+  for (;;) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int waitMs = static_cast<int>(std::min(left, kTerminalQuietTime).count());
+    if (poll(&input, 1, waitMs) != 1 || (input.revents & POLLIN) == 0) {
+      break;  // quiet, or the terminal hung up
+    }
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &found);
+}
+
 }  // namespace
 
 LineRead readStdinLine(std::size_t limit) {
@@ -83,7 +117,7 @@ LineRead readStdinLine(std::size_t limit) {
   if (cutsLongLines && answer.outcome == LineRead::Outcome::kMayBeCut) {
     // What is left of the line, and what was typed after it, belongs to no
     // prompt: left there, a pasted password would reach the shell.
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    discardTerminalInputUntilQuiet();
   }
   return answer;
 }

@@ -2,6 +2,7 @@
 // that a terminal may have cut: the read behind the password prompts.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -11,6 +12,17 @@
 // longer line without a word. A line of this many bytes read from such a
 // terminal may therefore have been cut.
 constexpr std::size_t kTerminalLineLimit = 4095;
+
+// After a line that the terminal may have cut, its input is discarded until
+// it has been quiet this long: a paste reaches the terminal in pieces, its
+// rest only once the cut line has been taken off, each piece within a few
+// milliseconds of the last even on a loaded machine, so a pause many times
+// as long means the paste is over; and the refusal comes no later than a
+// person would notice.
+constexpr std::chrono::milliseconds kTerminalQuietTime{150};
+// ... and for at most this long in all, so that a terminal that never falls
+// quiet (a paste of megabytes, a stuck key) does not hold the program.
+constexpr std::chrono::milliseconds kTerminalDiscardBound{1500};
 
 // What a read of a line gave: a line, or why there is none.
 struct LineRead {
@@ -42,8 +54,10 @@ struct LineRead {
 // kTerminalLineLimit bytes of the line were read (a "\r" before the line end
 // counted, as the terminal counts it): the terminal has cut a longer line
 // before the read sees it. The terminal's pending input (the line end of the
-// cut line, and whatever was typed after it) is then discarded, so that none
-// of it reaches the program that reads the terminal next, such as the shell.
+// cut line, and whatever was typed after it) is then discarded, and so is
+// whatever arrives after it until the terminal has been quiet for
+// kTerminalQuietTime (for kTerminalDiscardBound at most), so that none of a
+// paste reaches the program that reads the terminal next, such as the shell.
 // A terminal in non-canonical mode cuts nothing and is read as a pipe is.
 //
 // The stream's state is set as std::getline sets it (failbit when nothing

@@ -192,4 +192,45 @@ TEST(ReadStdinLine, DiscardsWhatWasTypedAfterALineThatATerminalMayHaveCut) {
   EXPECT_EQ("typed afterwards\n", nextTerminalLine(terminal));
 }
 
+// Everything that the terminal holds for the next program that reads it,
+// the line in the making included; the terminal is left byte by byte.
+std::string inputLeftOn(const PseudoTerminal& terminal) {
+  termios byteByByte = terminal.settings();
+  byteByByte.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  byteByByte.c_cc[VMIN] = 0;
+  byteByByte.c_cc[VTIME] = 0;
+  tcsetattr(terminal.slave(), TCSANOW, &byteByByte);
+  std::string left;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(terminal.slave(), buffer, sizeof buffer)) > 0) {
+    left.append(buffer, static_cast<size_t>(n));
+  }
+  return left;
+}
+
+// A paste of a password and its confirmation, each a line that the terminal
+// may have cut, reaches the terminal in pieces: its rest arrives only once
+// the cut line has been taken off. None of it is left once the read has
+// ended, however long the paste, whether its last line has a line end or
+// not.
+TEST(ReadStdinLine, LeavesNothingOfALongPasteOnTheTerminal) {
+  const std::string pastes[] = {
+      bytes(4095) + "\n" + bytes(4095) + "\n",
+      bytes(8000) + "\n" + bytes(8000) + "\n",
+      bytes(8000) + "\n" + bytes(8000) + "\n" + bytes(8000),
+      bytes(4095) + "\nsecond-line\n",
+  };
+  for (const std::string& paste : pastes) {
+    PseudoTerminal terminal;
+    ReadingChild child(terminal.slave(), 1, readLine);
+    ASSERT_TRUE(waitForEchoOff(terminal));
+    typeKeys(terminal, paste);
+    EXPECT_EQ(std::vector<std::string>{"C"}, child.results());
+    EXPECT_TRUE(exitedWith(child.wait(), 0));
+    EXPECT_TRUE((terminal.settings().c_lflag & ICANON) != 0) << "the terminal is put back";
+    EXPECT_EQ(0u, inputLeftOn(terminal).size()) << paste.size() << " bytes pasted";
+  }
+}
+
 }  // namespace

@@ -50,11 +50,6 @@ std::string dollarQuotedWhereEscaped(const std::string& text,
   return escaped ? word + "'" : shellWord(text);
 }
 
-// A byte, escaped when it is a C0 control.
-TerminalPiece firstOneLinePiece(std::string_view text) {
-  return {1, isC0Control(static_cast<unsigned char>(text[0]))};
-}
-
 }  // namespace
 
 std::string terminalShellWord(const std::string& text) {

@@ -21,8 +21,9 @@ std::string shellWord(const std::string& text);
 // shows it as it is.
 std::string terminalShellWord(const std::string& text);
 
-// The word on one line: shellWord(text) when text holds no C0 control byte
-// (see one_line_text.h); otherwise in bash's $'...' quoting as
-// terminalShellWord writes it, with only the C0 control bytes escaped ("\t",
-// "\n", "\r", or "\xHH") and every other byte as it is: "$'a\nb'".
+// The word on one line: shellWord(text) when text holds no control
+// character (C0, DEL or C1; see one_line_text.h); otherwise in bash's $'...'
+// quoting as terminalShellWord writes it, with only the bytes of the control
+// characters escaped ("\t", "\n", "\r", or "\xHH") and every other byte as
+// it is: "$'a\nb'", "$'a\xc2\x9b'".
 std::string oneLineShellWord(const std::string& text);

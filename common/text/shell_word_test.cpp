@@ -66,7 +66,8 @@ const struct ShellWordCase {
      "'J\u00FCrgen \u65E5\u672C \U0001F600'", "'J\u00FCrgen \u65E5\u672C \U0001F600'",
      "'J\u00FCrgen \u65E5\u672C \U0001F600'"},
     // What a terminal would show escaped: in $'...' for the terminal, each
-    // such byte as bash reads it back; on one line only the C0 controls.
+    // such byte as bash reads it back; on one line only the control
+    // characters (C0, DEL, C1).
     {"right-to-left override", "jo\u202Ee", "'jo\u202Ee'", "$'jo\\xe2\\x80\\xaee'", "'jo\u202Ee'"},
     {"escape",
      "a\x1b"
@@ -82,8 +83,15 @@ const struct ShellWordCase {
      "$'a\\x1b1'", "$'a\\x1b1'"},
     {"tab, line feed, carriage return", "a\tb\nc\rd", "'a\tb\nc\rd'", "$'a\\tb\\nc\\rd'",
      "$'a\\tb\\nc\\rd'"},
-    {"DEL", "a\x7f", "'a\x7f'", "$'a\\x7f'", "'a\x7f'"},
-    {"C1 control", "a\xc2\x9b", "'a\xc2\x9b'", "$'a\\xc2\\x9b'", "'a\xc2\x9b'"},
+    {"DEL", "a\x7f", "'a\x7f'", "$'a\\x7f'", "$'a\\x7f'"},
+    {"C1 control", "a\xc2\x9b", "'a\xc2\x9b'", "$'a\\xc2\\x9b'", "$'a\\xc2\\x9b'"},
+    {"next line (NEL)",
+     "a\xc2\x85"
+     "b",
+     "'a\xc2\x85"
+     "b'",
+     "$'a\\xc2\\x85b'", "$'a\\xc2\\x85b'"},
+    {"C1 control in its 8-bit form", "a\x9b", "'a\x9b'", "$'a\\x9b'", "$'a\\x9b'"},
     {"tag character", "admin\U000E0041", "'admin\U000E0041'", "$'admin\\xf3\\xa0\\x81\\x81'",
      "'admin\U000E0041'"},
     {"byte outside UTF-8", "J\xfcrgen", "'J\xfcrgen'", "$'J\\xfcrgen'", "'J\xfcrgen'"},
