@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,9 +182,18 @@ void NginxFrontend::stop() {
   process_ = -1;
 }
 
-int NginxFrontend::requestsAnswered() const {
-  const std::string log = readFile(folder_ + "/access.log");
-  return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+int NginxFrontend::requestsAnswered(int expected) const {
+  const auto linesLogged = [this] {
+    const std::string log = readFile(folder_ + "/access.log");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int lines = linesLogged();
+  while (lines < expected && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = linesLogged();
+  }
+  return lines;
 }
 
 int NginxFrontend::connectionsClosedByIt() const {

@@ -42,8 +42,10 @@ class NginxFrontend {
 
   // The port it listens on, on 127.0.0.1.
   uint16_t port() const { return port_; }
-  // The requests it has answered so far (lines of its access log).
-  int requestsAnswered() const;
+  // The requests it has answered (lines of its access log), once there are
+  // expected of them or 5 s have passed: nginx writes a request's line
+  // after it has sent the reply, so its client may have ended before then.
+  int requestsAnswered(int expected) const;
   // Client connections that nginx has closed while the client still holds
   // them open (its keepalive_timeout passed): connections to port() that
   // wait for their client to close them.

@@ -105,7 +105,7 @@ TEST_P(PasswordAfterNginxClosedTheConnectionTest, IsSentOnceOnANewConnection) {
       r.out);
   EXPECT_EQ(p.err, r.err);
 
-  EXPECT_EQ(2, nginx_->requestsAnswered()) << "each call reached nginx once";
+  EXPECT_EQ(2, nginx_->requestsAnswered(2)) << "each call reached nginx once";
   const std::vector<testserver::RecordedCall> calls = server().calls().calls();
   ASSERT_EQ(2u, calls.size()) << "each call reached the server once";
   EXPECT_EQ(p.version, calls[0].messageName);
@@ -144,7 +144,7 @@ TEST_F(NginxFrontendTest, AStoppedServersBadGatewayIsNamed) {
     EXPECT_EQ("", r.out);
     EXPECT_EQ("server '" + nginxAddress() + "' answered HTTP 502 Bad Gateway\n", r.err);
   }
-  EXPECT_EQ(2, nginx_->requestsAnswered());
+  EXPECT_EQ(2, nginx_->requestsAnswered(2));
   EXPECT_TRUE(server().calls().calls().empty());
 }
 

@@ -1,8 +1,11 @@
 #include "common/thrift_http/error_page_words.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <vector>
+
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -57,50 +60,24 @@ std::string collapsed(std::string_view text) {
   return words;
 }
 
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
-
 // The character a numeric entity's digits (after "&#") name: decimal, or
 // hexadecimal after x; false when they name none (0, a surrogate, past
 // U+10FFFF, not digits).
-bool numericCharacter(std::string_view digits, uint32_t* code) {
-  const bool hex = !digits.empty() && lowered(digits[0]) == 'x';
-  if (hex) {
+bool numericCharacter(std::string_view digits, UChar32* code) {
+  int base = 10;
+  if (!digits.empty() && lowered(digits[0]) == 'x') {
     digits.remove_prefix(1);
+    base = 16;
   }
-  if (digits.empty() || digits.size() > 7) {
+  const char* const end = digits.data() + digits.size();
+  uint32_t value = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (digits.empty() || error != std::errc() || stop != end || value == 0 || value > 0x10ffff ||
+      U_IS_SURROGATE(value)) {
     return false;
   }
-  uint32_t value = 0;
-  for (const char c : digits) {
-    const char l = lowered(c);
-    uint32_t digit = 0;
-    if (isDigit(c)) {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (hex && l >= 'a' && l <= 'f') {
-      digit = static_cast<uint32_t>(l - 'a' + 10);
-    } else {
-      return false;
-    }
-    value = value * (hex ? 16 : 10) + digit;
-  }
-  *code = value;
-  return value != 0 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
+  *code = static_cast<UChar32>(value);
+  return true;
 }
 
 // The text with the entities that error pages use decoded; any other stays
@@ -125,13 +102,16 @@ std::string decoded(std::string_view text) {
     const size_t end = text.substr(amp + 1, kLongestName + 1).find(';');
     const std::string_view name =
         end == std::string_view::npos ? std::string_view() : text.substr(amp + 1, end);
-    uint32_t code = 0;
+    UChar32 code = 0;
     const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
                                     [&](const Named& n) { return n.name == name; });
     if (named != std::end(kNamed)) {
       out += named->character;
     } else if (!name.empty() && name[0] == '#' && numericCharacter(name.substr(1), &code)) {
-      appendUtf8(out, code);
+      char character[U8_MAX_LENGTH];
+      int32_t length = 0;
+      U8_APPEND_UNSAFE(character, length, code);
+      out.append(character, static_cast<size_t>(length));
     } else {
       out += '&';
       at = amp + 1;
