@@ -125,7 +125,7 @@ TEST_F(CLIConnectionTimeLimits, SaysWhetherAFailedCallsRequestMayHaveReachedTheS
     const int closedBefore = server().idleConnectionsClosed();
     const std::size_t delUserCallsBefore = server().calls().callsTo("cli:delUser").size();
     CLIServiceConnection connection{std::string(session())};
-    ASSERT_TRUE(connection.connect("127.0.0.1", port(), {true, caFile()}, shortLimits));
+    ASSERT_TRUE(connection.connect("127.0.0.1", port(), trustingItsCa(), shortLimits));
     ASSERT_TRUE(connection.supportsLinuxUserManagement()) << c.label;
     if (c.newConnection != NewConnection::kNone) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

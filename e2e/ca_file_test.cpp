@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 #include "common/text/base64.h"
@@ -77,6 +79,46 @@ std::string writtenAsDer(const std::string& pem, const std::string& path) {
   }
   X509_free(certificate);
   return path;
+}
+
+// The certificate of the PEM file at path.
+std::unique_ptr<X509, decltype(&X509_free)> certificateIn(const std::string& path) {
+  std::FILE* const in = std::fopen(path.c_str(), "r");
+  X509* const certificate = in == nullptr ? nullptr : PEM_read_X509(in, nullptr, nullptr, nullptr);
+  if (in != nullptr) {
+    std::fclose(in);
+  }
+  return {certificate, X509_free};
+}
+
+// The text written to a memory BIO by write.
+template <typename Write>
+std::string writtenBy(Write write) {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  write(out.get());
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+// The certificate of the PEM file pem encrypted with a pass phrase, as PEM.
+std::string encryptedPem(const std::string& pem) {
+  const auto certificate = certificateIn(pem);
+  return writtenBy([&](BIO* out) {
+    PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_X509), PEM_STRING_X509, out,
+                       certificate.get(), EVP_aes_128_cbc(),
+                       reinterpret_cast<const unsigned char*>("secret"), 6, nullptr, nullptr);
+  });
+}
+
+// The certificate of the PEM file pem in a PKCS #7 bundle in DER (a .p7b).
+std::string pkcs7Der(const std::string& pem) {
+  const auto certificate = certificateIn(pem);
+  const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> bundle(PKCS7_new(), PKCS7_free);
+  PKCS7_set_type(bundle.get(), NID_pkcs7_signed);
+  PKCS7_content_new(bundle.get(), NID_pkcs7_data);
+  PKCS7_add_certificate(bundle.get(), certificate.get());
+  return writtenBy([&](BIO* out) { i2d_PKCS7_bio(out, bundle.get()); });
 }
 
 class CaFileTest : public e2e::SeededServerTest,
@@ -263,6 +305,12 @@ TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
   const std::string cut =
       written(temporaryFolder() + "/cut.pem", first + second.substr(0, second.size() / 2));
   const std::string der = writtenAsDer(caFile(), temporaryFolder() + "/ca.der");
+  // A name that holds a line break, which the command must quote so that
+  // it pastes back.
+  const std::string brokenName = writtenAsDer(caFile(), temporaryFolder() + "/new\nline.der");
+  const std::string encrypted =
+      written(temporaryFolder() + "/encrypted.pem", encryptedPem(caFile()));
+  const std::string bundle = written(temporaryFolder() + "/ca.p7b", pkcs7Der(caFile()));
   const std::string cannot = "': cannot load trusted certificates: ";
   const std::string joinedWords = cannot + "certificate 1 (line 1): bad end line (line " +
                                   std::to_string(lineCount(first)) +
@@ -285,6 +333,29 @@ TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
            "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
            "-in " +
            der + " -out " + der + ".pem)\n"},
+      {{"--cafile", brokenName},
+       {},
+       "--cafile '" + temporaryFolder() + "/new\\nline.der" + cannot +
+           "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
+           "-in $'" +
+           temporaryFolder() + "/new\\nline.der' -out $'" + temporaryFolder() +
+           "/new\\nline.der.pem')\n"},
+      {{"--cafile", encrypted},
+       {},
+       "--cafile '" + encrypted + cannot +
+           "certificate 1 (line 1) is encrypted (a file of trusted certificates is read without a "
+           "pass phrase)\n"},
+      {{},
+       {{"SSL_CERT_FILE", encrypted}},
+       "SSL_CERT_FILE '" + encrypted + cannot +
+           "certificate 1 (line 1) is encrypted (a file of trusted certificates is read without a "
+           "pass phrase)\n"},
+      {{"--cafile", bundle},
+       {},
+       "--cafile '" + bundle + cannot +
+           "the file holds a PKCS #7 bundle, not PEM certificates (convert it with: openssl pkcs7 "
+           "-inform der -print_certs -in " +
+           bundle + " -out " + bundle + ".pem)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = runWith(c.options, std::nullopt, c.environment);
@@ -293,6 +364,58 @@ TEST_P(CaFileTest, ADamagedCaFileSaysWhatIsDamagedAndWhere) {
     EXPECT_EQ("", r.out);
   }
   EXPECT_EQ(0, server().acceptedConnections());
+}
+
+// An encrypted certificate is refused without a question: no pass phrase
+// is asked for on a terminal, nor read from standard input.
+TEST_P(CaFileTest, AnEncryptedCertificateIsRefusedWithoutAQuestion) {
+  const e2e::ProgramRun& program = GetParam();
+  const std::string encrypted =
+      written(temporaryFolder() + "/encrypted.pem", encryptedPem(caFile()));
+  std::vector<std::string> arguments = {"--cafile", encrypted};
+  e2e::Environment environment;
+  if (program.program == "VTRXgetToken") {
+    arguments.insert(arguments.end(), {"-o", std::to_string(port()), "127.0.0.1"});
+  } else {
+    environment["VTRX_TOKEN"] = token();
+  }
+  arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
+  e2e::TerminalProgram terminal(e2e::programPath(program.program), arguments, environment);
+  // A pass phrase typed ahead, as a user answering a prompt would.
+  terminal.writeLine("secret");
+  const ProcessResult r = terminal.wait(std::chrono::seconds(20));
+  EXPECT_TRUE(r.exitedWith(1)) << r.describe();
+  EXPECT_NE(std::string::npos, r.out.find("--cafile '" + encrypted +
+                                          "': cannot load trusted certificates: certificate 1 "
+                                          "(line 1) is encrypted"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("pass phrase:")) << r.out;
+  EXPECT_EQ(0, server().acceptedConnections());
+}
+
+// A line that begins with a NUL byte ends the file, as OpenSSL's own
+// reading of it ends there: a CA after it is not trusted, one before it is.
+TEST_P(CaFileTest, ALineThatBeginsWithANulEndsTheFile) {
+  const std::string other = temporaryFolder() + "/other";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  const std::string otherCa = textOf(testserver::writeTestCertificate(other).caFile);
+  const std::string nulLine = std::string(4096, '\0') + "\n";
+  const std::string after =
+      written(temporaryFolder() + "/after.pem", otherCa + nulLine + textOf(caFile()));
+  const ProcessResult untrusted = runWith({"--cafile", after}, std::nullopt);
+  EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
+  EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
+                "' failed: self-signed certificate in certificate chain (the certificate was not "
+                "issued by a CA in '" +
+                after + "')\n",
+            untrusted.err);
+  EXPECT_TRUE(server().calls().calls().empty());
+
+  const std::string before =
+      written(temporaryFolder() + "/before.pem", textOf(caFile()) + nulLine + otherCa);
+  const ProcessResult trusted = runWith({"--cafile", before}, std::nullopt);
+  EXPECT_TRUE(trusted.exitedWith(0)) << trusted.describe();
+  EXPECT_FALSE(server().calls().calls().empty());
 }
 
 // What needs no file is refused before any CA file is read: a server

@@ -71,21 +71,6 @@ TYPED_TEST_P(ServiceConnectionTest, NamesWhyItCouldNotConnect) {
             std::get<CallFailure::NotConnected>(unresolved->lastFailure().kind).cause);
 }
 
-// Trust anchors that cannot be loaded fail connect itself, with the reason
-// kept for the verification message instead of an exception to the caller.
-TYPED_TEST_P(ServiceConnectionTest, UnreadableCaFileIsAVerificationFailure) {
-  const auto connection = TypeParam::make("session");
-  PeerVerification verification;
-  verification.caFile = "/nonexistent/ca.pem";
-  const LoopbackPort closed;
-  EXPECT_FALSE(connection->connect("127.0.0.1", closed.port(), verification));
-  const auto& refusal = std::get<TlsRefusal>(connection->lastFailure().kind);
-  const auto& unloaded = std::get<TlsRefusal::TrustedCertificates>(refusal.kind);
-  EXPECT_EQ("/nonexistent/ca.pem", unloaded.file);
-  EXPECT_EQ("No such file or directory", unloaded.fault.reason);
-  EXPECT_FALSE(TypeParam::isSupported(*connection));
-}
-
 TYPED_TEST_P(ServiceConnectionTest, ASocketFactoryHandsOutItsOwnSocketClass) {
   typename TypeParam::SocketFactory factory(apache::thrift::transport::SSLTLS);
   auto client = factory.createSocket("127.0.0.1", 443);
@@ -95,8 +80,7 @@ TYPED_TEST_P(ServiceConnectionTest, ASocketFactoryHandsOutItsOwnSocketClass) {
 
 REGISTER_TYPED_TEST_SUITE_P(ServiceConnectionTest, UnconnectedObjectSendsNothing,
                             RefusedConnectionIsFalseAndDestroysQuietly, UnresolvableServerIsFalse,
-                            NamesWhyItCouldNotConnect, UnreadableCaFileIsAVerificationFailure,
-                            ASocketFactoryHandsOutItsOwnSocketClass);
+                            NamesWhyItCouldNotConnect, ASocketFactoryHandsOutItsOwnSocketClass);
 
 template <typename Service>
 class ServiceConnectionToAddressOnlyCertificate : public AddressOnlyCertificateTest {};
@@ -109,7 +93,7 @@ TYPED_TEST_SUITE_P(ServiceConnectionToAddressOnlyCertificate);
 // a server refused so.
 TYPED_TEST_P(ServiceConnectionToAddressOnlyCertificate,
              VouchesForTheAddressNotForANameThatResolvesToIt) {
-  const PeerVerification verification{true, this->caFile()};
+  const PeerVerification verification = this->trustingItsCa();
   const auto byName = TypeParam::make(this->session());
   ASSERT_TRUE(byName->connect("localhost", this->port(), verification));
   EXPECT_FALSE(TypeParam::isSupported(*byName));
@@ -160,8 +144,7 @@ TYPED_TEST_P(ServiceConnectionTimeLimits, TellsAServerThatDoesNotAnswerFromOneTh
     this->server().mute(c.mute);
     this->server().misbehave(TypeParam::kVersion, c.misbehaviour);
     const auto connection = TypeParam::make(this->session());
-    ASSERT_TRUE(
-        connection->connect("127.0.0.1", this->port(), {true, this->caFile()}, shortLimits));
+    ASSERT_TRUE(connection->connect("127.0.0.1", this->port(), this->trustingItsCa(), shortLimits));
     EXPECT_FALSE(TypeParam::isSupported(*connection)) << c.label;
     EXPECT_TRUE(sameKind(c.kind, connection->lastFailure().kind)) << c.label;
   }

@@ -8,6 +8,7 @@
 
 #include "common/process/silent_output.h"
 #include "common/text/base64.h"
+#include "common/tls/peer_verification_options.h"
 
 namespace test_support {
 
@@ -27,6 +28,12 @@ void TestServerFixture::SetUp() {
   port_ = server_->port();
   caFile_ = server_->caFile();
   session_ = server_->accounts().createSession();
+}
+
+PeerVerification TestServerFixture::trustingItsCa() const {
+  PeerVerification verification{true, caFile_};
+  EXPECT_EQ(std::nullopt, loadCaFile(verification, true)) << caFile_;
+  return verification;
 }
 
 void TestServerFixture::stopServer() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/tls/peer_verification.h"
 #include "test_support/loopback_port.h"
 #include "testserver/test_server.h"
 
@@ -30,6 +31,9 @@ class TestServerFixture : public ::testing::Test {
   const std::string& temporaryFolder() const { return folder_; }
   // The CA certificate that makes a client trust the server.
   const std::string& caFile() const { return caFile_; }
+  // A verification that trusts caFile(), loaded as a program loads it
+  // before it connects.
+  PeerVerification trustingItsCa() const;
   uint16_t port() const { return port_; }
   // A session the server accepts (made once per test).
   const std::string& session() const { return session_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <variant>
@@ -283,56 +284,88 @@ std::string chainWords(const TlsRefusal::Certificate::Chain& chain, const TrustA
 
 // Where a damaged PEM block of a trust file is: "certificate 2 (line 44)",
 // "the 'X509 CRL' block (line 9)".
-std::string damagedBlockPlace(const TrustFileFault& fault) {
-  const std::string line = "(line " + std::to_string(fault.line) + ")";
-  if (fault.certificate > 0) {
-    return "certificate " + std::to_string(fault.certificate) + " " + line;
+std::string blockPlaceWords(const trust_file_fault::BlockPlace& place) {
+  const std::string line = "(line " + std::to_string(place.line) + ")";
+  if (place.certificate > 0) {
+    return "certificate " + std::to_string(place.certificate) + " " + line;
   }
-  return "the '" + fault.label + "' block " + line;
+  return "the '" + place.label + "' block " + line;
+}
+
+// A time as whole seconds where it is a whole number of them ("5 s"),
+// else in milliseconds ("250 ms").
+std::string millisecondsAsSeconds(std::chrono::milliseconds time) {
+  return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
+                                  : std::to_string(time.count()) + " ms";
+}
+
+// The step that converts caFile with the openssl command whose options
+// are given: its names as words that paste back into bash (shown on a
+// terminal when onTerminal, else kept on one line).
+std::string conversionStep(const std::string& options, const std::string& caFile, bool onTerminal) {
+  const auto word = onTerminal ? terminalShellWord : oneLineShellWord;
+  return " (convert it with: openssl " + options + " -in " + word(caFile) + " -out " +
+         word(caFile + ".pem") + ")";
 }
 
 // What is wrong with the certificates of a file, and where, with the step
 // that mends it where there is one.
-std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& caFile) {
-  using Kind = TrustFileFault::Kind;
-  switch (fault.kind) {
-    case Kind::kUnreadable:
-      return fault.reason;
-    case Kind::kNotARegularFile:
-      return "not a regular file (copy the certificates into a file)";
-    case Kind::kTooLarge: {
-      // In MB where the bound is a whole number of them.
-      constexpr int kMegabyte = 1'000'000;
-      return "larger than " + (fault.bound % kMegabyte == 0 && fault.bound > 0
-                                   ? std::to_string(fault.bound / kMegabyte) + " MB"
-                                   : std::to_string(fault.bound) + " bytes");
-    }
-    case Kind::kOutOfMemory:
-      return "out of memory";
-    case Kind::kNoPem:
-      return "the file holds no PEM certificate";
-    case Kind::kDer:
-      return "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform "
-             "der -in " +
-             shellWord(caFile) + " -out " + shellWord(caFile + ".pem") + ")";
-    case Kind::kDamaged: {
-      if (fault.line == 0) {
-        return fault.reason;
-      }
-      const std::string place = damagedBlockPlace(fault);
-      if (fault.contents) {
-        return place + " does not decode: " + fault.reason;
-      }
-      const std::string words = place + ": " + fault.reason;
-      if (fault.joinedAt == 0) {
-        return words;
-      }
-      return words + " (line " + std::to_string(fault.joinedAt) +
-             " holds its END line and the next BEGIN line: each END line must end with a line "
-             "break)";
-    }
-  }
-  return fault.reason;
+std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& caFile,
+                                bool onTerminal) {
+  namespace fault_of = trust_file_fault;
+  return std::visit(
+      Overloaded{
+          [](const fault_of::Unreadable& unreadable) { return unreadable.reason; },
+          [](const fault_of::NotARegularFile&) {
+            return std::string("not a regular file (copy the certificates into a file)");
+          },
+          [](const fault_of::TooLarge& tooLarge) {
+            // In MB where the bound is a whole number of them.
+            constexpr int kMegabyte = 1'000'000;
+            return "larger than " + (tooLarge.bound % kMegabyte == 0 && tooLarge.bound > 0
+                                         ? std::to_string(tooLarge.bound / kMegabyte) + " MB"
+                                         : std::to_string(tooLarge.bound) + " bytes");
+          },
+          [](const fault_of::OutOfMemory&) { return std::string("out of memory"); },
+          [](const fault_of::NoPem&) { return std::string("the file holds no PEM certificate"); },
+          [&](const fault_of::Der&) {
+            return "the file holds a DER certificate, not PEM" +
+                   conversionStep("x509 -inform der", caFile, onTerminal);
+          },
+          [](const fault_of::OnlyCrls&) {
+            return std::string("the file holds no PEM certificate, only CRLs");
+          },
+          [&](const fault_of::Pkcs7& bundle) {
+            return "the file holds a PKCS #7 bundle, not PEM certificates" +
+                   conversionStep(
+                       bundle.der ? "pkcs7 -inform der -print_certs" : "pkcs7 -print_certs", caFile,
+                       onTerminal);
+          },
+          [](const fault_of::BadFrame& damaged) {
+            const std::string words = blockPlaceWords(damaged.place) + ": " + damaged.reason;
+            if (damaged.joinedAt == 0) {
+              return words;
+            }
+            return words + " (line " + std::to_string(damaged.joinedAt) +
+                   " holds its END line and the next BEGIN line: each END line must end with a "
+                   "line break)";
+          },
+          [](const fault_of::Undecodable& damaged) {
+            return blockPlaceWords(damaged.place) + " does not decode: " + damaged.reason;
+          },
+          [](const fault_of::EmptyBlock& empty) {
+            return blockPlaceWords(empty.place) + " is empty: no base64 text follows its BEGIN line";
+          },
+          [](const fault_of::Encrypted& encrypted) {
+            return blockPlaceWords(encrypted.place) +
+                   " is encrypted (a file of trusted certificates is read without a pass phrase)";
+          },
+          [](const fault_of::TooCostly& costly) {
+            return "loading it took more than " + millisecondsAsSeconds(costly.budget) +
+                   " of CPU time: stopped at " + blockPlaceWords(costly.place);
+          },
+      },
+      fault);
 }
 
 // Why trusted certificates could not be loaded, in the words of every
@@ -349,10 +382,6 @@ std::string tlsRefusalWords(const TlsRefusal& refusal, const std::string& server
   const std::string handshake = "TLS handshake with " + server + " failed: ";
   return std::visit(
       Overloaded{
-          [&](const TlsRefusal::TrustedCertificates& unloaded) {
-            return certificate + cannotLoadTrustedCertificates(
-                                     trustFileFaultWords(unloaded.fault, unloaded.file));
-          },
           [&](const TlsRefusal::Certificate& refused) {
             return certificate + refused.reason + chainWords(refused.chain, advice);
           },
@@ -522,13 +551,14 @@ std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice
          "' cannot be put in its place: " + std::strerror(error);
 }
 
-std::string caFileLine(const CaFileProblem& problem) {
+std::string caFileLine(const CaFileProblem& problem, bool onTerminal) {
   const std::string setting = problem.setting.empty() ? kSystemCaFile : problem.setting;
   const std::string named = setting + " '" + problem.caFile + "': ";
   if (problem.caFile.empty()) {
     return named + "names no file";
   }
-  return named + cannotLoadTrustedCertificates(trustFileFaultWords(problem.fault, problem.caFile));
+  return named + cannotLoadTrustedCertificates(
+                     trustFileFaultWords(problem.fault, problem.caFile, onTerminal));
 }
 
 std::string passwordInputEndedLine() {

@@ -103,8 +103,10 @@ std::string unspecifiedServerLine(const std::string& server, uint16_t port,
 std::string unmendedDescriptorLine(int descriptor, const std::string& nullDevice, int error);
 
 // The line of a file of trusted certificates that cannot serve, named after
-// the setting that named it.
-std::string caFileLine(const CaFileProblem& problem);
+// the setting that named it; a command in it names the file as a word that
+// pastes back into bash, as a terminal shows it when onTerminal, else on one
+// line (common/text/shell_word.h).
+std::string caFileLine(const CaFileProblem& problem, bool onTerminal);
 
 // The lines of a password prompt that took no password (nothing is sent
 // then): standard input ended before the password was read (and, through a

@@ -1,6 +1,7 @@
 #include "common/process/failure_words.h"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -182,9 +183,6 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
   const TrustAdvice withCaFile{"--cafile FILE or VTRX_CAFILE", "/etc/other-ca.pem"};
   const CallFailure status = failed(F::HttpStatus{403, "Forbidden"});
   const CallFailure gateway = failed(F::HttpStatus{504, "Gateway Time-out"});
-  TrustFileFault der;
-  der.kind = TrustFileFault::Kind::kDer;
-  der.reason = "no certificate or crl found";
   const struct {
     CallFailure failure;
     TrustAdvice advice;
@@ -237,10 +235,6 @@ TEST(FailureWords, TheFirstCallsLineNamesWhatStoppedIt) {
       {refused(TlsRefusal::CertificateName{}), advice,
        "certificate verification of server 'srv:8443' failed: no host name to check the "
        "certificate against"},
-      {refused(TlsRefusal::TrustedCertificates{"/etc/ca.der", der}), withCaFile,
-       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
-       "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der -in "
-       "/etc/ca.der -out /etc/ca.der.pem)"},
       {refused(TlsRefusal::Handshake{"unexpected eof while reading"}), advice,
        "TLS handshake with server 'srv:8443' failed: unexpected eof while reading"},
       {refused(TlsRefusal::CertificateRequired{"certificate required"}), advice,
@@ -589,81 +583,84 @@ TEST(FailureWords, AClosedStandardDescriptorThatCannotBeMendedIsNamed) {
 // setting that named it, the system store's as well, with what is wrong in
 // it, where, and the step that mends it where there is one.
 TEST(FailureWords, ACaFileThatCannotServeIsNamedAfterItsSetting) {
-  using Kind = TrustFileFault::Kind;
-  const auto unreadable = [](std::string reason) {
-    TrustFileFault fault;
-    fault.reason = std::move(reason);
-    return fault;
-  };
-  const auto ofKind = [](Kind kind, int bound = 0) {
-    TrustFileFault fault;
-    fault.kind = kind;
-    fault.bound = bound;
-    return fault;
-  };
-  const auto of = [](Kind kind) {
-    TrustFileFault fault;
-    fault.kind = kind;
-    fault.reason = "no certificate or crl found";
-    return fault;
-  };
-  const auto damaged = [](std::string reason, std::string label, int certificate, int line,
-                          bool contents, int joinedAt) {
-    TrustFileFault fault;
-    fault.kind = Kind::kDamaged;
-    fault.reason = std::move(reason);
-    fault.label = std::move(label);
-    fault.certificate = certificate;
-    fault.line = line;
-    fault.contents = contents;
-    fault.joinedAt = joinedAt;
-    return fault;
+  namespace fault = trust_file_fault;
+  const auto place = [](std::string label, int certificate, int line) {
+    return fault::BlockPlace{std::move(label), certificate, line};
   };
   const std::string cannot = "': cannot load trusted certificates: ";
   const struct {
     CaFileProblem problem;
     std::string line;
   } cases[] = {
-      {{"--cafile", "/x.pem", unreadable("No such file or directory")},
+      {{"--cafile", "/x.pem", fault::Unreadable{"No such file or directory"}},
        "--cafile '/x.pem" + cannot + "No such file or directory"},
-      {{"VTRX_CAFILE", "/run/fifo", ofKind(Kind::kNotARegularFile)},
+      {{"VTRX_CAFILE", "/run/fifo", fault::NotARegularFile{}},
        "VTRX_CAFILE '/run/fifo" + cannot +
            "not a regular file (copy the certificates into a file)"},
-      {{"--cafile", "/x/ca.pem", ofKind(Kind::kTooLarge, 16'000'000)},
+      {{"--cafile", "/x/ca.pem", fault::TooLarge{16'000'000}},
        "--cafile '/x/ca.pem" + cannot + "larger than 16 MB"},
-      {{"--cafile", "/x/ca.pem", ofKind(Kind::kTooLarge, 2'500'000)},
+      {{"--cafile", "/x/ca.pem", fault::TooLarge{2'500'000}},
        "--cafile '/x/ca.pem" + cannot + "larger than 2500000 bytes"},
-      {{"--cafile", "/x/ca.pem", ofKind(Kind::kOutOfMemory)},
+      {{"--cafile", "/x/ca.pem", fault::OutOfMemory{}},
        "--cafile '/x/ca.pem" + cannot + "out of memory"},
-      {{"SSL_CERT_FILE", "/x", ofKind(Kind::kNotARegularFile)},
+      {{"SSL_CERT_FILE", "/x", fault::NotARegularFile{}},
        "SSL_CERT_FILE '/x" + cannot + "not a regular file (copy the certificates into a file)"},
-      {{"", "/usr/lib/ssl/cert.pem", of(Kind::kNoPem)},
+      {{"", "/usr/lib/ssl/cert.pem", fault::NoPem{}},
        "the system's CA file '/usr/lib/ssl/cert.pem" + cannot +
            "the file holds no PEM certificate"},
-      {{"--cafile", "ca.der", of(Kind::kDer)},
+      {{"--cafile", "ca.der", fault::Der{}},
        "--cafile 'ca.der" + cannot +
            "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
            "-in ca.der -out ca.der.pem)"},
-      {{"VTRX_CAFILE", "my CA.crt", of(Kind::kDer)},
+      {{"VTRX_CAFILE", "my CA.crt", fault::Der{}},
        "VTRX_CAFILE 'my CA.crt" + cannot +
            "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform der "
            "-in 'my CA.crt' -out 'my CA.crt.pem')"},
-      {{"--cafile", "b.pem", damaged("bad end line", "CERTIFICATE", 1, 1, false, 26)},
+      {{"--cafile", "b.pem", fault::BadFrame{place("CERTIFICATE", 1, 1), "bad end line", 26}},
        "--cafile 'b.pem" + cannot +
            "certificate 1 (line 1): bad end line (line 26 holds its END line and the next BEGIN "
            "line: each END line must end with a line break)"},
-      {{"SSL_CERT_FILE", "b.pem", damaged("bad end line", "CERTIFICATE", 3, 51, false, 0)},
+      {{"SSL_CERT_FILE", "b.pem", fault::BadFrame{place("CERTIFICATE", 3, 51), "bad end line", 0}},
        "SSL_CERT_FILE 'b.pem" + cannot + "certificate 3 (line 51): bad end line"},
-      {{"--cafile", "b.pem", damaged("too long", "CERTIFICATE", 2, 27, true, 0)},
+      {{"--cafile", "b.pem", fault::Undecodable{place("CERTIFICATE", 2, 27), "too long"}},
        "--cafile 'b.pem" + cannot + "certificate 2 (line 27) does not decode: too long"},
-      {{"--cafile", "b.pem", damaged("bad base64 decode", "X509 CRL", 0, 9, false, 0)},
+      {{"--cafile", "b.pem", fault::BadFrame{place("X509 CRL", 0, 9), "bad base64 decode", 0}},
        "--cafile 'b.pem" + cannot + "the 'X509 CRL' block (line 9): bad base64 decode"},
-      {{"--cafile", "b.pem", damaged("PEM lib", "", 0, 0, false, 0)},
-       "--cafile 'b.pem" + cannot + "PEM lib"},
+      {{"--cafile", "b.pem", fault::EmptyBlock{place("CERTIFICATE", 1, 1)}},
+       "--cafile 'b.pem" + cannot +
+           "certificate 1 (line 1) is empty: no base64 text follows its BEGIN line"},
+      {{"--cafile", "b.pem", fault::Encrypted{place("CERTIFICATE", 2, 27)}},
+       "--cafile 'b.pem" + cannot +
+           "certificate 2 (line 27) is encrypted (a file of trusted certificates is read without "
+           "a pass phrase)"},
+      {{"--cafile", "b.pem",
+        fault::TooCostly{std::chrono::seconds(5), place("CERTIFICATE", 3001, 40001)}},
+       "--cafile 'b.pem" + cannot +
+           "loading it took more than 5 s of CPU time: stopped at certificate 3001 (line 40001)"},
+      {{"--cafile", "crl.pem", fault::OnlyCrls{}},
+       "--cafile 'crl.pem" + cannot + "the file holds no PEM certificate, only CRLs"},
+      {{"--cafile", "ca.p7b", fault::Pkcs7{false}},
+       "--cafile 'ca.p7b" + cannot +
+           "the file holds a PKCS #7 bundle, not PEM certificates (convert it with: openssl pkcs7 "
+           "-print_certs -in ca.p7b -out ca.p7b.pem)"},
+      {{"--cafile", "ca.p7b", fault::Pkcs7{true}},
+       "--cafile 'ca.p7b" + cannot +
+           "the file holds a PKCS #7 bundle, not PEM certificates (convert it with: openssl pkcs7 "
+           "-inform der -print_certs -in ca.p7b -out ca.p7b.pem)"},
       {{"--cafile", "", {}}, "--cafile '': names no file"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line, caFileLine(c.problem));
+    EXPECT_EQ(c.line, caFileLine(c.problem, false));
+  }
+  // A name with a control byte is written in a command so that it pastes
+  // back into bash as the same bytes, on one line or as a terminal shows it.
+  const CaFileProblem controls{"--cafile", "new\nline\x1b.der", fault::Der{}};
+  for (const bool onTerminal : {false, true}) {
+    EXPECT_EQ(
+        "--cafile 'new\nline\x1b.der" + cannot +
+            "the file holds a DER certificate, not PEM (convert it with: openssl x509 -inform "
+            "der -in $'new\\nline\\x1b.der' -out $'new\\nline\\x1b.der.pem')",
+        caFileLine(controls, onTerminal));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "common/process/failure_words.h"
 #include "common/process/out_of_memory.h"
 #include "common/process/program_version.h"
+#include "common/process/shown_text.h"
 #include "common/process/silent_output.h"
 #include "common/process/standard_descriptors.h"
 #include "common/process/standard_output.h"
@@ -148,7 +149,7 @@ bool ProgramFrame::reachServer(ServiceConnection& connection, const std::string&
   // cannot serve is the user's to mend: said before any server is
   // contacted, without blaming one.
   if (const auto problem = loadCaFile(verification_, caFileFromCommandLine_)) {
-    printErrorLine(caFileLine(*problem));
+    printErrorLine(caFileLine(*problem, standardErrorIsTerminal()));
     return false;
   }
   warnWhenInsecure();

@@ -215,8 +215,6 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
   const testserver::TemporaryFolder folder;
   const std::string caFile = testserver::writeTestCertificate(folder.path()).caFile;
   const std::string chain = "unable to get local issuer certificate";
-  TrustFileFault outOfMemory;
-  outOfMemory.kind = TrustFileFault::Kind::kOutOfMemory;
   const struct {
     StandInAnswers answers;
     std::string err;
@@ -228,9 +226,6 @@ TEST(ProgramFrame, ReachServerReportsWhyTheServerWasNotReached) {
       {{false, true, failed(F::NotConnected{F::NotConnected::Cause::kNameNotResolved, ""})},
        "connection to server 'srv:8443' failed! (the name did not resolve)\n"},
       {{true, false}, "not supported\n"},
-      {{false, true, refused(TlsRefusal::TrustedCertificates{caFile, outOfMemory})},
-       "certificate verification of server 'srv:8443' failed: cannot load trusted certificates: "
-       "out of memory\n"},
       {{true, false,
         refused(TlsRefusal::Certificate{chain, TlsRefusal::Certificate::NoTrustedIssuer{}})},
        "certificate verification of server 'srv:8443' failed: " + chain +

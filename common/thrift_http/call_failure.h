@@ -1,8 +1,9 @@
 // Why a connection's last call failed, as far as the connection could see:
 // what went wrong, and whether any of the request may have reached the
 // server (so that a change it asked for may have been made). The connection
-// keeps the failure of its last call; the program frame words it for the
-// user (common/process/failure_words.h), the same in every program.
+// keeps the failure of its last call; the failure words make the user's
+// line of it (common/process/failure_words.h), the same in every program,
+// and the program prints that line (printErrorLine).
 #pragma once
 
 #include <cstdint>

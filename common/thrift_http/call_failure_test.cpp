@@ -121,10 +121,6 @@ TEST(CallFailure, TellsWhatWentWrongAndHowFarTheRequestGot) {
       // Whatever the opening threw, the connection did not open.
       {"new connection failed otherwise", thrown(std::runtime_error("no socket")),
        at(Progress::kConnecting), F::NotConnected{}, "no socket", false},
-      {"trusted certificates not loaded", thrown(refused),
-       refusedBy(TlsRefusal::TrustedCertificates{"ca.pem", TrustFileFault{}},
-                 at(Progress::kConnecting)),
-       tls, "", false},
       {"certificate of a new connection", thrown(closed),
        refusedBy(TlsRefusal::CertificateName{}, at(Progress::kWriting, false)), tls, "", false},
       {"handshake of a new connection", thrown(timedOut),

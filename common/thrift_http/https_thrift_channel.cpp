@@ -12,12 +12,7 @@ using apache::thrift::protocol::TMultiplexedProtocol;
 
 void HttpsThriftChannel::build(const PeerVerification& verification,
                                const HttpsServiceAddress& address, const TimeLimits& limits) {
-  try {
-    factory_->setPeerVerification(verification);
-  } catch (const TrustAnchorError& e) {
-    untrusted_ = TlsRefusal::TrustedCertificates{e.file(), e.fault()};
-    throw;
-  }
+  factory_->setPeerVerification(verification);
   socket_ = std::static_pointer_cast<VerifyingSSLSocket>(
       factory_->createSocket(address.server, address.port));
   compose(std::make_shared<LowSpeedLimitTransport>(socket_, limits), address);
@@ -46,16 +41,13 @@ void HttpsThriftChannel::close() {
   transport_.reset();
   socket_.reset();
   factory_.reset();
-  untrusted_.reset();
   openFailure_ = CallFailure();
 }
 
 void HttpsThriftChannel::classifyOpenFailure(std::exception_ptr error) {
-  // Before the connection opens, TLS can refuse only the trusted
-  // certificates.
+  // Before the connection opens, TLS has refused nothing.
   RequestState opening;
   opening.progress = RequestProgress::kConnecting;
-  opening.tls = untrusted_;
   openFailure_ = callFailureOf(error, opening);
 }
 

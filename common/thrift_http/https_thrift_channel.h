@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <thrift/protocol/TProtocol.h>
@@ -105,9 +104,8 @@ class HttpsThriftChannel {
   CallFailure callFailure(std::exception_ptr error) const;
 
  private:
-  // Makes the stack on a socket of factory_. Throws what fails:
-  // TrustAnchorError (kept as the open's TLS refusal) when the trusted
-  // certificates cannot be loaded, the library's exceptions otherwise.
+  // Makes the stack on a socket of factory_. Throws what fails: the
+  // library's exceptions.
   void build(const PeerVerification& verification, const HttpsServiceAddress& address,
              const TimeLimits& limits);
   // Keeps why the open that threw error failed, as openFailure().
@@ -121,7 +119,5 @@ class HttpsThriftChannel {
   std::shared_ptr<StreamingHttpClient> transport_;
   std::shared_ptr<ReplyReadingProtocol> input_;
   std::shared_ptr<apache::thrift::protocol::TProtocol> output_;
-  // The trusted certificates that could not be loaded, as a TLS refusal.
-  std::optional<TlsRefusal> untrusted_;
   CallFailure openFailure_;
 };

@@ -40,8 +40,7 @@ class ChannelTest : public test_support::TestServerFixture {
                                                                           uint16_t port) {
     auto client = channel_.open<VerifyingSSLSocketFactory<VerifyingSSLSocket>,
                                 kelvora::thrift::cli::VantorixCLIServiceClient>(
-        PeerVerification{true, caFile()},
-        {"127.0.0.1", port, "127.0.0.1", "/thrift/cli/v1/binary", "cli"}, limits);
+        trustingItsCa(), {"127.0.0.1", port, "127.0.0.1", "/thrift/cli/v1/binary", "cli"}, limits);
     EXPECT_NE(client, nullptr);
     return client;
   }

@@ -4,24 +4,14 @@
 #include <openssl/x509v3.h>
 
 #include "common/tls/numeric_address.h"
-#include "common/tls/trusted_certificates.h"
 
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const PeerVerification& verification) {
   factory.authenticate(true);
-  std::shared_ptr<X509_STORE> trusted = verification.trustedCertificates;
-  if (trusted == nullptr) {
-    TrustFileFault fault;
-    const std::string file =
-        verification.caFile.empty() ? systemCaFile().path : verification.caFile;
-    trusted = verification.caFile.empty() ? loadSystemTrustStore(file, fault)
-                                          : loadTrustedCertificates(file, fault);
-    if (trusted == nullptr) {
-      throw TrustAnchorError(file, fault);
-    }
-  }
   // The context takes a reference of its own.
-  SSL_CTX_set1_cert_store(context, trusted.get());
+  if (verification.trustedCertificates != nullptr) {
+    SSL_CTX_set1_cert_store(context, verification.trustedCertificates.get());
+  }
 }
 
 bool requireHostName(X509_VERIFY_PARAM* param, const std::string& host) {

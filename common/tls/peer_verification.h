@@ -10,10 +10,8 @@
 // but the server is not authenticated.
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include <openssl/ssl.h>
 #include <thrift/transport/TSSLSocket.h>
@@ -24,37 +22,19 @@ struct PeerVerification {
   bool verify = true;
   // Trust only the certificates in this PEM file; empty: the system store.
   std::string caFile;
-  // The trusted certificates (those of caFile, or the system store), once a
-  // program has loaded them to check them before it contacts a server
-  // (loadCaFile), so that its connections trust what was loaded and do not
-  // load it again; null: each connection loads them.
+  // The trusted certificates (those of caFile, or the system store), which
+  // a program loads before it contacts a server (loadCaFile in
+  // peer_verification_options.h), so that a file that cannot serve is
+  // refused once, before any connection; null: none is trusted.
   std::shared_ptr<X509_STORE> trustedCertificates = nullptr;
   // The file SSL_CERT_FILE names when it does not exist: the system's store
   // was loaded without it, as OpenSSL skips it (loadCaFile); "" otherwise.
   std::string missingSystemCaFile;
 };
 
-// The trusted certificates could not be loaded: from which file, and why
-// (of loadTrustedCertificates or loadSystemTrustStore). It holds no
-// sentence: the failure words say it (common/process/failure_words.h).
-class TrustAnchorError : public std::exception {
- public:
-  TrustAnchorError(std::string file, TrustFileFault fault)
-      : file_(std::move(file)), fault_(std::move(fault)) {}
-  // The CA file, or the system store's file.
-  const std::string& file() const { return file_; }
-  const TrustFileFault& fault() const { return fault_; }
-
- private:
-  std::string file_;
-  TrustFileFault fault_;
-};
-
 // Makes the handshakes on the factory's context require a server certificate
-// that chains to the trusted certificates of verification: those it holds
-// already loaded, else those of its caFile (loadTrustedCertificates), or the
-// system store when caFile is empty (loadSystemTrustStore of
-// systemCaFile()). Throws TrustAnchorError when they cannot be loaded.
+// that chains to the trusted certificates of verification, as loaded (none
+// when it holds none: then no server is trusted).
 void requirePeerCertificate(apache::thrift::transport::TSSLSocketFactory& factory, SSL_CTX* context,
                             const PeerVerification& verification);
 

@@ -128,12 +128,14 @@ TEST(PeerVerification, TheTrustedCertificatesAreLoadedBeforeConnecting) {
   ASSERT_NE(nullptr, systemStore.trustedCertificates);
   EXPECT_TRUE(chainVerifies(systemStore.trustedCertificates.get(), files.chainFile));
 
+  // A verification that holds none loads none: it trusts nothing.
   ContextFactory factory;
-  EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), {true, ""}));
+  requirePeerCertificate(factory, factory.context(), {true, files.caFile});
   EXPECT_EQ(SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
             SSL_CTX_get_verify_mode(factory.context()));
+  EXPECT_FALSE(chainVerifies(SSL_CTX_get_cert_store(factory.context()), files.chainFile));
   for (const PeerVerification& verification : {loaded, systemStore}) {
-    EXPECT_NO_THROW(requirePeerCertificate(factory, factory.context(), verification));
+    requirePeerCertificate(factory, factory.context(), verification);
     EXPECT_EQ(verification.trustedCertificates.get(), SSL_CTX_get_cert_store(factory.context()));
   }
 }

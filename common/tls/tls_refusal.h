@@ -2,8 +2,7 @@
 // below, each holding only what is known of it. The verifying socket
 // records one per connection, the first that explains the failure (a
 // refused certificate fails the handshake, so it is recorded for the
-// certificate, not for the handshake); the channel adds the trusted
-// certificates that could not be loaded. It travels unchanged into the
+// certificate, not for the handshake). It travels unchanged into the
 // failure of the call (CallFailure) and is worded with it
 // (common/process/failure_words.h).
 #pragma once
@@ -15,16 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/tls/trust_file_fault.h"
-
 struct TlsRefusal {
-  // The trusted certificates could not be loaded: from which file (the CA
-  // file, or the system store's), and why.
-  struct TrustedCertificates {
-    std::string file;
-    TrustFileFault fault;
-  };
-
   // The server's certificate did not verify: OpenSSL's reason ("certificate
   // has expired"), and what the verification found of the chain, as far as
   // what a user can do about it differs.
@@ -105,8 +95,8 @@ struct TlsRefusal {
     std::string alertName;
   };
 
-  using Kind = std::variant<TrustedCertificates, Certificate, CertificateName, Handshake,
-                            HandshakeTimedOut, NotTls, Alert, CertificateRequired>;
+  using Kind = std::variant<Certificate, CertificateName, Handshake, HandshakeTimedOut, NotTls,
+                            Alert, CertificateRequired>;
 
   // A refusal is one of its kinds.
   template <typename OfKind, typename = std::enable_if_t<std::is_constructible_v<Kind, OfKind>>>

@@ -9,11 +9,17 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <openssl/pkcs7.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,27 +33,6 @@ std::string openSslReason(unsigned long error) {
   char code[256];
   ERR_error_string_n(error, code, sizeof code);
   return code;
-}
-
-// The fault of a file that cannot be read, for the system's reason.
-TrustFileFault unreadable(std::string reason) {
-  TrustFileFault fault;
-  fault.reason = std::move(reason);
-  return fault;
-}
-
-// A fault that is only its kind.
-TrustFileFault faultOfKind(TrustFileFault::Kind kind) {
-  TrustFileFault fault;
-  fault.kind = kind;
-  return fault;
-}
-
-// The fault of a file that holds more than bound bytes.
-TrustFileFault tooLarge(int bound) {
-  TrustFileFault fault = faultOfKind(TrustFileFault::Kind::kTooLarge);
-  fault.bound = bound;
-  return fault;
 }
 
 // OpenSSL's words for the last error it queued, which are then cleared.
@@ -167,11 +152,18 @@ class TextLines {
     const size_t newline = offset == 0 ? std::string::npos : text_.rfind('\n', offset - 1);
     return newline == std::string::npos ? 0 : newline + 1;
   }
-  // The first line in [from, to) that starts with prefix; to when none.
+  // Where prefix is in the first line in [from, to) that starts with it;
+  // to when none. The first line may start with a UTF-8 byte order mark
+  // before it, which OpenSSL's reading skips.
   size_t firstStartingWith(const char* prefix, size_t from, size_t to) const {
+    static const char kByteOrderMark[] = "\xef\xbb\xbf";
     for (size_t line = from; line < to;) {
-      if (text_.compare(line, std::strlen(prefix), prefix) == 0) {
-        return line;
+      const size_t start =
+          line == 0 && text_.compare(0, std::strlen(kByteOrderMark), kByteOrderMark) == 0
+              ? std::strlen(kByteOrderMark)
+              : line;
+      if (text_.compare(start, std::strlen(prefix), prefix) == 0) {
+        return start;
       }
       const size_t newline = text_.find('\n', line);
       line = newline == std::string::npos ? to : newline + 1;
@@ -183,133 +175,272 @@ class TextLines {
   const std::string& text_;
 };
 
-// The first PEM block of text that OpenSSL cannot read, in OpenSSL's own
-// reading: each block framed by PEM_read_bio, then read by the reader of
-// the whole file alone; its place, and OpenSSL's first reason. A
-// diagnosis, made once the whole file was refused.
-TrustFileFault damagedBlock(const std::string& text) {
-  TrustFileFault fault;
-  fault.kind = TrustFileFault::Kind::kDamaged;
-  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
-  if (bio == nullptr) {
-    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
-    return fault;
+// What a PEM block holds, by the label of its BEGIN line, as OpenSSL's
+// loading of a file tells it.
+enum class BlockKind { kCertificate, kTrustedCertificate, kCrl, kPrivateKey, kPkcs7, kOther };
+
+BlockKind blockKindOf(const char* label) {
+  if (std::strcmp(label, PEM_STRING_X509) == 0 || std::strcmp(label, PEM_STRING_X509_OLD) == 0) {
+    return BlockKind::kCertificate;
   }
-  const auto readSoFar = [&] { return text.size() - static_cast<size_t>(BIO_pending(bio.get())); };
-  const TextLines lines(text);
-  int certificates = 0;
-  for (;;) {
-    const size_t before = readSoFar();
-    ERR_clear_error();
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    const bool framed = PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1;
-    const size_t after = readSoFar();
-    fault.label = framed ? name : "";
+  if (std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0) {
+    return BlockKind::kTrustedCertificate;
+  }
+  if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
+    return BlockKind::kCrl;
+  }
+  if (std::strstr(label, PEM_STRING_PKCS8INF) != nullptr) {
+    return BlockKind::kPrivateKey;
+  }
+  if (std::strcmp(label, PEM_STRING_PKCS7) == 0) {
+    return BlockKind::kPkcs7;
+  }
+  return BlockKind::kOther;
+}
+
+// A PEM block as PEM_read_bio read it; the library's memory, freed with it.
+struct PemBlock {
+  PemBlock() = default;
+  PemBlock(const PemBlock&) = delete;
+  PemBlock& operator=(const PemBlock&) = delete;
+  ~PemBlock() {
     OPENSSL_free(name);
     OPENSSL_free(header);
     OPENSSL_free(data);
-    if (!framed && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE) {
-      break;
-    }
-    bool read = framed;
-    if (framed) {
-      const std::unique_ptr<BIO, decltype(&BIO_free)> block(
-          BIO_new_mem_buf(text.data() + before, static_cast<int>(after - before)), BIO_free);
-      STACK_OF(X509_INFO)* const infos =
-          block == nullptr ? nullptr
-                           : PEM_X509_INFO_read_bio(block.get(), nullptr, nullptr, nullptr);
-      read = infos != nullptr;
-      sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    }
-    const bool certificate = isCertificateLabel(fault.label);
-    if (read) {
-      certificates += certificate ? 1 : 0;
-      continue;
-    }
-    fault.reason = openSslReason(ERR_peek_error());
-    fault.contents = framed;
-    const size_t begin = lines.firstStartingWith("-----BEGIN ", before, after);
-    if (!framed) {
-      // The label as the BEGIN line gives it: "-----BEGIN X-----".
-      const size_t labelStart = begin + std::strlen("-----BEGIN ");
-      const size_t lineEnd = std::min(text.find('\n', begin), after);
-      const size_t tail = text.rfind("-----", lineEnd);
-      fault.label = tail != std::string::npos && tail > labelStart
-                        ? text.substr(labelStart, tail - labelStart)
-                        : "";
-    }
-    fault.certificate = isCertificateLabel(fault.label) ? certificates + 1 : 0;
-    fault.line = lines.lineOf(begin);
-    // The last line read is where the frame failed: an END line that runs
-    // on into the next BEGIN line is two files joined.
-    const size_t last = lines.startOf(after == 0 ? 0 : after - 1);
-    const size_t lastEnd = std::min(text.find('\n', last), after);
-    const std::string lastLine = text.substr(last, lastEnd - last);
-    if (!framed && lastLine.rfind("-----END ", 0) == 0 &&
-        lastLine.find("-----BEGIN ") != std::string::npos) {
-      fault.joinedAt = lines.lineOf(last);
-    }
-    ERR_clear_error();
-    return fault;
   }
-  // Not found block by block: the reason of the whole file, unplaced.
-  fault.reason = openSslReason(ERR_PACK(ERR_LIB_X509, 0, ERR_R_PEM_LIB));
-  ERR_clear_error();
-  return fault;
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+};
+
+// The label as the BEGIN line at begin gives it ("-----BEGIN X-----"),
+// within the bytes before end; "" when the line holds none.
+std::string beginLineLabel(const std::string& text, size_t begin, size_t end) {
+  const size_t labelStart = begin + std::strlen("-----BEGIN ");
+  const size_t lineEnd = std::min(text.find('\n', begin), end);
+  const size_t tail = text.rfind("-----", lineEnd);
+  return tail != std::string::npos && tail > labelStart ? text.substr(labelStart, tail - labelStart)
+                                                        : "";
 }
 
-// Whether text is a certificate in DER.
-bool isDerCertificate(const std::string& text) {
+// The line that holds an END line and then a BEGIN line, as two files
+// joined by cat when the first lacks its last line break, if the last line
+// of a frame that failed before end is one; else 0.
+int joinedLine(const std::string& text, const TextLines& lines, size_t end) {
+  const size_t last = lines.startOf(end == 0 ? 0 : end - 1);
+  const size_t lastEnd = std::min(text.find('\n', last), end);
+  const std::string lastLine = text.substr(last, lastEnd - last);
+  return lastLine.rfind("-----END ", 0) == 0 && lastLine.find("-----BEGIN ") != std::string::npos
+             ? lines.lineOf(last)
+             : 0;
+}
+
+// The CPU time this thread has used.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The blocks of a PEM text read one by one, as OpenSSL's loading of a file
+// reads them (X509_load_cert_crl_file: PEM_X509_INFO_read_bio on a file
+// BIO), with the certificates and CRLs decoded, and for the first block it
+// refuses, where it is and why. The text is read through a file BIO over
+// it (fmemopen), so that its lines are those OpenSSL's file reading sees:
+// fgets, each line cut at its first NUL byte, and a line that begins with
+// one ending the file. A block of another kind (a private key, a PKCS #7
+// bundle) is framed as OpenSSL frames it, but not decoded.
+class TrustFileReader {
+ public:
+  TrustFileReader(const std::string& text, std::chrono::nanoseconds cpuBudget)
+      : text_(text), cpuBudget_(cpuBudget), started_(threadCpuTime()) {}
+
+  // Reads the whole text into objects; why not, when it cannot serve.
+  std::optional<TrustFileFault> read(std::vector<TrustedObject>& objects) {
+    if (text_.empty()) {
+      return std::nullopt;
+    }
+    // fmemopen reads the bytes and writes none.
+    std::FILE* const stream = fmemopen(const_cast<char*>(text_.data()), text_.size(), "r");
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        stream == nullptr ? nullptr : BIO_new_fp(stream, BIO_CLOSE), BIO_free);
+    if (bio == nullptr) {
+      if (stream != nullptr) {
+        std::fclose(stream);
+      }
+      return trust_file_fault::OutOfMemory{};
+    }
+    for (;;) {
+      const size_t begin = static_cast<size_t>(BIO_tell(bio.get()));
+      ERR_clear_error();
+      PemBlock block;
+      if (PEM_read_bio(bio.get(), &block.name, &block.header, &block.data, &block.length) != 1) {
+        if (ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE) {
+          ERR_clear_error();
+          return std::nullopt;
+        }
+        return badFrame(begin, static_cast<size_t>(BIO_tell(bio.get())));
+      }
+      if (std::optional<TrustFileFault> fault = take(block, begin, objects)) {
+        return fault;
+      }
+    }
+  }
+
+  int certificates() const { return certificates_; }
+  int crls() const { return crls_; }
+  bool heldPkcs7() const { return heldPkcs7_; }
+
+ private:
+  // Takes a block that begins at begin: its certificate or CRL into
+  // objects; why OpenSSL's loading refuses it.
+  std::optional<TrustFileFault> take(PemBlock& block, size_t begin,
+                                     std::vector<TrustedObject>& objects) {
+    const BlockKind kind = blockKindOf(block.name);
+    heldPkcs7_ = heldPkcs7_ || kind == BlockKind::kPkcs7;
+    if (kind == BlockKind::kOther || kind == BlockKind::kPkcs7) {
+      return std::nullopt;
+    }
+    EVP_CIPHER_INFO cipher;
+    if (PEM_get_EVP_CIPHER_INFO(block.header, &cipher) != 1) {
+      return undecodable(block, begin);
+    }
+    if (kind == BlockKind::kPrivateKey) {
+      return std::nullopt;
+    }
+    // An empty pass phrase, as OpenSSL's loading of a file gives: never a
+    // prompt, nor standard input.
+    if (cipher.cipher != nullptr &&
+        PEM_do_header(&cipher, block.data, &block.length, nullptr, const_cast<char*>("")) != 1) {
+      return trust_file_fault::Encrypted{placeOf(block.name, begin)};
+    }
+    if (block.length == 0) {
+      return trust_file_fault::EmptyBlock{placeOf(block.name, begin)};
+    }
+    if (std::optional<TrustFileFault> fault = overBudget(objects.size(), block.name, begin)) {
+      return fault;
+    }
+    const unsigned char* bytes = block.data;
+    TrustedObject object;
+    object.order = objects.size();
+    if (kind == BlockKind::kCrl) {
+      object.crl = d2i_X509_CRL(nullptr, &bytes, block.length);
+    } else {
+      object.certificate = kind == BlockKind::kTrustedCertificate
+                               ? d2i_X509_AUX(nullptr, &bytes, block.length)
+                               : d2i_X509(nullptr, &bytes, block.length);
+    }
+    if (object.certificate == nullptr && object.crl == nullptr) {
+      return undecodable(block, begin);
+    }
+    objects.push_back(object);
+    (object.crl != nullptr ? crls_ : certificates_) += 1;
+    return std::nullopt;
+  }
+
+  // The fault of the block at begin, after decoded others, when the CPU
+  // time of the load has passed its budget, looked at every few blocks.
+  std::optional<TrustFileFault> overBudget(size_t decoded, const char* label, size_t begin) {
+    constexpr size_t kBlocksBetweenLooks = 16;
+    if (decoded == 0 || decoded % kBlocksBetweenLooks != 0 ||
+        threadCpuTime() - started_ <= cpuBudget_) {
+      return std::nullopt;
+    }
+    return trust_file_fault::TooCostly{
+        std::chrono::duration_cast<std::chrono::milliseconds>(cpuBudget_), placeOf(label, begin)};
+  }
+
+  // The fault of a framed block whose contents do not decode: OpenSSL's
+  // first reason.
+  TrustFileFault undecodable(const PemBlock& block, size_t begin) {
+    const std::string reason = openSslReason(ERR_peek_error());
+    ERR_clear_error();
+    return trust_file_fault::Undecodable{placeOf(block.name, begin), reason};
+  }
+
+  // The fault of a block that PEM_read_bio could not frame between begin
+  // and end: OpenSSL's first reason, and the line that joins two files; a
+  // block refused without a reason holds no base64 text (its BEGIN line
+  // followed by an END line, or by another BEGIN line).
+  TrustFileFault badFrame(size_t begin, size_t end) {
+    const unsigned long error = ERR_peek_error();
+    ERR_clear_error();
+    const size_t beginLine = lines_.firstStartingWith("-----BEGIN ", begin, end);
+    const trust_file_fault::BlockPlace place =
+        placeAt(beginLineLabel(text_, beginLine, end), beginLine);
+    if (error == 0) {
+      return trust_file_fault::EmptyBlock{place};
+    }
+    return trust_file_fault::BadFrame{place, openSslReason(error), joinedLine(text_, lines_, end)};
+  }
+
+  // Where the block of label is that begins at the first BEGIN line from
+  // offset on.
+  trust_file_fault::BlockPlace placeOf(const std::string& label, size_t offset) const {
+    return placeAt(label, lines_.firstStartingWith("-----BEGIN ", offset, text_.size()));
+  }
+  trust_file_fault::BlockPlace placeAt(const std::string& label, size_t beginLine) const {
+    return {label, isCertificateLabel(label) ? certificates_ + 1 : 0, lines_.lineOf(beginLine)};
+  }
+
+  const std::string& text_;
+  const TextLines lines_{text_};
+  const std::chrono::nanoseconds cpuBudget_;
+  const std::chrono::nanoseconds started_;
+  int certificates_ = 0;
+  int crls_ = 0;
+  bool heldPkcs7_ = false;
+};
+
+// Whether the whole text decodes as DER by decode (d2i_X509, d2i_PKCS7).
+template <typename Object>
+bool isDer(const std::string& text, Object* (*decode)(Object**, const unsigned char**, long),
+           void (*release)(Object*)) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  X509* const certificate = d2i_X509(nullptr, &bytes, static_cast<long>(text.size()));
-  X509_free(certificate);
+  Object* const object = decode(nullptr, &bytes, static_cast<long>(text.size()));
+  release(object);
   ERR_clear_error();
-  return certificate != nullptr;
+  return object != nullptr;
+}
+
+// Why a text that OpenSSL reads whole gives no certificate: what it holds
+// instead.
+TrustFileFault withoutCertificates(const std::string& text, const TrustFileReader& reader) {
+  if (reader.heldPkcs7() || isDer(text, d2i_PKCS7, PKCS7_free)) {
+    return trust_file_fault::Pkcs7{!reader.heldPkcs7()};
+  }
+  if (reader.crls() > 0) {
+    return trust_file_fault::OnlyCrls{};
+  }
+  if (isDer(text, d2i_X509, X509_free)) {
+    return trust_file_fault::Der{};
+  }
+  return trust_file_fault::NoPem{};
 }
 
 // Adds the certificates and CRLs of the PEM text to store, as OpenSSL's
 // file lookup does, but in one batch; false, with why in fault, when it
-// holds none or one cannot be read or added.
-bool addCertificates(const std::string& text, X509_STORE* store, TrustFileFault& fault) {
-  // The text is at most the bound, an int.
-  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
-  if (bio == nullptr) {
-    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
-    return false;
-  }
-  ERR_clear_error();
-  STACK_OF(X509_INFO)* const read = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
-  if (read == nullptr) {
-    ERR_clear_error();
-    fault = damagedBlock(text);
-    return false;
-  }
+// holds no certificate, one cannot be read or added, or the load takes
+// more than cpuBudget of CPU time.
+bool addCertificates(const std::string& text, std::chrono::nanoseconds cpuBudget, X509_STORE* store,
+                     TrustFileFault& fault) {
   std::vector<TrustedObject> objects;
-  objects.reserve(static_cast<size_t>(sk_X509_INFO_num(read)));
-  for (int i = 0; i < sk_X509_INFO_num(read); ++i) {
-    const X509_INFO* const info = sk_X509_INFO_value(read, i);
-    if (info->x509 != nullptr) {
-      objects.push_back({info->x509, nullptr, objects.size()});
-    }
-    if (info->crl != nullptr) {
-      objects.push_back({nullptr, info->crl, objects.size()});
-    }
+  TrustFileReader reader(text, cpuBudget);
+  std::optional<TrustFileFault> refused = reader.read(objects);
+  if (!refused && reader.certificates() == 0) {
+    refused = withoutCertificates(text, reader);
   }
-  const bool added = objects.empty() || addInOneBatch(objects, store);
-  sk_X509_INFO_pop_free(read, X509_INFO_free);
+  if (!refused && !addInOneBatch(objects, store)) {
+    refused = trust_file_fault::OutOfMemory{};
+  }
+  for (const TrustedObject& object : objects) {
+    X509_free(object.certificate);
+    X509_CRL_free(object.crl);
+  }
   ERR_clear_error();
-  if (!added) {
-    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
-    return false;
-  }
-  if (objects.empty()) {
-    fault.kind = isDerCertificate(text) ? TrustFileFault::Kind::kDer : TrustFileFault::Kind::kNoPem;
-    fault.reason = openSslReason(ERR_PACK(ERR_LIB_X509, 0, X509_R_NO_CERTIFICATE_OR_CRL_FOUND));
+  if (refused) {
+    fault = std::move(*refused);
     return false;
   }
   return true;
@@ -323,14 +454,14 @@ bool readRegularFile(int descriptor, int bound, std::string& text, TrustFileFaul
   bool read = false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
-    fault = unreadable(std::strerror(errno));
+    fault = trust_file_fault::Unreadable{std::strerror(errno)};
   } else if (S_ISDIR(status.st_mode)) {
     // A directory keeps the system's words, as reading it would say them.
-    fault = unreadable(std::strerror(EISDIR));
+    fault = trust_file_fault::Unreadable{std::strerror(EISDIR)};
   } else if (!S_ISREG(status.st_mode)) {
-    fault = faultOfKind(TrustFileFault::Kind::kNotARegularFile);
+    fault = trust_file_fault::NotARegularFile{};
   } else if (status.st_size > bound) {
-    fault = tooLarge(bound);
+    fault = trust_file_fault::TooLarge{bound};
   } else {
     // One byte past the bound is asked for, so that a file that grew past
     // it is told from one that holds it exactly.
@@ -345,12 +476,12 @@ bool readRegularFile(int descriptor, int bound, std::string& text, TrustFileFaul
         read = true;
         break;
       } else if (errno != EINTR) {
-        fault = unreadable(std::strerror(errno));
+        fault = trust_file_fault::Unreadable{std::strerror(errno)};
         break;
       }
     }
     if (text.size() == wanted) {
-      fault = tooLarge(bound);
+      fault = trust_file_fault::TooLarge{bound};
     }
   }
   close(descriptor);
@@ -358,12 +489,13 @@ bool readRegularFile(int descriptor, int bound, std::string& text, TrustFileFaul
 }
 
 // Adds the certificates of the PEM file at path to store: read whole, at
-// most bound bytes (readRegularFile), then parsed from memory (OpenSSL
-// would read a descriptor's PEM text a byte per system call). A file that
+// most the bytes of limits (readRegularFile), then parsed from memory
+// (OpenSSL would read a descriptor's PEM text a byte per system call)
+// within the CPU time of limits. A file that
 // does not exist adds none when missing is given, which is then set. False,
 // with why in fault, when the file cannot serve.
-bool addFileCertificates(const std::string& path, int bound, bool* missing, X509_STORE* store,
-                         TrustFileFault& fault) {
+bool addFileCertificates(const std::string& path, const TrustFileLimits& limits, bool* missing,
+                         X509_STORE* store, TrustFileFault& fault) {
   // Opened without waiting, so that a FIFO without a writer cannot hold the
   // program, and without taking a terminal; what was opened is judged, not
   // the name again.
@@ -373,14 +505,14 @@ bool addFileCertificates(const std::string& path, int bound, bool* missing, X509
       *missing = true;
       return true;
     }
-    fault = unreadable(std::strerror(errno));
+    fault = trust_file_fault::Unreadable{std::strerror(errno)};
     return false;
   }
   std::string text;
-  if (!readRegularFile(descriptor, bound, text, fault)) {
+  if (!readRegularFile(descriptor, limits.bytes, text, fault)) {
     return false;
   }
-  return addCertificates(text, store, fault);
+  return addCertificates(text, limits.cpu, store, fault);
 }
 
 // An empty store of trusted certificates; null, with why in fault, when it
@@ -388,7 +520,7 @@ bool addFileCertificates(const std::string& path, int bound, bool* missing, X509
 std::shared_ptr<X509_STORE> newStore(TrustFileFault& fault) {
   std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
   if (store == nullptr) {
-    fault = faultOfKind(TrustFileFault::Kind::kOutOfMemory);
+    fault = trust_file_fault::OutOfMemory{};
   }
   return store;
 }
@@ -396,9 +528,10 @@ std::shared_ptr<X509_STORE> newStore(TrustFileFault& fault) {
 }  // namespace
 
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
-                                                    TrustFileFault& fault, int bound) {
+                                                    TrustFileFault& fault,
+                                                    const TrustFileLimits& limits) {
   std::shared_ptr<X509_STORE> store = newStore(fault);
-  if (store == nullptr || !addFileCertificates(caFile, bound, nullptr, store.get(), fault)) {
+  if (store == nullptr || !addFileCertificates(caFile, limits, nullptr, store.get(), fault)) {
     return nullptr;
   }
   return store;
@@ -419,7 +552,7 @@ std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustF
   bool missing = false;
   std::shared_ptr<X509_STORE> store = newStore(fault);
   if (store == nullptr ||
-      !addFileCertificates(file, kTrustedCertificatesBound, &missing, store.get(), fault)) {
+      !addFileCertificates(file, TrustFileLimits(), &missing, store.get(), fault)) {
     return nullptr;
   }
   // What X509_STORE_set_default_paths adds besides its file: the hashed
@@ -429,7 +562,7 @@ std::shared_ptr<X509_STORE> loadSystemTrustStore(const std::string& file, TrustF
   X509_LOOKUP* const uris =
       directory == nullptr ? nullptr : X509_STORE_add_lookup(store.get(), X509_LOOKUP_store());
   if (uris == nullptr) {
-    fault = unreadable(queuedOpenSslReason());
+    fault = trust_file_fault::Unreadable{queuedOpenSslReason()};
     return nullptr;
   }
   X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);

@@ -7,6 +7,7 @@
 // data a user's line is made of (TrustFileFault).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,19 +20,38 @@
 // keeps growing, is refused rather than read into memory.
 inline constexpr int kTrustedCertificatesBound = 16'000'000;
 
+// The most CPU time the load of a file of trusted certificates may take:
+// far above any trust bundle's (Debian's takes a few milliseconds) and
+// above that of 16 MB of ordinary certificates (about 3 to 5 s), so that a
+// file of certificates that cost OpenSSL much to decode (about 1 ms each:
+// a P-224 key written as a compressed point) is refused in bounded time
+// rather than loaded in a minute.
+inline constexpr std::chrono::milliseconds kTrustedCertificatesCpuBudget{6000};
+
+// What the load of a file may take.
+struct TrustFileLimits {
+  int bytes = kTrustedCertificatesBound;
+  std::chrono::nanoseconds cpu = kTrustedCertificatesCpuBudget;
+};
+
 // The certificates of caFile loaded as trusted ones into a store of their
 // own, so that a program can check the file before it contacts a server and
 // then trust what it loaded. The file is opened without waiting and only a
 // regular file is read, so that a FIFO cannot hold the program; it is read
-// whole, at most bound bytes of it, then parsed from memory. What is
-// trusted is what OpenSSL's own file lookup would trust: every certificate
-// and CRL of the file, a repeated one once. Null when they cannot be
-// loaded, with why in fault: kUnreadable when the file cannot be opened or
-// read, is not a regular file, or is larger than bound or grows past it
-// while it is read; otherwise what the text holds instead.
+// whole, at most the bytes of limits, then parsed from memory as OpenSSL's
+// own reading of a file parses it, each certificate and CRL decoded within
+// the CPU time of limits; a block of another kind (a private key) is not
+// decoded. What is trusted is what OpenSSL's own file lookup would trust:
+// every certificate and CRL of the file, a repeated one once; a file that
+// OpenSSL would refuse is refused. Null when they cannot be loaded, with
+// why in fault: Unreadable when the file cannot be opened or read,
+// NotARegularFile, TooLarge when it is larger than the bytes of limits or
+// grows past them while it is read, TooCostly past the CPU time of limits,
+// OutOfMemory; otherwise what the text holds instead of certificates, or
+// which block of it OpenSSL refuses.
 std::shared_ptr<X509_STORE> loadTrustedCertificates(const std::string& caFile,
                                                     TrustFileFault& fault,
-                                                    int bound = kTrustedCertificatesBound);
+                                                    const TrustFileLimits& limits = {});
 
 // The file of the system's trust store.
 struct SystemCaFile {

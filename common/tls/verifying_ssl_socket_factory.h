@@ -21,9 +21,9 @@
 // What the factories of every socket class share.
 class VerifyingSSLSocketFactoryBase : public apache::thrift::transport::TSSLSocketFactory {
  public:
-  // Requires the server's certificate to chain to the certificates of caFile
-  // (the system trust store when empty) and its name to match the host.
-  // Throws TrustAnchorError when the certificates cannot be loaded.
+  // Requires the server's certificate to chain to the trusted certificates
+  // that verification holds (requirePeerCertificate) and its name to match
+  // the host.
   void verifyPeer(const PeerVerification& verification);
 
   // verifyPeer as verification says, or authenticate(false) when it is off.

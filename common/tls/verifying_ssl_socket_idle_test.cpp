@@ -22,7 +22,7 @@ class VerifyingSSLSocketIdleTest : public test_support::TestServerFixture {
   std::shared_ptr<VerifyingSSLSocket> connect() {
     factory_ = std::make_shared<VerifyingSSLSocketFactory<VerifyingSSLSocket>>(
         apache::thrift::transport::SSLTLS);
-    factory_->setPeerVerification(PeerVerification{true, caFile()});
+    factory_->setPeerVerification(trustingItsCa());
     auto socket =
         std::dynamic_pointer_cast<VerifyingSSLSocket>(factory_->createSocket("127.0.0.1", port()));
     socket->open();
