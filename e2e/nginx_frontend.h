@@ -6,11 +6,11 @@
 // id when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "e2e/frontend_process.h"
 
 namespace e2e {
 
@@ -32,16 +32,13 @@ class NginxFrontend {
   // The nginx program, or "" when it is not installed.
   static std::string program();
 
-  // Starts nginx and returns once it listens. Throws std::runtime_error
-  // with nginx's own error output when it does not start.
+  // Starts nginx and returns once it listens (it writes its pid file then).
+  // Throws std::runtime_error with nginx's own error output when it does
+  // not start. Stopped when the object goes.
   explicit NginxFrontend(const Options& options);
-  // Stops nginx (SIGTERM, then SIGKILL if it lingers) and removes its folder.
-  ~NginxFrontend();
-  NginxFrontend(const NginxFrontend&) = delete;
-  NginxFrontend& operator=(const NginxFrontend&) = delete;
 
   // The port it listens on, on 127.0.0.1.
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return process_.port(); }
   // The requests it has answered (lines of its access log), once there are
   // expected of them or 5 s have passed: nginx writes a request's line
   // after it has sent the reply, so its client may have ended before then.
@@ -54,14 +51,7 @@ class NginxFrontend {
   std::string errorLog() const;
 
  private:
-  // Writes the configuration for port_ and starts nginx; false when the
-  // port was taken in the meantime.
-  bool start(const Options& options);
-  void stop();
-
-  std::string folder_;
-  uint16_t port_ = 0;
-  pid_t process_ = -1;
+  FrontendProcess process_;
 };
 
 }  // namespace e2e

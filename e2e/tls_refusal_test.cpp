@@ -7,14 +7,18 @@
 // one of a trusted issuer that is outside its validity or for another
 // purpose (no word of the issuer), one for other names (with the names), a
 // CA file that cannot be read (with the reason), a handshake that fails
-// for another reason (a port that does not speak TLS, named as such), and
-// --cafile over VTRX_CAFILE (for the token tool in gettoken_test.cpp).
+// for another reason (a port that does not speak TLS, named as such), an
+// alert after the handshake (a client certificate wanted, also when the
+// alert came before the request's write failed), and --cafile over
+// VTRX_CAFILE (for the token tool in gettoken_test.cpp).
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,10 +385,41 @@ TEST_F(TlsRefusalTest, AServerThatWantsAClientCertificateIsNamed) {
   EXPECT_TRUE(server().calls().calls().empty());
 }
 
+// A server that sends its alert right after the handshake and closes the
+// connection unread (haproxy with verify required) races the client's
+// request: the client's write may fail on the reset connection before
+// anything is read. Here the server always wins that race, sending its alert
+// before the client's Finished: every program reads the alert that waits
+// and names it, the certificate's as any other fatal alert.
+TEST_F(TlsRefusalTest, AnAlertBeforeAFailedWriteIsNamedByEveryProgram) {
+  const struct {
+    int alert;
+    std::string words;
+  } cases[] = {
+      {TLS13_AD_CERTIFICATE_REQUIRED,
+       "certificate required (these programs send no client certificate)"},
+      {SSL_AD_INTERNAL_ERROR, "internal error"},
+  };
+  for (const auto& c : cases) {
+    server().alertAtOnce(c.alert);
+    for (const e2e::ProgramRun& program : e2e::onePerProgram()) {
+      const e2e::ProcessResult r = run(program);
+      EXPECT_TRUE(r.exitedWith(1)) << program.label << ": " << r.describe();
+      EXPECT_EQ("server " + address(port()) + " refused the TLS connection: " + c.words + "\n",
+                r.err)
+          << program.label;
+      EXPECT_EQ("", r.out) << program.label;
+    }
+  }
+  EXPECT_TRUE(server().calls().calls().empty());
+}
+
 // The same refusal on the new connection that replaces a kept one closed
 // while the password was typed: the request was written after the
-// handshake, before the alert came, so the change may have been made as
-// far as the client can tell (the server here never read it).
+// handshake, before the alert came, or was being written when the
+// connection was reset, so the change may have been made as far as the
+// client can tell (the server here never read it). Alike whether the server
+// held the connection open after its alert or closed it at once.
 TEST_F(TlsRefusalTest, ANewConnectionRefusedForAClientCertificateIsNamed) {
   server().closeIdleConnectionsAfter(std::chrono::milliseconds(50));
   const std::string refused = "server " + address(port()) +
@@ -399,23 +434,35 @@ TEST_F(TlsRefusalTest, ANewConnectionRefusedForAClientCertificateIsNamed) {
                               "newuser)\n"},
       {"logOnPrompted", "Password:\nerror: " + refused + "\n"},
   };
-  for (const auto& c : cases) {
-    const auto& runs = e2e::programRuns();
-    const auto row = std::find_if(runs.begin(), runs.end(),
-                                  [&](const e2e::ProgramRun& run) { return run.label == c.label; });
-    ASSERT_NE(runs.end(), row) << c.label;
-    server().demandClientCertificate(false);
-    const int closedBefore = server().idleConnectionsClosed();
-    const e2e::ProcessResult r = runTypingWhen(*row, [&] {
-      if (server().idleConnectionsClosed() == closedBefore) {
-        return false;
-      }
-      server().demandClientCertificate(true);
-      return true;
-    });
-    EXPECT_TRUE(r.exitedWith(1)) << c.label << ": " << r.describe();
-    EXPECT_EQ(row->outFailed, r.out) << c.label;
-    EXPECT_EQ(c.err, r.err) << c.label;
+  const struct {
+    const char* label;
+    std::function<void(bool)> demand;
+  } refusals[] = {
+      {"held open", [&](bool on) { server().demandClientCertificate(on); }},
+      {"closed at once",
+       [&](bool on) { server().alertAtOnce(on ? TLS13_AD_CERTIFICATE_REQUIRED : 0); }},
+  };
+  for (const auto& refusal : refusals) {
+    for (const auto& c : cases) {
+      const auto& runs = e2e::programRuns();
+      const auto row = std::find_if(runs.begin(), runs.end(), [&](const e2e::ProgramRun& run) {
+        return run.label == c.label;
+      });
+      ASSERT_NE(runs.end(), row) << c.label;
+      refusal.demand(false);
+      const int closedBefore = server().idleConnectionsClosed();
+      const e2e::ProcessResult r = runTypingWhen(*row, [&] {
+        if (server().idleConnectionsClosed() == closedBefore) {
+          return false;
+        }
+        refusal.demand(true);
+        return true;
+      });
+      EXPECT_TRUE(r.exitedWith(1)) << refusal.label << ", " << c.label << ": " << r.describe();
+      EXPECT_EQ(row->outFailed, r.out) << refusal.label << ", " << c.label;
+      EXPECT_EQ(c.err, r.err) << refusal.label << ", " << c.label;
+    }
+    refusal.demand(false);
   }
   EXPECT_TRUE(server().calls().callsTo("cli:addUser").empty());
   EXPECT_TRUE(server().calls().callsTo("vx:logon").empty());

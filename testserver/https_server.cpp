@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "testserver/early_alert.h"
 #include "testserver/request_dispatcher.h"
 
 namespace testserver {
@@ -53,13 +54,16 @@ void appendInChunks(std::string& bytes, const std::string& body,
 // in turn until the client goes, the answer is to drop the connection, or
 // to stay silent (the connection is parked: kept open and never read again),
 // or the connection waits for its next request longer than the keep-alive
-// time out (ServerState) allows.
+// time out (ServerState) allows. A client refused with an alert at once
+// gets EarlyAlert's handshake, on the TLS context of such refusals, instead.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Park = std::function<void(std::shared_ptr<Connection>)>;
 
-  Connection(tcp::socket socket, asio::ssl::context& tls, int number, ServerState& state, Park park)
+  Connection(tcp::socket socket, asio::ssl::context& tls, std::shared_ptr<SSL_CTX> refusingTls,
+             int number, ServerState& state, Park park)
       : stream_(std::move(socket), tls),
+        refusingTls_(std::move(refusingTls)),
         number_(number),
         state_(state),
         dispatcher_(state),
@@ -68,6 +72,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start(bool mute) {
     if (mute) {
       park_(shared_from_this());
+      return;
+    }
+    if (const int alert = state_.alertAtOnce) {
+      refuseAtOnce(static_cast<uint8_t>(alert));
       return;
     }
     if (state_.demandClientCertificate) {
@@ -94,6 +102,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Runs EarlyAlert with alert on the socket as the client's bytes arrive,
+  // then closes the connection without reading more.
+  void refuseAtOnce(uint8_t alert) {
+    tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
+    beast::error_code error;
+    socket.non_blocking(true, error);
+    // The alert follows the flight at once, not once the flight is
+    // acknowledged.
+    socket.set_option(tcp::no_delay(true), error);
+    if (error) {
+      close();
+      return;
+    }
+    refusal_ = std::make_unique<EarlyAlert>(refusingTls_, socket.native_handle(), alert);
+    advanceRefusal();
+  }
+
+  void advanceRefusal() {
+    if (refusal_->advance() != EarlyAlert::Progress::kWaiting) {
+      close();
+      return;
+    }
+    auto self = shared_from_this();
+    beast::get_lowest_layer(stream_).socket().async_wait(tcp::socket::wait_read,
+                                                         [self](beast::error_code error) {
+                                                           if (error) {
+                                                             self->close();
+                                                           } else {
+                                                             self->advanceRefusal();
+                                                           }
+                                                         });
+  }
+
   // Reads the next request; after a reply, within the keep-alive time out.
   void readRequest(bool afterReply) {
     parser_.emplace();
@@ -333,6 +374,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   beast::ssl_stream<beast::tcp_stream> stream_;
+  std::shared_ptr<SSL_CTX> refusingTls_;
+  std::unique_ptr<EarlyAlert> refusal_;
   int number_;
   ServerState& state_;
   RequestDispatcher dispatcher_;
@@ -351,6 +394,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // (whose pending operations hold the other connections), then TLS.
 struct HttpsServer::Impl {
   asio::ssl::context tls{asio::ssl::context::tls_server};
+  std::shared_ptr<SSL_CTX> refusingTls;  // of EarlyAlert
   asio::io_context io;
   tcp::acceptor acceptor{io};
   ServerState& state;
@@ -366,7 +410,7 @@ struct HttpsServer::Impl {
         return;  // the acceptor was closed
       int number = ++connections;
       std::make_shared<Connection>(
-          std::move(socket), tls, number, state,
+          std::move(socket), tls, refusingTls, number, state,
           [this](std::shared_ptr<Connection> c) { silent.push_back(std::move(c)); })
           ->start(state.muteConnections);
       accept();
@@ -380,6 +424,7 @@ HttpsServer::HttpsServer(ServerState& state, const CertificateFiles& certificate
                          asio::ssl::context::no_sslv3);
   impl_->tls.use_certificate_chain_file(certificate.chainFile);
   impl_->tls.use_private_key_file(certificate.keyFile, asio::ssl::context::pem);
+  impl_->refusingTls = EarlyAlert::context(certificate);
 
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   try {

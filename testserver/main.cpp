@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ssl.h>
 #include <thrift/TOutput.h>
 
 #include "common/process/program_version.h"
@@ -100,6 +101,7 @@ po::options_description commandLineOptions() {
       ("prepared-replies", "answer a repeated query with the bytes of its first reply, until a call may change the database (for benchmarks)")
       ("keepalive-timeout", po::value<long>()->default_value(0), "close a connection kept after a reply once it has waited this many milliseconds for the next request, as a front-end does (0: never)")
       ("require-client-cert", "refuse every client that presents no certificate, in TLS 1.3 (after the client's side of the handshake, with the alert certificate_required), as a server set up for client certificates does")
+      ("refuse-at-once", "refuse every client as --require-client-cert does, sooner than a real server can: the alert follows the server's side of the handshake at once, before the client's Finished is read, and the connection is closed unread, so that what the client writes next meets a reset connection (as it often does behind haproxy with verify required)")
       ("lose-reply-to", po::value<std::vector<std::string>>()->value_name("CALL"), ("read each request of this call, then close the connection without a reply and without carrying the call out, as when a connection is lost (repeatable); CALL is one of " + testserver::callNames()).c_str());
   // clang-format on
   return options;
@@ -127,6 +129,7 @@ struct ServerSettings {
   bool preparedReplies = false;
   std::chrono::milliseconds keepAliveTimeout{0};
   bool requireClientCertificate = false;
+  bool requireClientCertificateAtOnce = false;
   // The message names of the calls whose replies are lost.
   std::vector<std::string> lostReplies;
   std::vector<Administrator> administrators;
@@ -183,6 +186,7 @@ ServerSettings settingsOf(const po::variables_map& values) {
   settings.numberedUsers = notNegative<int>(values, "users");
   settings.preparedReplies = values.count("prepared-replies") > 0;
   settings.requireClientCertificate = values.count("require-client-cert") > 0;
+  settings.requireClientCertificateAtOnce = values.count("refuse-at-once") > 0;
   settings.lostReplies = lostReplies(values);
   settings.administrators = administrators(values);
   if (values.count("session"))
@@ -199,6 +203,8 @@ void prepare(testserver::TestServer& unopened, const ServerSettings& settings) {
   unopened.preparedReplies().enable(settings.preparedReplies);
   unopened.closeIdleConnectionsAfter(settings.keepAliveTimeout);
   unopened.demandClientCertificate(settings.requireClientCertificate);
+  if (settings.requireClientCertificateAtOnce)
+    unopened.alertAtOnce(TLS13_AD_CERTIFICATE_REQUIRED);
   for (const std::string& messageName : settings.lostReplies) {
     unopened.misbehave(messageName, testserver::Misbehaviour::dropConnection());
   }

@@ -22,6 +22,11 @@ struct ServerState {
   // 1.3: the client's handshake completes, then the server refuses it with
   // the alert certificate_required.
   std::atomic<bool> demandClientCertificate{false};
+  // When not 0, new connections are refused with the TLS alert of that
+  // number sooner than a real server can (EarlyAlert): the alert follows
+  // the server's side of the handshake at once, and the connection is
+  // closed unread.
+  std::atomic<int> alertAtOnce{0};
   // Above zero: a connection kept after a reply is closed once it has
   // waited so many milliseconds for the next request (close_notify, then
   // the socket), as front-ends close idle connections.

@@ -71,6 +71,14 @@ class TestServer {
   // only): the server refuses a client without one, after the client's
   // side of the handshake, with the alert certificate_required.
   void demandClientCertificate(bool on) { state_.demandClientCertificate = on; }
+  // While not 0, new connections are refused with the TLS alert numbered
+  // description (TLS13_AD_CERTIFICATE_REQUIRED asks for a client
+  // certificate first, as demandClientCertificate) at once: the alert
+  // follows the server's side of the handshake before the client's
+  // Finished is read, and the connection is closed unread, so that the
+  // client's first write meets a reset connection (EarlyAlert). Wins over
+  // demandClientCertificate.
+  void alertAtOnce(int description) { state_.alertAtOnce = description; }
   // Closes each connection kept after a reply once it has waited `idle`
   // for the next request, as nginx's keepalive_timeout does: close_notify,
   // then the socket. Zero (the default) keeps them open.

@@ -61,6 +61,17 @@ std::string alertName(int description) {
   return at == std::string::npos ? text : text.substr(at + marker.size());
 }
 
+// Whether the library made the socket non-blocking, as it does for the
+// handshake: only then can a look at what arrived not wait.
+bool nonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// What readWhatArrived reads at most: a reply that the server sent before
+// its alert, as far as a front-end's short page goes, and the alert.
+constexpr int kBytesReadAfterAFailedWrite = 64 * 1024;
+
 // Where an SSL object keeps the socket it belongs to, for noteTlsEvent.
 int socketIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -175,6 +186,39 @@ auto VerifyingSSLSocket::duringHandshake(Call call) {
   }
 }
 
+template <typename Call>
+auto VerifyingSSLSocket::whileWriting(Call call) {
+  try {
+    return duringHandshake(call);
+  } catch (const TTransportException& e) {
+    if (!endedAWait(e)) {
+      readWhatArrived();
+    }
+    throw;
+  }
+}
+
+void VerifyingSSLSocket::readWhatArrived() {
+  if (refusal_ || ssl_ == nullptr || !checkHandshake() || !TSocket::isOpen() ||
+      !nonBlocking(static_cast<int>(getSocketFD()))) {
+    return;
+  }
+  // The data is dropped: the call fails all the same. A fatal alert ends
+  // the reading (SSL_read returns 0), and so does a wait (WANT_READ) or the
+  // end of the connection.
+  uint8_t data[4096];
+  int dataRead = 0;
+  while (!refusal_ && dataRead < kBytesReadAfterAFailedWrite) {
+    ERR_clear_error();
+    const int got = SSL_read(ssl_, data, sizeof data);
+    if (got <= 0) {
+      break;
+    }
+    dataRead += got;
+  }
+  ERR_clear_error();
+}
+
 bool VerifyingSSLSocket::closedOrHoldingBytes() {
   if (!isOpen() || ssl_ == nullptr || !checkHandshake()) {
     return true;
@@ -194,7 +238,7 @@ bool VerifyingSSLSocket::closedOrHoldingBytes() {
   // Something arrived. OpenSSL tells a record with data, a close_notify or
   // the end of the stream from one without data; the library made the
   // socket non-blocking, so the look does not wait.
-  if (ready < 0 || (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+  if (ready < 0 || !nonBlocking(fd)) {
     return true;
   }
   ERR_clear_error();
@@ -216,13 +260,13 @@ uint32_t VerifyingSSLSocket::read(uint8_t* buf, uint32_t len) {
 }
 
 void VerifyingSSLSocket::write(const uint8_t* buf, uint32_t len) {
-  duringHandshake([&] { TSSLSocket::write(buf, len); });
+  whileWriting([&] { TSSLSocket::write(buf, len); });
 }
 
 uint32_t VerifyingSSLSocket::write_partial(const uint8_t* buf, uint32_t len) {
-  return duringHandshake([&] { return TSSLSocket::write_partial(buf, len); });
+  return whileWriting([&] { return TSSLSocket::write_partial(buf, len); });
 }
 
 void VerifyingSSLSocket::flush() {
-  duringHandshake([&] { TSSLSocket::flush(); });
+  whileWriting([&] { TSSLSocket::flush(); });
 }

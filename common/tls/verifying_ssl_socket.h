@@ -2,7 +2,12 @@
 // TSSLSocket, with every check of the server made by OpenSSL within the
 // handshake, and what TLS refused on the connection kept (TlsRefusal): why
 // the handshake failed, or the alert with which the server ended the
-// connection after it.
+// connection after it. A server that refuses the connection right after
+// the handshake sends its alert and closes while the request is still being
+// written (haproxy with a client certificate required), so that the write
+// fails before anything is read: when a write fails after the handshake, the
+// socket reads, without waiting, what the server sent before the end, and
+// keeps the alert it finds there.
 //
 // Unless verifyServer() was called (by a VerifyingSSLSocketFactory that
 // verifies) nothing checks the server: any certificate, or none, is
@@ -74,6 +79,15 @@ class VerifyingSSLSocket : public apache::thrift::transport::TSSLSocket {
   // and keeping the reason when the handshake fails within it.
   template <typename Call>
   auto duringHandshake(Call call);
+  // Runs one write of the library as duringHandshake does; when it fails
+  // after the handshake, but not for a wait, reads what arrived first.
+  template <typename Call>
+  auto whileWriting(Call call);
+  // Reads what the server sent and no read took, without waiting and at
+  // most kBytesReadAfterAFailedWrite bytes of data, until a fatal alert
+  // among it is kept as the refusal: a connection whose write failed is
+  // lost, and the alert that came before its end says why.
+  void readWhatArrived();
   void prepareHandshake();
   // Why the handshake that ended with e failed, when no refusal of the
   // certificate explains it.
