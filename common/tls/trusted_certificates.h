@@ -21,12 +21,13 @@
 inline constexpr int kTrustedCertificatesBound = 16'000'000;
 
 // The most CPU time the load of a file of trusted certificates may take:
-// far above any trust bundle's (Debian's takes a few milliseconds) and
-// above that of 16 MB of ordinary certificates (about 3 to 5 s), so that a
-// file of certificates that cost OpenSSL much to decode (about 1 ms each:
-// a P-224 key written as a compressed point) is refused in bounded time
-// rather than loaded in a minute.
-inline constexpr std::chrono::milliseconds kTrustedCertificatesCpuBudget{6000};
+// far above any trust bundle's (Debian's takes a few milliseconds) and well
+// above that of 16 MB of ordinary certificates (4 to 6 s on a busy
+// machine), so that a file that loads once is not refused the next time,
+// while a file of certificates that cost OpenSSL much to decode (about 1 ms
+// each: a P-224 key written as a compressed point) is refused in bounded
+// time rather than loaded in a minute.
+inline constexpr std::chrono::milliseconds kTrustedCertificatesCpuBudget{10000};
 
 // What the load of a file may take.
 struct TrustFileLimits {
