@@ -43,9 +43,7 @@ TEST_F(VerifyingSSLSocketAlertTest, KeepsTheAlertThatCameBeforeAFailedWrite) {
       {SSL_AD_HANDSHAKE_FAILURE, "handshake failure"},
   };
   VerifyingSSLSocketFactory<VerifyingSSLSocket> factory(apache::thrift::transport::SSLTLS);
-  PeerVerification verification;
-  verification.caFile = caFile();
-  factory.setPeerVerification(verification);
+  factory.setPeerVerification(trustingItsCa());
   const std::string request(16 * 1024, 'x');
   for (const auto& c : cases) {
     server().alertAtOnce(c.alert);
