@@ -129,7 +129,8 @@ class CaFileTest : public e2e::SeededServerTest,
   std::string untrustedLine() {
     return "certificate verification of server '127.0.0.1:" + std::to_string(port()) +
            "' failed: self-signed certificate in certificate chain (trust its issuer with "
-           "--cafile FILE or VTRX_CAFILE)\n";
+           "--cafile FILE or VTRX_CAFILE: the chain ends at root 'CN=VTRX test server CA', whose "
+           "certificate is not trusted)\n";
   }
 
   // Runs the program with options before its arguments (VTRXgetToken's
@@ -268,7 +269,9 @@ TEST_P(CaFileTest, AMissingSystemStoreFileLeavesTheHashedDirectory) {
   EXPECT_TRUE(untrusted.exitedWith(1)) << untrusted.describe();
   EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
                 "' failed: self-signed certificate in certificate chain (SSL_CERT_FILE '" +
-                missing + "' names a file that does not exist)\n",
+                missing +
+                "' names a file that does not exist: the chain ends at root 'CN=VTRX test server "
+                "CA', whose certificate is not trusted)\n",
             untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
 
@@ -407,7 +410,9 @@ TEST_P(CaFileTest, ALineThatBeginsWithANulEndsTheFile) {
   EXPECT_EQ("certificate verification of server '127.0.0.1:" + std::to_string(port()) +
                 "' failed: self-signed certificate in certificate chain (the certificate was not "
                 "issued by a CA in '" +
-                after + "')\n",
+                after +
+                "': the chain ends at root 'CN=VTRX test server CA', whose certificate is not "
+                "trusted)\n",
             untrusted.err);
   EXPECT_TRUE(server().calls().calls().empty());
 

@@ -1,9 +1,9 @@
 // End-to-end tests of how the programs word a server that TLS refused, and
 // of which setting chooses the trusted certificates: a certificate without
 // a trusted issuer (with the hint how to trust it, or the CA file that did
-// not issue it, and the issuer whose certificate the server did not send;
-// past a trusted intermediate CA, its issuer that is not trusted; an
-// SSL_CERT_FILE that does not exist),
+// not issue it, and the issuer whose certificate the server did not send,
+// or the root it sent that is not trusted; past a trusted intermediate CA,
+// its issuer that is not trusted; an SSL_CERT_FILE that does not exist),
 // one of a trusted issuer that is outside its validity or for another
 // purpose (no word of the issuer), one for other names (with the names), a
 // CA file that cannot be read (with the reason), a handshake that fails
@@ -84,10 +84,12 @@ TEST_F(TlsRefusalTest, AServiceThatDoesNotSpeakTlsFailsTheHandshake) {
 }
 
 // A certificate without a trusted issuer: the message says how to trust it,
-// with the two settings every program has.
+// with the two settings every program has, and the root where the chain ends.
 TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
   const std::string refused = "certificate verification of server " + address(port()) + " failed: ";
-  const std::string hint = " (trust its issuer with --cafile FILE or VTRX_CAFILE)\n";
+  const std::string hint =
+      " (trust its issuer with --cafile FILE or VTRX_CAFILE: the chain ends at root 'CN=VTRX test "
+      "server CA', whose certificate is not trusted)\n";
 
   e2e::ProcessResult r = run("VTRXdelUser", {"demo1"}, {{"VTRX_TOKEN", token()}});
   EXPECT_TRUE(r.exitedWith(1)) << r.describe();
@@ -105,9 +107,10 @@ TEST_F(TlsRefusalTest, AnUntrustedCertificateEndsWithTheHint) {
 // Every flaw of a certificate, with the trusted certificates chosen by each
 // of the three settings: the advice on the issuer follows only a chain
 // that reaches no trusted issuer, and the issuer where the chain stops
-// when the server did not send its certificate; a certificate outside its
-// validity is named with the date (the flaws' fixed dates), the CA's by
-// its subject; a certificate for other names with the names it holds.
+// when the server did not send its certificate, or the root where it ends
+// when the server sent it; a certificate outside its validity is named
+// with the date (the flaws' fixed dates), the CA's by its subject; a
+// certificate for other names with the names it holds.
 // Nothing reaches the service, but for the chain of three that the server
 // sends whole.
 TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
@@ -142,7 +145,8 @@ TEST_F(TlsRefusalTest, EachFlawOfACertificateIsNamedForWhatItIs) {
        "certificate has expired (the certificate of issuer 'CN=VTRX test server CA' expired on "
        "2022-07-08 09:10:11 UTC: this machine's clock may be wrong)"},
       {"a CA that is not trusted", Flaw::kNone, usual, true,
-       "self-signed certificate in certificate chain ({advice})"},
+       "self-signed certificate in certificate chain ({advice}: the chain ends at root 'CN=VTRX "
+       "test server CA', whose certificate is not trusted)"},
       {"self-signed", Flaw::kSelfSigned, usual, false, "self-signed certificate ({advice})"},
       {"the intermediate not sent", Flaw::kIntermediateNotSent, usual, false,
        "unable to get local issuer certificate ({advice}: the chain stops at issuer 'CN=VTRX "
@@ -287,13 +291,14 @@ TEST_F(TlsRefusalTest, ACaFileOfTheIntermediateAloneNamesTheRootItLacks) {
 
 // SSL_CERT_FILE naming a file that does not exist is skipped, as OpenSSL
 // skips it; when the chain then reaches no trusted issuer, the line says so
-// in place of the advice, and where the chain stops when it names that.
+// in place of the advice, and where the chain stops or ends.
 TEST_F(TlsRefusalTest, AnSslCertFileThatDoesNotExistIsNamedAfterARefusedChain) {
   const std::string missing = temporaryFolder() + "/gone.pem";
   const std::string named = "(SSL_CERT_FILE '" + missing + "' names a file that does not exist";
   const std::string expected = "certificate verification of server " + address(port()) +
                                " failed: self-signed certificate in certificate chain " + named +
-                               ")\n";
+                               ": the chain ends at root 'CN=VTRX test server CA', whose "
+                               "certificate is not trusted)\n";
 
   e2e::ProcessResult r =
       run("VTRXdelUser", {"demo1"}, {{"VTRX_TOKEN", token()}, {"SSL_CERT_FILE", missing}});
@@ -333,7 +338,9 @@ TEST_F(TlsRefusalTest, ACaFileThatDidNotIssueTheCertificateIsNamed) {
   const std::string expected = "certificate verification of server " + address(port()) +
                                " failed: self-signed certificate in certificate chain (the "
                                "certificate was not issued by a CA in '" +
-                               otherCa + "')\n";
+                               otherCa +
+                               "': the chain ends at root 'CN=VTRX test server CA', whose "
+                               "certificate is not trusted)\n";
 
   e2e::Environment environment = cliEnvironment();
   environment["VTRX_CAFILE"] = otherCa;

@@ -1,7 +1,7 @@
 // Fuzz target: a certificate as a server sends it (DER), read as the
 // refusal of it reads it (the names it was issued for, the issuer where its
-// chain stops, unsent or not trusted, an issuer's subject and the dates of
-// its validity) and
+// chain stops, unsent or not trusted, the root where it ends, an issuer's
+// subject and the dates of its validity) and
 // worded as every program words it, on the first call (with each advice)
 // and on a later connection. Besides the sanitizers' findings, a broken
 // property ends the run with "*** Property broken: ...":
@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // The refusals that read the certificate: its names, the issuer where
-  // its chain stops, its dates as the server's and as an issuer's.
+  // its chain stops, its subject as the root where it ends, its dates as
+  // the server's and as an issuer's.
   const struct {
     long error;
     int depth;
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {X509_V_ERR_IP_ADDRESS_MISMATCH, 0},
       {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0},
       {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, 1},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, 1},
       {X509_V_ERR_CERT_HAS_EXPIRED, 0},
       {X509_V_ERR_CERT_HAS_EXPIRED, 1},
       {X509_V_ERR_CERT_NOT_YET_VALID, 1},

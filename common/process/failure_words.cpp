@@ -212,7 +212,7 @@ std::string issuedForWords(const TlsRefusal::CertificateName& refused) {
 // trusted CA, at that CA's issuer, which is not trusted (the chain reached
 // a CA of the file then: the advice that none issued it would be untrue);
 // or at a self-signed certificate that is not trusted (OpenSSL's reason
-// says so).
+// says so), named when it is a root the server sent.
 std::string noTrustedIssuerWords(const TlsRefusal::Certificate::NoTrustedIssuer& chain,
                                  const TrustAdvice* advice) {
   std::string trust;
@@ -239,12 +239,15 @@ std::string noTrustedIssuerWords(const TlsRefusal::Certificate::NoTrustedIssuer&
     }
     return " (" + stops + "not trusted: trust it with " + advice->trustOptions + ")";
   }
-  std::string words = trust;
+  std::string where;
   if (!chain.unsentIssuer.empty()) {
-    words += (words.empty() ? "" : ": ") + std::string("the chain stops at issuer ") +
-             quotedFromCertificate(chain.unsentIssuer) +
-             ", whose certificate the server did not send";
+    where = "the chain stops at issuer " + quotedFromCertificate(chain.unsentIssuer) +
+            ", whose certificate the server did not send";
+  } else if (!chain.untrustedRoot.empty()) {
+    where = "the chain ends at root " + quotedFromCertificate(chain.untrustedRoot) +
+            ", whose certificate is not trusted";
   }
+  const std::string words = trust + (trust.empty() || where.empty() ? "" : ": ") + where;
   return words.empty() ? "" : " (" + words + ")";
 }
 
@@ -354,7 +357,8 @@ std::string trustFileFaultWords(const TrustFileFault& fault, const std::string& 
             return blockPlaceWords(damaged.place) + " does not decode: " + damaged.reason;
           },
           [](const fault_of::EmptyBlock& empty) {
-            return blockPlaceWords(empty.place) + " is empty: no base64 text follows its BEGIN line";
+            return blockPlaceWords(empty.place) +
+                   " is empty: no base64 text follows its BEGIN line";
           },
           [](const fault_of::Encrypted& encrypted) {
             return blockPlaceWords(encrypted.place) +

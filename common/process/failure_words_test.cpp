@@ -53,14 +53,21 @@ CallFailure refusedChain(std::string reason, Certificate::Chain chain) {
 // server did not send.
 CallFailure refusedAtUnsentIssuer(std::string unsentIssuer) {
   return refusedChain("unable to get local issuer certificate",
-                      Certificate::NoTrustedIssuer{std::move(unsentIssuer), ""});
+                      Certificate::NoTrustedIssuer{std::move(unsentIssuer), "", ""});
 }
 
 // A chain that stops past a trusted CA, at untrustedIssuer, the issuer
 // of that CA, which is not trusted.
 CallFailure refusedAtUntrustedIssuer(std::string untrustedIssuer) {
   return refusedChain("unable to get issuer certificate",
-                      Certificate::NoTrustedIssuer{"", std::move(untrustedIssuer)});
+                      Certificate::NoTrustedIssuer{"", std::move(untrustedIssuer), ""});
+}
+
+// A chain that ends at untrustedRoot, a self-signed root that the server
+// sent and that is not trusted.
+CallFailure refusedAtUntrustedRoot(std::string untrustedRoot) {
+  return refusedChain("self-signed certificate in certificate chain",
+                      Certificate::NoTrustedIssuer{"", "", std::move(untrustedRoot)});
 }
 
 // Each cause in the words of every program, and what a changing call adds.
@@ -345,6 +352,7 @@ TEST(FailureWords, AStatusNamesWhatItsPageSaid) {
 // connection (no advice): every line true for where the chain stopped. A
 // chain that stops past a trusted CA never says that no CA of the file
 // issued the certificate: it names the CA's issuer and where it is missing.
+// One that ends at a root the server sent names the root.
 TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
   const TrustAdvice system{"--cafile FILE or VTRX_CAFILE", "", ""};
   const TrustAdvice caFile{"--cafile FILE or VTRX_CAFILE", "inter.pem", ""};
@@ -352,8 +360,7 @@ TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
   const std::string failed = "certificate verification of server 'srv:8443' failed: ";
   const CallFailure selfSigned =
       refusedChain("self-signed certificate", Certificate::NoTrustedIssuer{});
-  const CallFailure selfSignedInChain =
-      refusedChain("self-signed certificate in certificate chain", Certificate::NoTrustedIssuer{});
+  const CallFailure selfSignedInChain = refusedAtUntrustedRoot("CN=Root");
   const CallFailure unsent = refusedAtUnsentIssuer("CN=Inter");
   const CallFailure untrusted = refusedAtUntrustedIssuer("CN=Root");
   const struct {
@@ -390,14 +397,17 @@ TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
        "certificate the server did not send)"},
       {selfSignedInChain, &caFile,
        "self-signed certificate in certificate chain (the certificate was not issued by a CA in "
-       "'inter.pem')"},
+       "'inter.pem': the chain ends at root 'CN=Root', whose certificate is not trusted)"},
       {selfSignedInChain, &system,
        "self-signed certificate in certificate chain (trust its issuer with --cafile FILE or "
-       "VTRX_CAFILE)"},
+       "VTRX_CAFILE: the chain ends at root 'CN=Root', whose certificate is not trusted)"},
       {selfSignedInChain, &missing,
        "self-signed certificate in certificate chain (SSL_CERT_FILE '/etc/ssl/gone.pem' names a "
-       "file that does not exist)"},
-      {selfSignedInChain, nullptr, "self-signed certificate in certificate chain"},
+       "file that does not exist: the chain ends at root 'CN=Root', whose certificate is not "
+       "trusted)"},
+      {selfSignedInChain, nullptr,
+       "self-signed certificate in certificate chain (the chain ends at root 'CN=Root', whose "
+       "certificate is not trusted)"},
       {selfSigned, &missing,
        "self-signed certificate (SSL_CERT_FILE '/etc/ssl/gone.pem' names a file that does not "
        "exist)"},
@@ -408,11 +418,15 @@ TEST(FailureWords, AChainWithoutATrustedIssuerSaysWhereItStops) {
                                    ? failureCause(c.failure)
                                    : unreachedLine(c.failure, "not supported", *c.advice));
   }
-  // The issuer past a trusted CA is cut short as every subject is.
+  // The issuer past a trusted CA, and the root, are cut short as every
+  // subject is.
   const std::string subject = "CN=" + std::string(300, 'r');
   EXPECT_EQ(failed + "unable to get issuer certificate (the chain stops at issuer '" +
                 subject.substr(0, 256) + "...', whose certificate is not trusted)",
             failureCause(refusedAtUntrustedIssuer(subject)));
+  EXPECT_EQ(failed + "self-signed certificate in certificate chain (the chain ends at root '" +
+                subject.substr(0, 256) + "...', whose certificate is not trusted)",
+            failureCause(refusedAtUntrustedRoot(subject)));
 }
 
 // The unspecified address names no server; a host written otherwise is

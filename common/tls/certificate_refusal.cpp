@@ -14,23 +14,30 @@ using Certificate = TlsRefusal::Certificate;
 // What the verification found wrong with the chain of certificate, by
 // OpenSSL's error, at depth in the chain (0: the server's).
 Certificate::Chain chainFault(long error, X509* certificate, int depth) {
-  // The subject of the issuer whose certificate it is, "" for the server's.
-  const auto issuer = [&] {
-    return depth > 0 ? distinguishedName(X509_get_subject_name(certificate)) : "";
+  // The certificate's own subject, and that of its issuer, as it names
+  // them; "" without the certificate.
+  const auto subjectName = [&] {
+    return certificate == nullptr ? "" : distinguishedName(X509_get_subject_name(certificate));
   };
+  const auto issuerName = [&] {
+    return certificate == nullptr ? "" : distinguishedName(X509_get_issuer_name(certificate));
+  };
+  // The subject of the issuer whose certificate it is, "" for the server's.
+  const auto issuer = [&] { return depth > 0 ? subjectName() : ""; };
   switch (error) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
       // Its issuer is neither trusted nor among the certificates the
       // server sent: the chain stops there.
-      return Certificate::NoTrustedIssuer{
-          certificate == nullptr ? "" : distinguishedName(X509_get_issuer_name(certificate)), ""};
+      return Certificate::NoTrustedIssuer{issuerName(), "", ""};
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
       // The certificate is a trusted one, the last of the chain, and its
       // issuer is not: the chain stops there, short of a root.
-      return Certificate::NoTrustedIssuer{
-          "", certificate == nullptr ? "" : distinguishedName(X509_get_issuer_name(certificate))};
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      return Certificate::NoTrustedIssuer{"", issuerName(), ""};
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      // The certificate is the self-signed root the server sent, where
+      // the chain ends; it is not trusted.
+      return Certificate::NoTrustedIssuer{"", "", subjectName()};
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
       return Certificate::NoTrustedIssuer{};
     case X509_V_ERR_CERT_HAS_EXPIRED:

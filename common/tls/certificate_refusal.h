@@ -21,7 +21,8 @@
 // also the end or the start of it, and the subject of an issuer's; for a
 // chain that stops at an issuer neither trusted nor sent, or at the issuer
 // of a trusted certificate that is not trusted itself, that issuer's
-// subject); empty when it did not refuse it (or store is null).
+// subject; for one that ends at a self-signed root that is not trusted,
+// the root's subject); empty when it did not refuse it (or store is null).
 std::optional<TlsRefusal> certificateRefusal(X509_STORE_CTX* store, const std::string& host);
 
 // The same for the verification error `error` (X509_V_ERR_*), certificate

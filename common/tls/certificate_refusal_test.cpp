@@ -27,7 +27,7 @@ std::string chainWords(const Certificate::Chain& chain) {
     std::string operator()(const Certificate::Other&) { return "other"; }
     std::string operator()(const Certificate::NoTrustedIssuer& stops) {
       return "no trusted issuer, unsent '" + stops.unsentIssuer + "', untrusted '" +
-             stops.untrustedIssuer + "'";
+             stops.untrustedIssuer + "', root '" + stops.untrustedRoot + "'";
     }
     std::string operator()(const Certificate::Expired& expired) {
       return "expired, issuer '" + expired.issuer + "', not after '" + expired.notAfter + "'";
@@ -58,8 +58,8 @@ class CertificateRefusal : public ::testing::Test {
 // What the verification refused of a chain, as the words after it need it:
 // whether the chain reaches no trusted issuer, and the issuer where it
 // stops when neither trusted nor sent, or past a trusted CA when not
-// trusted; or which certificate is outside its validity and until or from
-// when (the flaws' fixed dates).
+// trusted, or the root the server sent where it ends; or which certificate
+// is outside its validity and until or from when (the flaws' fixed dates).
 TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
   using Flaw = testserver::CertificateFlaw;
   const std::string issuerNotFound = "unable to get local issuer certificate";
@@ -81,28 +81,28 @@ TEST_F(CertificateRefusal, AChainIsRefusedForWhatIsWrongWithIt) {
       {"for clients only", Flaw::kServerForClientsOnly, Trusted::kTheirCa,
        "unsuitable certificate purpose", Certificate::Other{}},
       {"another CA trusted", Flaw::kNone, Trusted::kAnotherCa, selfSignedInChain,
-       Certificate::NoTrustedIssuer{}},
+       Certificate::NoTrustedIssuer{"", "", "CN=VTRX test server CA"}},
       {"self-signed", Flaw::kSelfSigned, Trusted::kTheirCa, "self-signed certificate",
        Certificate::NoTrustedIssuer{}},
       // An issuer that is not trusted comes first.
       {"expired, by another CA", Flaw::kServerExpired, Trusted::kAnotherCa, selfSignedInChain,
-       Certificate::NoTrustedIssuer{}},
+       Certificate::NoTrustedIssuer{"", "", "CN=VTRX test server CA"}},
       {"the intermediate not sent", Flaw::kIntermediateNotSent, Trusted::kTheirCa, issuerNotFound,
-       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", ""}},
+       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", "", ""}},
       {"the intermediate not sent, another CA trusted", Flaw::kIntermediateNotSent,
        Trusted::kAnotherCa, issuerNotFound,
-       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", ""}},
+       Certificate::NoTrustedIssuer{"CN=VTRX test intermediate CA", "", ""}},
       // The chain stops at the CA that issued the intermediate.
       {"the intermediate sent, another CA trusted", Flaw::kIntermediateSent, Trusted::kAnotherCa,
-       issuerNotFound, Certificate::NoTrustedIssuer{"CN=VTRX test server CA", ""}},
+       issuerNotFound, Certificate::NoTrustedIssuer{"CN=VTRX test server CA", "", ""}},
       // The intermediate is trusted, its issuer, the root, is not: the chain
       // stops past the trusted CA, whether the server sent it or not.
       {"the intermediate sent and trusted alone", Flaw::kIntermediateSent,
        Trusted::kTheirIntermediate, issuerNotTrusted,
-       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA"}},
+       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA", ""}},
       {"the intermediate not sent, trusted alone", Flaw::kIntermediateNotSent,
        Trusted::kTheirIntermediate, issuerNotTrusted,
-       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA"}},
+       Certificate::NoTrustedIssuer{"", "CN=VTRX test server CA", ""}},
   };
   for (const Row& row : rows) {
     const auto refused = refusal({}, row.flaw, "localhost", row.trusted);
@@ -164,10 +164,12 @@ TEST_F(CertificateRefusal, ANameRefusalListsTheNamesOfTheCertificate) {
 // Of the five errors of a chain that reaches no trusted issuer, the one of
 // an issuer found neither among the trusted certificates nor among those
 // the server sent, and the one of a trusted certificate whose issuer is
-// not trusted, name that issuer, where the chain stops; the others keep
-// their words: a self-signed certificate stops the chain itself, and
-// OpenSSL 3 reaches X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE only for
-// partial chains or DANE, which these programs do not allow.
+// not trusted, name that issuer, where the chain stops; the one of a
+// self-signed root in the chain names that root (the certificate it
+// concerns), where the chain ends; the others keep their words: the
+// server's own certificate, self-signed, is the whole chain, and OpenSSL 3
+// reaches X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE only for partial
+// chains or DANE, which these programs do not allow.
 TEST_F(CertificateRefusal, TheIssuerWhereTheChainStopsIsNamedWhereItIsMissing) {
   const testserver::TemporaryFolder folder;
   const std::string chainFile = testserver::writeTestCertificate(folder.path()).chainFile;
@@ -181,12 +183,13 @@ TEST_F(CertificateRefusal, TheIssuerWhereTheChainStopsIsNamedWhereItIsMissing) {
     long error;
     std::string unsentIssuer;
     std::string untrustedIssuer;
+    std::string untrustedRoot;
   } rows[] = {
-      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA", ""},
-      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "", "CN=VTRX test server CA"},
-      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "", ""},
-      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "", ""},
-      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "", ""},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "CN=VTRX test server CA", "", ""},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "", "CN=VTRX test server CA", ""},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "", "", ""},
+      {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "", "", "CN=localhost"},
+      {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "", "", ""},
   };
   for (const Row& row : rows) {
     const auto refused = certificateRefusal(row.error, "localhost", server.get(), 0);
@@ -196,6 +199,7 @@ TEST_F(CertificateRefusal, TheIssuerWhereTheChainStopsIsNamedWhereItIsMissing) {
     const auto& stops = std::get<Certificate::NoTrustedIssuer>(certificate.chain);
     EXPECT_EQ(row.unsentIssuer, stops.unsentIssuer) << row.error;
     EXPECT_EQ(row.untrustedIssuer, stops.untrustedIssuer) << row.error;
+    EXPECT_EQ(row.untrustedRoot, stops.untrustedRoot) << row.error;
   }
 }
 
@@ -212,6 +216,8 @@ TEST_F(CertificateRefusal, ARefusalWithoutItsCertificateNamesNoneOfIt) {
             chainWords(chainOf(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0)));
   EXPECT_EQ(chainWords(Certificate::NoTrustedIssuer{}),
             chainWords(chainOf(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, 1)));
+  EXPECT_EQ(chainWords(Certificate::NoTrustedIssuer{}),
+            chainWords(chainOf(X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, 1)));
   EXPECT_EQ(chainWords(Certificate::Expired{}),
             chainWords(chainOf(X509_V_ERR_CERT_HAS_EXPIRED, 1)));
 }

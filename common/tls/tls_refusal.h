@@ -34,6 +34,11 @@ struct TlsRefusal {
       // root, and one the server sends is not trusted for being sent. ""
       // when the chain stops elsewhere.
       std::string untrustedIssuer;
+      // The subject (RFC 2253) of the self-signed root at which the chain
+      // ends, among the certificates the server sent and not trusted; ""
+      // when the chain ends or stops elsewhere (at the server's own
+      // certificate, self-signed).
+      std::string untrustedRoot;
     };
     // A certificate of the chain is past its validity: the subject of the
     // issuer whose certificate it is ("" for the server's own), and the end
