@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -51,9 +52,11 @@ TEST_F(VerifyingSSLSocketAlertTest, KeepsTheAlertThatCameBeforeAFailedWrite) {
         std::dynamic_pointer_cast<VerifyingSSLSocket>(factory.createSocket("127.0.0.1", port()));
     socket->open();
     // The handshake completes; one of the writes after it fails on the
-    // reset connection (the first can still leave), and none reads.
+    // reset connection (the first ones can still leave, into the buffers of
+    // a server that has not yet closed), and none reads.
     bool failed = false;
-    for (int write = 0; write < 100 && !failed; ++write) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!failed && std::chrono::steady_clock::now() < giveUp) {
       try {
         socket->write(reinterpret_cast<const uint8_t*>(request.data()),
                       static_cast<uint32_t>(request.size()));
