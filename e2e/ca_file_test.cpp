@@ -140,21 +140,28 @@ class CaFileTest : public e2e::SeededServerTest,
                         const std::optional<std::string>& caFileVariable,
                         const e2e::Environment& more = {},
                         std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const e2e::ProgramRun& program = GetParam();
-    std::vector<std::string> arguments = options;
-    e2e::Environment environment;
-    if (program.program == "VTRXgetToken") {
-      arguments.insert(arguments.end(), {"-o", std::to_string(port()), "127.0.0.1"});
-    } else {
-      environment["VTRX_TOKEN"] = token();
-    }
-    arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
+    Reach reach = withOptions(options);
     if (caFileVariable) {
-      environment["VTRX_CAFILE"] = *caFileVariable;
+      reach.environment["VTRX_CAFILE"] = *caFileVariable;
     }
-    environment.insert(more.begin(), more.end());
-    return e2e::runProgram(e2e::programPath(program.program), arguments, environment, program.input,
-                           limit);
+    reach.environment.insert(more.begin(), more.end());
+    return e2e::runProgram(e2e::programPath(GetParam().program), reach.arguments, reach.environment,
+                           GetParam().input, limit);
+  }
+
+  // The program's arguments with options before them (VTRXgetToken's after
+  // -o and the host), and a CLI program's token in its environment.
+  Reach withOptions(const std::vector<std::string>& options) const {
+    const e2e::ProgramRun& program = GetParam();
+    Reach reach{options, {}};
+    if (program.program == "VTRXgetToken") {
+      reach.arguments.insert(reach.arguments.end(), {"-o", std::to_string(port()), "127.0.0.1"});
+    } else {
+      reach.environment["VTRX_TOKEN"] = token();
+    }
+    reach.arguments.insert(reach.arguments.end(), program.arguments.begin(),
+                           program.arguments.end());
+    return reach;
   }
 };
 
@@ -375,15 +382,9 @@ TEST_P(CaFileTest, AnEncryptedCertificateIsRefusedWithoutAQuestion) {
   const e2e::ProgramRun& program = GetParam();
   const std::string encrypted =
       written(temporaryFolder() + "/encrypted.pem", encryptedPem(caFile()));
-  std::vector<std::string> arguments = {"--cafile", encrypted};
-  e2e::Environment environment;
-  if (program.program == "VTRXgetToken") {
-    arguments.insert(arguments.end(), {"-o", std::to_string(port()), "127.0.0.1"});
-  } else {
-    environment["VTRX_TOKEN"] = token();
-  }
-  arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
-  e2e::TerminalProgram terminal(e2e::programPath(program.program), arguments, environment);
+  const Reach reach = withOptions({"--cafile", encrypted});
+  e2e::TerminalProgram terminal(e2e::programPath(program.program), reach.arguments,
+                                reach.environment);
   // A pass phrase typed ahead, as a user answering a prompt would.
   terminal.writeLine("secret");
   const ProcessResult r = terminal.wait(std::chrono::seconds(20));

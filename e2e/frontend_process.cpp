@@ -75,7 +75,7 @@ bool FrontendProcess::start(const std::string& name, const std::string& program,
   port_ = test_support::LoopbackPort().port();  // free now; the program binds it below
   const std::vector<std::string> arguments = configure(folder_, port_);
   const std::string outputFile = folder_ + "/output";
-  const std::vector<std::string> environment = detail::environmentStrings({});
+  const detail::ChildExec exec(program, arguments, detail::environmentStrings({}));
   const int outputFd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (outputFd < 0)
     throw std::runtime_error("cannot create " + outputFile);
@@ -89,7 +89,7 @@ bool FrontendProcess::start(const std::string& name, const std::string& program,
     dup2(nothing, STDIN_FILENO);
     dup2(outputFd, STDOUT_FILENO);
     dup2(outputFd, STDERR_FILENO);
-    detail::execChild(program, arguments, environment);
+    exec.run();
   }
   close(outputFd);
 

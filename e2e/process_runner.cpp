@@ -77,17 +77,21 @@ std::vector<std::string> environmentStrings(const Environment& environment) {
   return strings;
 }
 
-void execChild(const std::string& path, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment) {
-  // Only async-signal-safe calls here: the test process has threads.
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : environment)
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
+ChildExec::ChildExec(std::string path, std::vector<std::string> arguments,
+                     std::vector<std::string> environment)
+    : path_(std::move(path)),
+      arguments_(std::move(arguments)),
+      environment_(std::move(environment)) {
+  argv_.push_back(const_cast<char*>(path_.c_str()));
+  for (const std::string& argument : arguments_)
+    argv_.push_back(const_cast<char*>(argument.c_str()));
+  argv_.push_back(nullptr);
+  for (const std::string& variable : environment_)
+    envp_.push_back(const_cast<char*>(variable.c_str()));
+  envp_.push_back(nullptr);
+}
+
+void ChildExec::run() const {
   // The test server's sockets live in this process: the child must not
   // keep them open, or a connection the server drops would stay up.
   if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
@@ -95,7 +99,7 @@ void execChild(const std::string& path, const std::vector<std::string>& argument
       close(fd);
   }
   signal(SIGPIPE, SIG_DFL);
-  execve(path.c_str(), argv.data(), envp.data());
+  execve(path_.c_str(), argv_.data(), envp_.data());
   _exit(127);
 }
 
@@ -151,8 +155,8 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
                            std::chrono::milliseconds timeout, OtherStart other,
                            rlim_t addressSpaceLimit = RLIM_INFINITY) {
   (void)sigpipeIgnored;
-  std::string path = detail::resolveProgram(program);
-  std::vector<std::string> envStrings = detail::environmentStrings(environment);
+  const detail::ChildExec exec(detail::resolveProgram(program), arguments,
+                               detail::environmentStrings(environment));
   int in[2], out[2], err[2];
   makePipe(in);
   makePipe(out);
@@ -186,7 +190,7 @@ ProcessResult runWithStart(const std::string& program, const std::vector<std::st
     const rlimit addressSpace{addressSpaceLimit, addressSpaceLimit};
     if (addressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &addressSpace) != 0)
       _exit(127);
-    detail::execChild(path, arguments, envStrings);
+    exec.run();
   }
   if (nullDevice >= 0)
     close(nullDevice);

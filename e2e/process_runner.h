@@ -95,12 +95,32 @@ ProcessResult runProgramWithinAddressSpaceWithError(
     const std::string& input, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 namespace detail {
-// Shared with TerminalProgram: argv/envp built before fork, PATH lookup,
-// and the child's part after fork (closes inherited descriptors, execs).
+// Shared with TerminalProgram: PATH lookup, the environment's strings, and
+// what a child execs.
 std::string resolveProgram(const std::string& program);
 std::vector<std::string> environmentStrings(const Environment& environment);
-[[noreturn]] void execChild(const std::string& path, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment);
+
+// A program to exec in a child, with its argv and envp built before fork:
+// the test process has threads, one of which may hold the allocator's lock
+// at the fork, so the child must not allocate.
+class ChildExec {
+ public:
+  ChildExec(std::string path, std::vector<std::string> arguments,
+            std::vector<std::string> environment);
+  ChildExec(const ChildExec&) = delete;
+  ChildExec& operator=(const ChildExec&) = delete;
+
+  // The child's part after fork: closes inherited descriptors and execs,
+  // with async-signal-safe calls only.
+  [[noreturn]] void run() const;
+
+ private:
+  const std::string path_;
+  const std::vector<std::string> arguments_;
+  const std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
 void decodeStatus(int status, ProcessResult& result);
 // Waits for `child` until `deadline`; past it kills it (SIGKILL) and
 // returns false. Fills exitCode or signal when it ended by itself.

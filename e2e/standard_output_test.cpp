@@ -30,8 +30,8 @@ const char* const kWriteErrorAfterChange =
 ProcessResult runWithoutReader(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const e2e::Environment& environment) {
-  const std::string path = e2e::detail::resolveProgram(program);
-  const std::vector<std::string> variables = e2e::detail::environmentStrings(environment);
+  const e2e::detail::ChildExec exec(e2e::detail::resolveProgram(program), arguments,
+                                    e2e::detail::environmentStrings(environment));
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -44,7 +44,7 @@ ProcessResult runWithoutReader(const std::string& program,
     dup2(input, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    e2e::detail::execChild(path, arguments, variables);
+    exec.run();
   }
   close(input);
   close(out[1]);

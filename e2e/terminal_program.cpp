@@ -16,13 +16,13 @@ namespace e2e {
 TerminalProgram::TerminalProgram(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const Environment& environment) {
-  std::string path = detail::resolveProgram(program);
-  std::vector<std::string> envStrings = detail::environmentStrings(environment);
+  const detail::ChildExec exec(detail::resolveProgram(program), arguments,
+                               detail::environmentStrings(environment));
   child_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (child_ < 0)
     throw std::runtime_error("forkpty failed");
   if (child_ == 0)
-    detail::execChild(path, arguments, envStrings);
+    exec.run();
 }
 
 TerminalProgram::~TerminalProgram() {
