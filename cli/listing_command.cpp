@@ -10,8 +10,7 @@ std::string listingCommand(ListedEntry entry, const std::string& name, bool onTe
   }
   const bool optionLike = name.front() == '-';
   const char* const option = optionLike ? (user ? "--user=" : "--group=") : (user ? "-u " : "-g ");
-  return "VTRXuserList " + std::string(option) +
-         (onTerminal ? terminalShellWord(name) : oneLineShellWord(name));
+  return "VTRXuserList " + std::string(option) + shownShellWord(name, onTerminal);
 }
 
 NextStep checkListingOnStandardError(ListedEntry entry, const std::string& name) {

@@ -1,13 +1,13 @@
 #include "common/process/failure_words.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <variant>
 
 #include <thrift/TApplicationException.h>
+#include <boost/beast/core/string.hpp>
 
 #include "common/text/shell_word.h"
 
@@ -168,21 +168,15 @@ bool isRefusal(const CallFailure::HttpStatus& status) {
   return std::find(std::begin(refusals), std::end(refusals), status.code) != std::end(refusals);
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // What the page of a status said, after the status: " saying '<words>'",
 // quoted and cut after kShownPageWordsBytes; "" for a server's trouble (its
 // page, a gateway's, says what the status says), and for words that only
 // repeat the status ("404 Not Found", "Not Found").
 std::string pageWordsAfter(const CallFailure::HttpStatus& status) {
   const std::string& words = status.pageWords;
-  if (words.empty() || isServerTrouble(status) || equalIgnoringCase(words, statusWords(status)) ||
-      equalIgnoringCase(words, status.phrase) || words == std::to_string(status.code)) {
+  if (words.empty() || isServerTrouble(status) ||
+      boost::beast::iequals(words, statusWords(status)) ||
+      boost::beast::iequals(words, status.phrase) || words == std::to_string(status.code)) {
     return "";
   }
   return " saying " + quotedFromServer(words, kShownPageWordsBytes);
@@ -306,9 +300,8 @@ std::string millisecondsAsSeconds(std::chrono::milliseconds time) {
 // are given: its names as words that paste back into bash (shown on a
 // terminal when onTerminal, else kept on one line).
 std::string conversionStep(const std::string& options, const std::string& caFile, bool onTerminal) {
-  const auto word = onTerminal ? terminalShellWord : oneLineShellWord;
-  return " (convert it with: openssl " + options + " -in " + word(caFile) + " -out " +
-         word(caFile + ".pem") + ")";
+  return " (convert it with: openssl " + options + " -in " + shownShellWord(caFile, onTerminal) +
+         " -out " + shownShellWord(caFile + ".pem", onTerminal) + ")";
 }
 
 // What is wrong with the certificates of a file, and where, with the step

@@ -59,3 +59,7 @@ std::string terminalShellWord(const std::string& text) {
 std::string oneLineShellWord(const std::string& text) {
   return dollarQuotedWhereEscaped(text, firstOneLinePiece);
 }
+
+std::string shownShellWord(const std::string& text, bool onTerminal) {
+  return onTerminal ? terminalShellWord(text) : oneLineShellWord(text);
+}

@@ -27,3 +27,7 @@ std::string terminalShellWord(const std::string& text);
 // characters escaped ("\t", "\n", "\r", or "\xHH") and every other byte as
 // it is: "$'a\nb'", "$'a\xc2\x9b'".
 std::string oneLineShellWord(const std::string& text);
+
+// The word for a line on standard error: terminalShellWord(text) when that
+// is a terminal (onTerminal), else oneLineShellWord(text).
+std::string shownShellWord(const std::string& text, bool onTerminal);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <unicode/utf8.h>
+#include <boost/algorithm/string/predicate.hpp>
 
 namespace {
 
@@ -25,17 +26,11 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  return text.size() == lowerCase.size() &&
-         std::equal(text.begin(), text.end(), lowerCase.begin(),
-                    [](char c, char l) { return lowered(c) == l; });
-}
-
-// Where lowerCase first occurs in text from `from` on, letters in any case;
-// npos when it does not.
-size_t findIgnoringCase(std::string_view text, std::string_view lowerCase, size_t from) {
-  for (size_t at = from; at + lowerCase.size() <= text.size(); ++at) {
-    if (equalsIgnoringCase(text.substr(at, lowerCase.size()), lowerCase)) {
+// Where text first holds wanted from `from` on, letters in any case; npos
+// when it does not.
+size_t findIgnoringCase(std::string_view text, std::string_view wanted, size_t from) {
+  for (size_t at = from; at + wanted.size() <= text.size(); ++at) {
+    if (boost::algorithm::iequals(text.substr(at, wanted.size()), wanted)) {
       return at;
     }
   }
@@ -302,11 +297,11 @@ std::string plainTextWords(std::string_view body, bool bodyEnded) {
 }  // namespace
 
 std::string errorPageWords(std::string_view mediaType, std::string_view body, bool bodyEnded) {
-  if (equalsIgnoringCase(mediaType, "text/html") ||
-      equalsIgnoringCase(mediaType, "application/xhtml+xml")) {
+  if (boost::algorithm::iequals(mediaType, "text/html") ||
+      boost::algorithm::iequals(mediaType, "application/xhtml+xml")) {
     return htmlWords(body, bodyEnded);
   }
-  if (equalsIgnoringCase(mediaType, "text/plain")) {
+  if (boost::algorithm::iequals(mediaType, "text/plain")) {
     return plainTextWords(body, bodyEnded);
   }
   return "";
